@@ -1,0 +1,65 @@
+#include "platform/os_calls.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace mkmid::platform {
+namespace {
+
+long orErrno(long result) {
+    return result < 0 ? -errno : result;
+}
+
+struct HostOsCalls final : OsCalls {
+    int openRead(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return -errno;
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return -EISDIR;
+        }
+        return fd;
+    }
+    int create(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd < 0 ? -errno : fd;
+    }
+    long read(int handle, void* buffer, std::size_t count) override {
+        long n;
+        do {
+            n = ::read(handle, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        return orErrno(n);
+    }
+    long write(int handle, const void* buffer, std::size_t count) override {
+        long n;
+        do {
+            n = ::write(handle, buffer, count);
+        } while (n < 0 && errno == EINTR);
+        return orErrno(n);
+    }
+    int close(int handle) override { return ::close(handle) < 0 ? -errno : 0; }
+    bool isDiskFile(int handle) override {
+        struct stat info {};
+        return ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+    }
+    void* allocate(std::size_t size) override { return std::malloc(size); }
+    void release(void* block) override { std::free(block); }
+    [[noreturn]] void exitProcess(int code) override { ::_exit(code & 0xFF); }
+};
+
+}  // namespace
+
+OsCalls& hostOsCalls() {
+    static HostOsCalls calls;
+    return calls;
+}
+
+}  // namespace mkmid::platform

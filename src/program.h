@@ -1,0 +1,24 @@
+#pragma once
+// The whole program on a given platform: the units start in their fixed
+// order and the converter's main sequence runs. Never returns: every end goes
+// through the exit sequence.
+
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console_device.h"
+#include "platform/os_calls.h"
+
+namespace mkmid {
+
+struct Platform {
+    platform::OsCalls* os;
+    platform::ConsoleDevice* console;
+    platform::Clock* clock;
+};
+
+/// Runs mkmid with the parameters (argv without the program name).
+[[noreturn]] void runProgram(Platform& platform, const std::vector<std::string>& parameters);
+
+}  // namespace mkmid

@@ -1,0 +1,24 @@
+#pragma once
+// Lines typed at the console. On a terminal the keyboard is read in raw mode
+// through a small line editor; from a pipe or file, lines are taken as they
+// come. The console input never ends: past its end every line is empty.
+
+#include <cstddef>
+#include <string>
+
+namespace mkmid::runtime {
+
+struct Runtime;
+
+/// At most this many characters are kept of a typed line.
+inline constexpr std::size_t kConsoleLineMax = 126;
+
+struct ConsoleLineState {
+    std::string previousLine;  // for the recall keys
+    bool inputEnded = false;   // a pipe or file has run dry
+};
+
+/// Reads one line, without its line end.
+std::string readConsoleLine(Runtime& rt);
+
+}  // namespace mkmid::runtime

@@ -1,0 +1,322 @@
+#include "runtime/text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "runtime/console_input.h"
+#include "runtime/runtime.h"
+
+namespace mkmid::runtime {
+namespace {
+
+constexpr char kCR = 13;
+constexpr char kLF = 10;
+
+// The standard handles stay open when their text files are closed, so that
+// the fatal error report still reaches the standard output.
+constexpr int kLastStandardHandle = 2;
+
+bool parentMissing(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return !parent.empty() && !std::filesystem::is_directory(parent, ignored);
+}
+
+std::int16_t openErrorCode(const std::string& path, int errnoValue) {
+    if (errnoValue == ENOENT && parentMissing(path)) {
+        return io::kPathNotFound;
+    }
+    return dosErrorCode(errnoValue);
+}
+
+// Passes the buffered output on to the device.
+void drain(Runtime& rt, TextFile& file) {
+    std::size_t pending = file.pos;
+    file.pos = 0;
+    if (pending == 0 || rt.ioError != 0) {
+        return;
+    }
+    long written = rt.os->write(file.handle, file.buffer.data(), pending);
+    if (file.device == FileDevice::consoleOutput) {
+        return;  // a screen takes everything
+    }
+    if (written < 0) {
+        rt.ioError = dosErrorCode(static_cast<int>(-written));
+    } else if (static_cast<std::size_t>(written) < pending) {
+        rt.ioError = io::kShortDiskWrite;
+    }
+}
+
+bool writable(Runtime& rt, TextFile& file) {
+    if (rt.ioError != 0) {
+        return false;
+    }
+    if (file.mode != FileMode::writing) {
+        rt.ioError = file.mode == FileMode::closed ? io::kFileNotOpen : io::kNotOpenForWriting;
+        return false;
+    }
+    return true;
+}
+
+void put(Runtime& rt, TextFile& file, std::string_view bytes) {
+    if (!writable(rt, file)) {
+        return;
+    }
+    for (char c : bytes) {
+        file.buffer[file.pos++] = c;
+        if (file.pos == file.buffer.size()) {
+            drain(rt, file);
+        }
+    }
+}
+
+void padTo(Runtime& rt, TextFile& file, std::size_t length, int width) {
+    for (int i = static_cast<int>(length); i < width; ++i) {
+        put(rt, file, " ");
+    }
+}
+
+// Refills an empty read buffer from the device.
+void fill(Runtime& rt, TextFile& file) {
+    file.pos = 0;
+    file.count = 0;
+    if (file.device == FileDevice::consoleInput) {
+        checkBreak(rt);
+        std::string line = readConsoleLine(rt);
+        line += "\r\n";
+        file.buffer.assign(line.begin(), line.end());
+        file.count = file.buffer.size();
+        return;
+    }
+    if (file.sourceEnded) {
+        return;
+    }
+    long n = rt.os->read(file.handle, file.buffer.data(), file.buffer.size());
+    if (n <= 0) {
+        // Running out of data and a failed read both end the file.
+        file.sourceEnded = true;
+        if (n < 0) {
+            rt.ioError = dosErrorCode(static_cast<int>(-n));
+        }
+        return;
+    }
+    file.count = static_cast<std::size_t>(n);
+}
+
+bool readable(Runtime& rt, TextFile& file) {
+    if (rt.ioError != 0) {
+        return false;
+    }
+    if (file.mode != FileMode::reading) {
+        rt.ioError = file.mode == FileMode::closed ? io::kFileNotOpen : io::kNotOpenForReading;
+        return false;
+    }
+    return true;
+}
+
+// The next byte without taking it, or -1 when no data is left.
+int peek(Runtime& rt, TextFile& file) {
+    if (file.pos == file.count) {
+        fill(rt, file);
+        if (file.pos == file.count) {
+            return -1;
+        }
+    }
+    return static_cast<unsigned char>(file.buffer[file.pos]);
+}
+
+bool endsText(char c) {
+    return c == kCR || c == kLF || c == kEndMark;
+}
+
+}  // namespace
+
+std::int16_t dosErrorCode(int errnoValue) {
+    switch (errnoValue) {
+        case ENOENT:
+            return io::kFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return io::kPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return io::kTooManyOpenFiles;
+        case EBADF:
+            return io::kInvalidHandle;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            return io::kShortDiskWrite;
+        case EROFS:
+            return io::kWriteProtected;
+        case ENXIO:
+        case ENODEV:
+            return io::kDriveNotReady;
+        case EIO:
+            return io::kHardwareFailure;
+        default:
+            return io::kAccessDenied;  // EACCES, EPERM, EISDIR, EPIPE and the rest
+    }
+}
+
+void assignFile(TextFile& file, std::string_view name) {
+    file = TextFile{};
+    file.name = std::string(name);
+}
+
+void openForReading(Runtime& rt, TextFile& file) {
+    if (rt.ioError != 0) {
+        return;
+    }
+    int handle = platform::kStdInput;
+    if (!file.name.empty()) {
+        handle = rt.os->openRead(file.name);
+        if (handle < 0) {
+            rt.ioError = openErrorCode(file.name, -handle);
+            return;
+        }
+    }
+    file.handle = handle;
+    file.mode = FileMode::reading;
+    file.device = FileDevice::os;
+    file.buffer.assign(kReadBlock, 0);
+    file.pos = file.count = 0;
+    file.sourceEnded = false;
+}
+
+void openForWriting(Runtime& rt, TextFile& file) {
+    if (rt.ioError != 0) {
+        return;
+    }
+    int handle = platform::kStdOutput;
+    if (!file.name.empty()) {
+        handle = rt.os->create(file.name);
+        if (handle < 0) {
+            rt.ioError = openErrorCode(file.name, -handle);
+            return;
+        }
+    }
+    file.handle = handle;
+    file.mode = FileMode::writing;
+    file.device = FileDevice::os;
+    file.passOnEachWrite = !rt.os->isDiskFile(handle);
+    file.buffer.assign(kWriteBlock, 0);
+    file.pos = 0;
+}
+
+void closeFile(Runtime& rt, TextFile& file) {
+    if (file.mode == FileMode::closed) {
+        rt.ioError = rt.ioError != 0 ? rt.ioError : io::kFileNotOpen;
+        return;
+    }
+    if (file.mode == FileMode::writing) {
+        drain(rt, file);
+    }
+    if (file.handle > kLastStandardHandle) {
+        int result = rt.os->close(file.handle);
+        if (result < 0 && rt.ioError == 0) {
+            rt.ioError = dosErrorCode(-result);
+        }
+    }
+    file.mode = FileMode::closed;
+}
+
+std::int16_t takeIoError(Runtime& rt) {
+    std::int16_t code = rt.ioError;
+    rt.ioError = 0;
+    return code;
+}
+
+void writeText(Runtime& rt, TextFile& file, std::string_view text, int width) {
+    padTo(rt, file, text.size(), width);
+    put(rt, file, text);
+}
+
+void writeChar(Runtime& rt, TextFile& file, char c, int width) {
+    writeText(rt, file, std::string_view(&c, 1), width);
+}
+
+void writeBoolean(Runtime& rt, TextFile& file, bool flag, int width) {
+    writeText(rt, file, flag ? "TRUE" : "FALSE", width);
+}
+
+void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width) {
+    writeText(rt, file, std::to_string(value), width);
+}
+
+void writeLineEnd(Runtime& rt, TextFile& file) {
+    put(rt, file, "\r\n");
+}
+
+void endWrite(Runtime& rt, TextFile& file) {
+    if (&file == &rt.output) {
+        checkBreak(rt);
+    }
+    if (file.mode == FileMode::writing && file.passOnEachWrite) {
+        drain(rt, file);
+    }
+}
+
+void readTextInto(Runtime& rt, TextFile& file, std::size_t capacity, std::string& line) {
+    line.clear();
+    if (!readable(rt, file)) {
+        return;
+    }
+    while (line.size() < capacity && peek(rt, file) >= 0) {
+        const char* data = file.buffer.data();
+        std::size_t limit = std::min(file.count, file.pos + (capacity - line.size()));
+        std::size_t end = std::find_if(data + file.pos, data + limit, endsText) - data;
+        line.append(data + file.pos, end - file.pos);
+        file.pos = end;
+        if (end < limit) {
+            return;  // at a line end or the end mark
+        }
+    }
+}
+
+std::string readText(Runtime& rt, TextFile& file, std::size_t capacity) {
+    std::string line;
+    readTextInto(rt, file, capacity, line);
+    return line;
+}
+
+void skipLine(Runtime& rt, TextFile& file) {
+    if (!readable(rt, file)) {
+        return;
+    }
+    for (;;) {
+        int c = peek(rt, file);
+        if (c < 0 || c == kEndMark) {
+            return;
+        }
+        ++file.pos;
+        if (c == kLF) {
+            return;
+        }
+        if (c == kCR) {
+            if (peek(rt, file) == kLF) {
+                ++file.pos;
+            }
+            return;
+        }
+    }
+}
+
+bool atEnd(Runtime& rt, TextFile& file) {
+    if (file.mode != FileMode::reading) {
+        return true;
+    }
+    if (file.device == FileDevice::consoleInput) {
+        return false;  // the console input never ends
+    }
+    if (rt.ioError != 0) {
+        return true;  // nothing more can be read while an error is pending
+    }
+    int c = peek(rt, file);
+    return c < 0 || c == kEndMark;
+}
+
+}  // namespace mkmid::runtime

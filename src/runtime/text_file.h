@@ -1,0 +1,101 @@
+#pragma once
+// Text files: the listing, the console input and the console output. Data
+// moves between a file's buffer and its device in blocks; a failing operation
+// leaves its code in the pending I/O error, and while a code is pending every
+// further read or write does nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mkmid::runtime {
+
+struct Runtime;
+
+enum class FileMode : std::uint8_t { closed, reading, writing };
+
+/// Where a text file's bytes come from or go to.
+enum class FileDevice : std::uint8_t {
+    os,             // a file of the operating system (disk, terminal or pipe)
+    consoleInput,   // the keyboard line editor
+    consoleOutput,  // the screen: standard output, passed on after every
+                    // statement; like a screen it never fails
+};
+
+struct TextFile {
+    int handle = -1;
+    FileMode mode = FileMode::closed;
+    FileDevice device = FileDevice::os;
+    std::string name;  // the empty name is the standard input or output
+    std::vector<char> buffer;
+    std::size_t pos = 0;           // next byte to take or place
+    std::size_t count = 0;         // valid bytes, when reading
+    bool passOnEachWrite = false;  // a terminal or pipe: pass on after every statement
+    bool sourceEnded = false;      // no data is left behind the buffer
+};
+
+/// Output of a disk file is passed on in blocks of this size.
+inline constexpr std::size_t kWriteBlock = 128;
+/// Reading fetches blocks of this size; nothing depends on it but speed.
+inline constexpr std::size_t kReadBlock = 65536;
+/// The end mark of a text file (Ctrl-Z).
+inline constexpr char kEndMark = 26;
+
+/// DOS error codes kept in the pending I/O error.
+namespace io {
+inline constexpr std::int16_t kFileNotFound = 2;
+inline constexpr std::int16_t kPathNotFound = 3;
+inline constexpr std::int16_t kTooManyOpenFiles = 4;
+inline constexpr std::int16_t kAccessDenied = 5;
+inline constexpr std::int16_t kInvalidHandle = 6;
+inline constexpr std::int16_t kShortDiskWrite = 101;
+inline constexpr std::int16_t kFileNotOpen = 103;
+inline constexpr std::int16_t kNotOpenForReading = 104;
+inline constexpr std::int16_t kNotOpenForWriting = 105;
+inline constexpr std::int16_t kWriteProtected = 150;
+inline constexpr std::int16_t kDriveNotReady = 152;
+inline constexpr std::int16_t kWriteFault = 160;
+inline constexpr std::int16_t kReadFault = 161;
+inline constexpr std::int16_t kHardwareFailure = 162;
+}  // namespace io
+
+/// Maps an errno value to the DOS error code that stands for it.
+std::int16_t dosErrorCode(int errnoValue);
+
+/// Names a file. The name is kept whole.
+void assignFile(TextFile& file, std::string_view name);
+/// Opens the named file for reading; the empty name is the standard input.
+void openForReading(Runtime& rt, TextFile& file);
+/// Creates the named file for writing; the empty name is the standard output.
+void openForWriting(Runtime& rt, TextFile& file);
+/// Passes on what is buffered and closes the file.
+void closeFile(Runtime& rt, TextFile& file);
+
+/// Returns the pending I/O error and clears it.
+std::int16_t takeIoError(Runtime& rt);
+
+// Writing. A width of 0 never adds blanks; texts are never cut.
+void writeText(Runtime& rt, TextFile& file, std::string_view text, int width = 0);
+void writeChar(Runtime& rt, TextFile& file, char c, int width = 0);
+void writeBoolean(Runtime& rt, TextFile& file, bool flag, int width = 0);
+void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width = 0);
+/// CR LF.
+void writeLineEnd(Runtime& rt, TextFile& file);
+/// Closes one write statement: a terminal, pipe or the console shows
+/// everything written so far.
+void endWrite(Runtime& rt, TextFile& file);
+
+// Reading.
+/// The characters of the current line up to its end, at most `capacity`.
+std::string readText(Runtime& rt, TextFile& file, std::size_t capacity);
+/// The same into `line`, reusing its storage.
+void readTextInto(Runtime& rt, TextFile& file, std::size_t capacity, std::string& line);
+/// Moves past the end of the current line.
+void skipLine(Runtime& rt, TextFile& file);
+/// True when the next character is the end mark or no data is left. A file
+/// whose reading failed has no data left.
+bool atEnd(Runtime& rt, TextFile& file);
+
+}  // namespace mkmid::runtime

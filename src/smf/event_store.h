@@ -1,0 +1,122 @@
+#pragma once
+// The event store: one ring of records per channel store 1..16, each keeping
+// the newest 8191 records, plus the title lines, the track names and the set
+// of stores in use that the converter hands to the writer. The encoder walks
+// one store at a time with the sequential reader.
+
+#include <array>
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace mkmid::runtime {
+struct Runtime;
+}
+
+namespace mkmid::smf {
+
+/// Event kinds: indices into the kind table, not status bytes.
+namespace kind {
+inline constexpr std::uint8_t kNoteOff = 0;
+inline constexpr std::uint8_t kNoteOn = 1;
+inline constexpr std::uint8_t kPolyPressure = 2;
+inline constexpr std::uint8_t kControlChange = 3;
+inline constexpr std::uint8_t kProgramChange = 4;
+inline constexpr std::uint8_t kChannelPressure = 5;
+inline constexpr std::uint8_t kPitchBend = 6;
+inline constexpr std::uint8_t kSysex = 7;
+inline constexpr std::uint8_t kEndOfExclusive = 12;
+inline constexpr std::uint8_t kNoEvent = 21;
+}  // namespace kind
+
+/// The kind table: status byte (kinds 0..20) and message length, status
+/// byte included (kinds 0..21).
+struct EventKind {
+    std::uint8_t status;
+    std::uint8_t length;
+};
+inline constexpr std::array<EventKind, 22> kEventKinds{{
+    {0x80, 3}, {0x90, 3}, {0xA0, 3}, {0xB0, 3}, {0xC0, 2}, {0xD0, 2}, {0xE0, 3}, {0xF0, 2},
+    {0xF1, 2}, {0xF2, 3}, {0xF3, 2}, {0xF6, 1}, {0xF7, 1}, {0xF4, 0}, {0xF8, 1}, {0xFA, 1},
+    {0xFB, 1}, {0xFC, 1}, {0xFE, 1}, {0xFF, 1}, {0xF9, 0}, {0x00, 0},
+}};
+
+inline constexpr bool isChannelKind(std::uint8_t k) {
+    return k <= kind::kPitchBend;
+}
+
+#pragma pack(push, 1)
+/// The 13-byte event record. The ten bytes behind `channel` are either the
+/// ordinary form (data1, data2, time and four spare bytes) or, in the records
+/// that continue a system-exclusive message, ten data bytes (see sysexByte).
+struct ChannelEvent {
+    std::uint8_t tag = 1;
+    std::uint8_t kind = 0;
+    std::uint8_t channel = 0;
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+    std::int32_t time = 0;  // in units of 10 microseconds
+    std::uint8_t spare[4] = {0, 0, 0, 0};
+};
+#pragma pack(pop)
+static_assert(sizeof(ChannelEvent) == 13);
+
+inline constexpr int kSysexBytesPerRecord = 10;
+/// Byte `position` (1..10) of a continuation record's data.
+std::uint8_t sysexByte(const ChannelEvent& event, int position);
+void setSysexByte(ChannelEvent& event, int position, std::uint8_t value);
+
+inline constexpr int kChannelStores = 16;
+inline constexpr int kRingSlots = 8192;
+inline constexpr int kTitleLines = 5;
+
+/// One channel store: its slot table (created when the store is opened) and
+/// its saved ring indices.
+struct ChannelStore {
+    ChannelEvent** slots = nullptr;
+    std::int16_t writePos = 0;
+    std::int16_t oldestPos = 0;
+};
+
+struct EventStore {
+    std::array<ChannelStore, kChannelStores + 1> stores;  // 1..16; 0 unused
+    std::bitset<kChannelStores + 1> channelsInUse;
+    std::int16_t channelCount = 0;
+    // The current store and its live copy.
+    std::int16_t current = 1;
+    ChannelEvent** liveSlots = nullptr;
+    std::int16_t writePos = 0;
+    std::int16_t oldestPos = 0;
+    // The reader.
+    std::int16_t readCursor = 0;
+    bool endFlag = false;
+    std::int16_t sysexIndex = 1;
+    // Texts handed to the writer; index 0 unused.
+    std::array<std::string, kTitleLines + 1> titleLines;
+    std::array<std::string, kChannelStores + 1> trackNames;
+};
+
+/// Unit start-up: no store open, store 1 current, all texts empty.
+void initEventStore(EventStore& store);
+
+/// Makes a channel store current, opening it on its first selection. A
+/// number outside 1..16 selects store 1.
+void selectChannel(runtime::Runtime& rt, EventStore& store, int storeNumber);
+
+/// Copies the record into the current store; a full ring drops its oldest.
+void appendEvent(runtime::Runtime& rt, EventStore& store, const ChannelEvent& event);
+
+/// i + 8192 for i < 0, else i mod 8192.
+int wrapIndex(int i);
+
+/// Reads the record at `readCursor`. At the end of the store sets the end
+/// flag and gives kind 21, leaving the other results unchanged.
+void readNextEvent(EventStore& store, std::int32_t& time, std::uint8_t& kind, std::int16_t& channel,
+                   std::int16_t& data1, std::int16_t& data2);
+
+/// The next data byte of the system-exclusive message just read, or -1 at
+/// its end (its F7, or the end of the stored records).
+std::int16_t nextSysexByte(EventStore& store);
+
+}  // namespace mkmid::smf

@@ -1,0 +1,210 @@
+// Text files: writing with field widths and blocks, reading lines by the
+// listing's rules, and the pending I/O error.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "test_util.h"
+
+namespace mkmid::runtime {
+namespace {
+
+using test::TempDir;
+using test::TestRuntime;
+
+std::vector<std::string> linesOf(const std::string& bytes, std::size_t capacity = 80) {
+    TempDir dir;
+    std::string path = dir.file("listing.txt");
+    std::ofstream(path, std::ios::binary) << bytes;
+    TestRuntime t;
+    TextFile file;
+    assignFile(file, path);
+    openForReading(t.rt, file);
+    EXPECT_EQ(takeIoError(t.rt), 0);
+    std::vector<std::string> lines;
+    while (!atEnd(t.rt, file) && lines.size() < 100000) {
+        lines.push_back(readText(t.rt, file, capacity));
+        skipLine(t.rt, file);
+    }
+    return lines;
+}
+
+TEST(TextFileReading, LineEndsAndTheEndMark) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Lines lines;
+    };
+    const std::string longLine(81, 'x');
+    const Case cases[] = {
+        {"CR", "a\rb\r", {"a", "b"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"LF alone", "a\nb\n", {"a", "b"}},
+        {"LF CR", "a\n\rb", {"a", "", "b"}},
+        {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+        {"last line without end", "a\r\nlast", {"a", "last"}},
+        {"empty lines", "\r\n\r\nz", {"", "", "z"}},
+        {"Ctrl-Z in mid line",
+         std::string("ab\x1A"
+                     "cd\r\nef",
+                     9),
+         {"ab"}},
+        {"Ctrl-Z at a line start", std::string("ab\r\n\x1A\r\nx", 8), {"ab"}},
+        {"81 characters then another", longLine + "\r\nnext\r\n", {std::string(80, 'x'), "next"}},
+        {"empty file", "", {}},
+        {"only a line end", "\r\n", {""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linesOf(c.bytes), c.lines) << c.name;
+    }
+}
+
+TEST(TextFileReading, LinesAcrossReadBlocksAreWhole) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; bytes.size() < 3 * kReadBlock; ++i) {
+        std::string line = "line " + std::to_string(i) + std::string(i % 90, '.');
+        expected.push_back(line.substr(0, 80));
+        bytes += line + (i % 2 ? "\r\n" : "\n");
+    }
+    EXPECT_EQ(linesOf(bytes), expected);
+}
+
+TEST(TextFileReading, ReadFailureEndsTheFile) {
+    TempDir dir;
+    std::string path = dir.file("listing.txt");
+    std::ofstream(path, std::ios::binary) << std::string(kReadBlock, 'a') + "\r\nmore\r\n";
+    TestRuntime t;
+    t.os.failReadAfter = static_cast<int>(kReadBlock);
+    TextFile file;
+    assignFile(file, path);
+    openForReading(t.rt, file);
+    int lines = 0;
+    while (!atEnd(t.rt, file) && lines < 10) {
+        readText(t.rt, file, 80);
+        skipLine(t.rt, file);
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(takeIoError(t.rt), io::kHardwareFailure);
+}
+
+TEST(TextFileErrors, OpenFailuresGiveDosCodes) {
+    TempDir dir;
+    struct Case {
+        std::string path;
+        std::int16_t code;
+    };
+    const Case cases[] = {
+        {dir.file("missing.txt"), io::kFileNotFound},
+        {dir.file("no-such-dir/listing.txt"), io::kPathNotFound},
+        {dir.path.string(), io::kAccessDenied},
+    };
+    for (const Case& c : cases) {
+        TestRuntime t;
+        TextFile file;
+        assignFile(file, c.path);
+        openForReading(t.rt, file);
+        EXPECT_EQ(takeIoError(t.rt), c.code) << c.path;
+        EXPECT_EQ(file.mode, FileMode::closed);
+    }
+}
+
+TEST(TextFileErrors, APendingErrorTurnsReadsAndWritesIntoNothing) {
+    TempDir dir;
+    std::string path = dir.file("out.txt");
+    TestRuntime t;
+    TextFile file;
+    assignFile(file, path);
+    openForWriting(t.rt, file);
+    writeText(t.rt, file, "kept");
+    t.rt.ioError = 5;
+    writeText(t.rt, file, " dropped");
+    writeLineEnd(t.rt, file);
+    EXPECT_EQ(takeIoError(t.rt), 5);
+    closeFile(t.rt, file);
+    std::ifstream in(path, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(content, "kept");
+}
+
+TEST(TextFileErrors, WritingToAFullDiskIsAnError) {
+    TestRuntime t;
+    TextFile file;
+    assignFile(file, "/dev/full");
+    openForWriting(t.rt, file);
+    ASSERT_EQ(t.rt.ioError, 0);
+    writeText(t.rt, file, "x");
+    endWrite(t.rt, file);  // a character device passes on at once
+    EXPECT_EQ(takeIoError(t.rt), io::kShortDiskWrite);
+}
+
+TEST(TextFileErrors, ShortDiskWriteIs101AndWrongModesAreReported) {
+    TempDir dir;
+    TestRuntime t;
+    t.os.shortWriteBy = 1;
+    TextFile file;
+    assignFile(file, dir.file("short.txt"));
+    openForWriting(t.rt, file);
+    writeText(t.rt, file, std::string(kWriteBlock, 'a'));
+    EXPECT_EQ(takeIoError(t.rt), io::kShortDiskWrite);
+    readText(t.rt, file, 80);
+    EXPECT_EQ(takeIoError(t.rt), io::kNotOpenForReading);
+    TextFile never;
+    writeText(t.rt, never, "x");
+    EXPECT_EQ(takeIoError(t.rt), io::kFileNotOpen);
+}
+
+TEST(TextFileWriting, WidthsPadButNeverCut) {
+    struct Case {
+        void (*write)(Runtime&, TextFile&);
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {[](Runtime& rt, TextFile& f) { writeInteger(rt, f, -5, 3); }, " -5"},
+        {[](Runtime& rt, TextFile& f) { writeInteger(rt, f, 1234, 2); }, "1234"},
+        {[](Runtime& rt, TextFile& f) { writeInteger(rt, f, 7, 0); }, "7"},
+        {[](Runtime& rt, TextFile& f) { writeInteger(rt, f, INT32_MIN, 0); }, "-2147483648"},
+        {[](Runtime& rt, TextFile& f) { writeInteger(rt, f, 1024, 7); }, "   1024"},
+        {[](Runtime& rt, TextFile& f) { writeText(rt, f, "abc", 2); }, "abc"},
+        {[](Runtime& rt, TextFile& f) { writeText(rt, f, "ab", 4); }, "  ab"},
+        {[](Runtime& rt, TextFile& f) { writeChar(rt, f, 'x', 3); }, "  x"},
+        {[](Runtime& rt, TextFile& f) { writeBoolean(rt, f, true, 0); }, "TRUE"},
+        {[](Runtime& rt, TextFile& f) { writeBoolean(rt, f, false, 6); }, " FALSE"},
+        {[](Runtime& rt, TextFile& f) { writeLineEnd(rt, f); }, "\r\n"},
+    };
+    for (const Case& c : cases) {
+        TestRuntime t;
+        c.write(t.rt, t.rt.output);
+        endWrite(t.rt, t.rt.output);
+        EXPECT_EQ(t.output(), c.bytes);
+    }
+}
+
+TEST(TextFileWriting, ConsoleShowsEachStatementAtOnce) {
+    TestRuntime t;
+    writeText(t.rt, t.rt.output, "Lines: ");
+    EXPECT_EQ(t.output(), "");
+    endWrite(t.rt, t.rt.output);
+    EXPECT_EQ(t.output(), "Lines: ");
+}
+
+TEST(TextFileWriting, RebindingToADiskFileBuffersIn128ByteBlocks) {
+    TestRuntime t;
+    t.os.stdoutIsDisk = true;
+    assignFile(t.rt.output, "");
+    openForWriting(t.rt, t.rt.output);
+    writeText(t.rt, t.rt.output, std::string(kWriteBlock + 3, 'z'));
+    endWrite(t.rt, t.rt.output);
+    EXPECT_EQ(t.output().size(), kWriteBlock);
+    closeFile(t.rt, t.rt.output);
+    EXPECT_EQ(t.output().size(), kWriteBlock + 3);
+}
+
+}  // namespace
+}  // namespace mkmid::runtime

@@ -1,0 +1,38 @@
+#pragma once
+// Bounded texts: every text variable has a capacity of 1 to 255 characters,
+// and storing a longer text keeps its first characters. Positions count from
+// 1, and reading beyond the end of a text gives a shorter or empty text.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mkmid::runtime {
+
+/// Capacity of console answers, titles, track names, option values and names.
+inline constexpr std::size_t kTextCapacity = 255;
+/// Capacity of a listing line.
+inline constexpr std::size_t kListingLineCapacity = 80;
+
+/// The first `capacity` characters of `text` (all of it when shorter).
+std::string bounded(std::string_view text, std::size_t capacity = kTextCapacity);
+
+/// `a` followed by `b`, cut to kTextCapacity characters.
+std::string joinTexts(std::string_view a, std::string_view b);
+
+/// At most `count` characters from position `start` on: a start below 1 counts
+/// as 1; a start beyond the end or a negative count gives the empty text.
+std::string substring(std::string_view text, int start, int count);
+
+/// `text` without the `count` characters from `start` on; a count of 0 or less
+/// changes nothing.
+std::string deleteText(std::string_view text, int start, int count);
+
+/// Compares byte by byte as unsigned values, a prefix before the longer text:
+/// below 0, 0 or above 0.
+int compareTexts(std::string_view a, std::string_view b);
+
+/// The upper-case letter for a to z; every other byte unchanged.
+char upcase(char c);
+
+}  // namespace mkmid::runtime

@@ -1,18 +1,26 @@
 #pragma once
 // Shared fakes for the tests: an OS layer that captures the standard output
-// and can be told to fail, a scripted keyboard, and a runner that takes a
-// piece of code that ends the process into a child process.
+// and can be told to fail, a scripted keyboard, a runner that takes a piece
+// of code that ends the process into a child process, and a child process on
+// a pseudo-terminal.
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -92,13 +100,20 @@ struct CapturingOs : platform::OsCalls {
 };
 
 /// A keyboard that types the bytes of `keys`, then reports the end of input
-/// (or, as a terminal, waits for ever: tests never get there).
+/// (for a terminal, a hang-up). A key may also
+/// be kPause (the typist pauses: readByteWithin gives kNoByte there, readByte
+/// passes over it) or platform::kInterrupted (a signal wakes the read).
 struct ScriptedConsole : platform::ConsoleDevice {
+    static constexpr int kPause = platform::kNoByte;
     std::deque<int> keys;
     bool terminal = false;
     bool rawMode = false;
+    std::string echoed;  // what was shown of the typed keys
     explicit ScriptedConsole(const std::string& typed = "", bool isTerminal = false)
         : terminal(isTerminal) {
+        type(typed);
+    }
+    void type(const std::string& typed) {
         for (unsigned char c : typed) {
             keys.push_back(c);
         }
@@ -107,6 +122,9 @@ struct ScriptedConsole : platform::ConsoleDevice {
     void enterRawMode() override { rawMode = terminal; }
     void restoreMode() override { rawMode = false; }
     int readByte() override {
+        while (!keys.empty() && keys.front() == kPause) {
+            keys.pop_front();
+        }
         if (keys.empty()) {
             return platform::kEndOfInput;
         }
@@ -114,8 +132,17 @@ struct ScriptedConsole : platform::ConsoleDevice {
         keys.pop_front();
         return key;
     }
-    int readByteWithin(int) override { return keys.empty() ? platform::kNoByte : readByte(); }
+    int readByteWithin(int) override {
+        if (keys.empty() || keys.front() == kPause) {
+            if (!keys.empty()) {
+                keys.pop_front();
+            }
+            return platform::kNoByte;
+        }
+        return readByte();
+    }
     void discardTypedAhead() override { keys.clear(); }
+    void echo(std::string_view bytes) override { echoed.append(bytes); }
 };
 
 /// A started run-time on the capturing OS layer, a scripted keyboard and a
@@ -170,6 +197,140 @@ inline ChildResult runInChild(const std::function<void()>& body) {
     }
     return result;
 }
+
+/// How a child on a pseudo-terminal ended.
+struct PtyExit {
+    int exitCode = -1;      // -1 when it did not exit normally
+    int signal = 0;         // the signal that ended it, 0 for none
+    bool timedOut = false;  // it did not end in time and was killed
+};
+
+/// A child process whose standard input, output and error are a new
+/// pseudo-terminal. The test types through the master side, reads what the
+/// terminal shows and looks at the terminal's mode. Every wait is bounded; a
+/// child still running when the object goes is killed.
+struct PtyChild {
+    int master = -1;
+    pid_t pid = -1;
+    std::string shown;  // what the terminal has shown so far
+
+    /// `body` runs in the child; when it returns, the child ends with 0.
+    explicit PtyChild(const std::function<void()>& body) {
+        termios mode = startMode();
+        std::fflush(nullptr);
+        pid = ::forkpty(&master, nullptr, &mode, nullptr);
+        if (pid == 0) {
+            body();
+            std::fflush(nullptr);
+            ::_exit(0);
+        }
+    }
+    ~PtyChild() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) {
+            ::close(master);
+        }
+    }
+    PtyChild(const PtyChild&) = delete;
+    PtyChild& operator=(const PtyChild&) = delete;
+
+    /// The mode of a new terminal, but output bytes pass untranslated, so that
+    /// `shown` holds them as written.
+    static termios startMode() {
+        int m = -1;
+        int s = -1;
+        termios mode{};
+        if (::openpty(&m, &s, nullptr, nullptr, nullptr) == 0) {
+            ::tcgetattr(s, &mode);
+            ::close(s);
+            ::close(m);
+        }
+        mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+        return mode;
+    }
+
+    bool started() const { return pid > 0 && master >= 0; }
+    /// Types the keys at once, in one burst.
+    bool type(std::string_view keys) {
+        return ::write(master, keys.data(), keys.size()) == static_cast<long>(keys.size());
+    }
+    /// The terminal's current mode, as the child sees it.
+    termios mode() const {
+        termios current{};
+        ::tcgetattr(master, &current);
+        return current;
+    }
+    /// Collects what the terminal shows for up to `ms` milliseconds. False
+    /// once the child's side of the terminal has closed.
+    bool readFor(int ms) {
+        pollfd waiting{master, POLLIN, 0};
+        if (::poll(&waiting, 1, ms) <= 0) {
+            return true;
+        }
+        char chunk[4096];
+        long n = ::read(master, chunk, sizeof chunk);
+        if (n <= 0) {
+            return false;
+        }
+        shown.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+    /// Waits until the terminal has shown `text`.
+    bool waitForText(std::string_view text, int timeoutMs = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (shown.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline || !readFor(20)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    /// Waits until the terminal's mode passes `test`.
+    bool waitForMode(const std::function<bool(const termios&)>& test, int timeoutMs = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!test(mode())) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            readFor(5);
+        }
+        return true;
+    }
+    /// Collects the output until the child has ended, and how it ended. A
+    /// child that does not end in time is killed.
+    PtyExit finish(int timeoutMs = 5000) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        PtyExit result;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                result.timedOut = true;
+                break;
+            }
+            if (!readFor(10)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        pid = -1;
+        while (readFor(10)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+        }
+        if (WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+        }
+        if (WIFSIGNALED(status)) {
+            result.signal = WTERMSIG(status);
+        }
+        return result;
+    }
+};
 
 /// A fresh temporary directory, removed with the object.
 struct TempDir {

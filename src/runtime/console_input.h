@@ -16,6 +16,7 @@ inline constexpr std::size_t kConsoleLineMax = 126;
 struct ConsoleLineState {
     std::string previousLine;  // for the recall keys
     bool inputEnded = false;   // a pipe or file has run dry
+    bool afterReturn = false;  // the last line ended with CR: an LF next belongs to it
 };
 
 /// Reads one line, without its line end.

@@ -100,6 +100,10 @@ struct EventStore {
 /// Unit start-up: no store open, store 1 current, all texts empty.
 void initEventStore(EventStore& store);
 
+/// Gives back every slot table and record block and starts the store anew.
+/// The program keeps its store to the end; tests that build many call this.
+void releaseEventStore(runtime::Runtime& rt, EventStore& store);
+
 /// Makes a channel store current, opening it on its first selection. A
 /// number outside 1..16 selects store 1.
 void selectChannel(runtime::Runtime& rt, EventStore& store, int storeNumber);

@@ -1,0 +1,235 @@
+#include "smf/smf_writer.h"
+
+#include "smf/midi_file.h"
+
+namespace mkmid::smf {
+namespace {
+
+constexpr std::uint8_t kSysexStart = 0xF0;
+constexpr std::uint8_t kSysexEnd = 0xF7;
+constexpr std::uint8_t kMetaEvent = 0xFF;
+
+// Stores a byte at a position already counted (a patch); positions beyond the
+// buffer were dropped when they were counted and stay dropped.
+void placeAt(SmfWriter& w, std::int32_t position, std::uint8_t b) {
+    if (position >= 1 && position <= kOutBufferSize) {
+        w.outBuffer[position - 1] = b;
+    }
+}
+
+void clearRunningStatus(SmfWriter& w) {
+    w.runningChannel = -1;
+    w.runningKind = kind::kNoEvent;
+}
+
+void writeSysexIdentifier(SmfWriter& w, std::int16_t data1, std::int16_t data2) {
+    if (data2 != 0) {
+        putByte(w, 0x00);
+        putByte(w, static_cast<std::uint8_t>(data1));
+        putByte(w, static_cast<std::uint8_t>(data2));
+    } else {
+        putByte(w, static_cast<std::uint8_t>(data1));
+    }
+}
+
+// The events of the current store from its oldest record on.
+void writeChannelTrack(runtime::Runtime& rt, SmfWriter& w, EventStore& store, int storeNumber) {
+    w.lastTick = 0;
+    selectChannel(rt, store, storeNumber);
+    store.readCursor = store.oldestPos;
+    beginTrack(w, store, storeNumber + 1);
+    writeTrackEvents(w, store);
+    endTrack(w, w.currentTime);
+    flushBuffer(rt, w);
+}
+
+}  // namespace
+
+void putByte(SmfWriter& w, std::uint8_t b) {
+    ++w.bufferPos;
+    if (w.bufferPos > kOutBufferSize) {
+        w.resultCode = result::kBufferOverflow;
+        return;
+    }
+    w.outBuffer[w.bufferPos - 1] = b;
+}
+
+void putText(SmfWriter& w, std::string_view s) {
+    for (char c : s) {
+        putByte(w, static_cast<std::uint8_t>(c));
+    }
+}
+
+void putWord(SmfWriter& w, std::uint16_t v) {
+    putFixed(w, v, 2);
+}
+
+void putFixed(SmfWriter& w, std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        putByte(w, static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+}
+
+std::array<std::uint8_t, 4> packVarLen(std::uint32_t v) {
+    std::array<std::uint8_t, 4> bytes{};
+    bytes[3] = static_cast<std::uint8_t>(v % 128);
+    for (int i = 2; i >= 0; --i) {
+        v /= 128;
+        bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v % 128 + 128);
+    }
+    return bytes;
+}
+
+void putVarLen(SmfWriter& w, std::uint32_t v) {
+    std::array<std::uint8_t, 4> bytes = packVarLen(v);
+    std::size_t first = 0;
+    while (first < 3 && bytes[first] == 0x80) {
+        ++first;
+    }
+    for (std::size_t i = first; i < bytes.size(); ++i) {
+        putByte(w, bytes[i]);
+    }
+}
+
+void putDeltaTime(SmfWriter& w, std::int32_t t) {
+    // A 64-bit product keeps long listings at slow tempos correct.
+    auto tick = static_cast<std::int32_t>(std::int64_t{t} * 10 / w.microsPerTick);
+    // Times within a store never decrease, so a delta is never negative. If
+    // one ever did, the event goes out at the previous event's tick (delta 0)
+    // rather than as a huge delta, and later events keep their own ticks.
+    if (tick < w.lastTick) {
+        tick = w.lastTick;
+    }
+    putVarLen(w, static_cast<std::uint32_t>(tick - w.lastTick));
+    w.lastTick = tick;
+}
+
+void writeChannelMessage(SmfWriter& w, std::int32_t time, std::uint8_t eventKind,
+                         std::int16_t channel, std::int16_t data1, std::int16_t data2) {
+    putDeltaTime(w, time);
+    if (channel > 15) {
+        channel = 0;
+    }
+    if (channel != w.runningChannel || eventKind != w.runningKind) {
+        putByte(w, static_cast<std::uint8_t>(kEventKinds[eventKind].status + channel));
+        w.runningChannel = channel;
+        w.runningKind = eventKind;
+    }
+    int length = kEventKinds[eventKind].length;
+    if (length > 1) {
+        putByte(w, static_cast<std::uint8_t>(data1));
+    }
+    if (length > 2) {
+        putByte(w, static_cast<std::uint8_t>(data2));
+    }
+}
+
+void writeSysex(SmfWriter& w, EventStore& store, std::int32_t time, std::int16_t data1,
+                std::int16_t data2) {
+    putDeltaTime(w, time);
+    putByte(w, kSysexStart);
+    std::int32_t mark = w.bufferPos;
+    putFixed(w, 0, 4);
+    writeSysexIdentifier(w, data1, data2);
+    for (std::int16_t v = nextSysexByte(store); v >= 0; v = nextSysexByte(store)) {
+        putByte(w, static_cast<std::uint8_t>(v));
+    }
+    putByte(w, kSysexEnd);
+    // Always four bytes, so the patch never moves what follows.
+    std::array<std::uint8_t, 4> length =
+        packVarLen(static_cast<std::uint32_t>(w.bufferPos - mark - 4));
+    for (int i = 0; i < 4; ++i) {
+        placeAt(w, mark + 1 + i, length[static_cast<std::size_t>(i)]);
+    }
+    clearRunningStatus(w);
+}
+
+void writeMeta(SmfWriter& w, std::int32_t time, std::uint8_t type, std::uint32_t length) {
+    putDeltaTime(w, time);
+    putByte(w, kMetaEvent);
+    putByte(w, type);
+    putVarLen(w, length);
+}
+
+void writeTempo(SmfWriter& w, std::int32_t time) {
+    writeMeta(w, time, meta::kSetTempo, 3);
+    putFixed(w, static_cast<std::uint32_t>(w.microsPerQuarter), 3);
+}
+
+void writeTextEvent(SmfWriter& w, std::uint8_t type, std::string_view s) {
+    writeMeta(w, 0, type, static_cast<std::uint32_t>(s.size()));
+    putText(w, s);
+}
+
+void endTrack(SmfWriter& w, std::int32_t time) {
+    writeMeta(w, time, meta::kEndOfTrack, 0);
+    std::int32_t end = w.bufferPos;
+    w.bufferPos = w.trackStart;
+    putFixed(w, static_cast<std::uint32_t>(end - w.trackStart - 4), 4);
+    w.bufferPos = end;
+}
+
+void writeHeaderChunk(SmfWriter& w, const EventStore& store) {
+    putText(w, "MThd");
+    putFixed(w, 6, 4);
+    putWord(w, static_cast<std::uint16_t>(w.format));
+    if (w.format == 1) {
+        w.trackCount = static_cast<std::int16_t>(store.channelCount + 1);
+    }
+    putWord(w, static_cast<std::uint16_t>(w.trackCount));
+    putWord(w, static_cast<std::uint16_t>(w.division));
+}
+
+void beginTrack(SmfWriter& w, const EventStore& store, int n) {
+    putText(w, "MTrk");
+    w.trackStart = static_cast<std::int16_t>(w.bufferPos);
+    putFixed(w, 0, 4);
+    if (w.format != 1) {
+        if (!store.titleLines[1].empty()) {
+            writeTextEvent(w, meta::kTrackName, store.titleLines[1]);
+        }
+        writeTempo(w, 0);
+    } else if (n >= 2 && !store.trackNames[static_cast<std::size_t>(n - 1)].empty()) {
+        writeTextEvent(w, meta::kInstrumentName, store.trackNames[static_cast<std::size_t>(n - 1)]);
+    }
+}
+
+void writeTrackEvents(SmfWriter& w, EventStore& store) {
+    clearRunningStatus(w);
+    do {
+        std::uint8_t eventKind = kind::kNoEvent;
+        std::int16_t channel = 0, data1 = 0, data2 = 0;
+        readNextEvent(store, w.currentTime, eventKind, channel, data1, data2);
+        if (isChannelKind(eventKind)) {
+            writeChannelMessage(w, w.currentTime, eventKind, channel, data1, data2);
+        } else if (eventKind == kind::kSysex) {
+            writeSysex(w, store, w.currentTime, data1, data2);
+        }
+    } while (!store.endFlag && w.bufferPos <= kTrackCap);
+}
+
+void writeConductorTrack(runtime::Runtime& rt, SmfWriter& w, const EventStore& store) {
+    beginTrack(w, store, 1);
+    for (int i = 1; i <= kTitleLines; ++i) {
+        if (!store.titleLines[static_cast<std::size_t>(i)].empty()) {
+            writeTextEvent(w, meta::kText, store.titleLines[static_cast<std::size_t>(i)]);
+        }
+    }
+    writeTempo(w, 0);
+    endTrack(w, w.latestTime);
+    flushBuffer(rt, w);
+}
+
+void writeTracks(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
+    w.lastTick = 0;
+    if (w.format == 1) {
+        writeConductorTrack(rt, w, store);
+    }
+    for (int n = 1; n <= kChannelStores; ++n) {
+        if (store.stores[static_cast<std::size_t>(n)].slots != nullptr) {
+            writeChannelTrack(rt, w, store, n);
+        }
+    }
+}
+
+}  // namespace mkmid::smf

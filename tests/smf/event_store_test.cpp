@@ -1,0 +1,304 @@
+// The event store: the ring of each channel store, the selection of stores
+// with their saved indices, and the sequential reader with its
+// system-exclusive streams.
+
+#include "smf/event_store.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "smf_support.h"
+
+namespace mkmid::smf {
+namespace {
+
+using testing::Bytes;
+using testing::StoreFixture;
+
+struct ReadResult {
+    std::int32_t time = -7;
+    std::uint8_t kind = 99;
+    std::int16_t channel = -7, data1 = -7, data2 = -7;
+    bool end = false;
+};
+
+ReadResult readOne(EventStore& store, ReadResult previous = {}) {
+    ReadResult r = previous;
+    readNextEvent(store, r.time, r.kind, r.channel, r.data1, r.data2);
+    r.end = store.endFlag;
+    return r;
+}
+
+// Every record of the current store from its oldest, as their times.
+std::vector<std::int32_t> readAllTimes(EventStore& store) {
+    std::vector<std::int32_t> times;
+    store.readCursor = store.oldestPos;
+    for (ReadResult r = readOne(store); r.kind != kind::kNoEvent; r = readOne(store)) {
+        times.push_back(r.time);
+        if (r.end) {
+            break;  // the last record sets the end flag in the same call
+        }
+    }
+    return times;
+}
+
+// The stream of the system-exclusive message whose head was just read.
+Bytes readStream(EventStore& store) {
+    Bytes stream;
+    for (std::int16_t v = nextSysexByte(store); v >= 0; v = nextSysexByte(store)) {
+        stream.push_back(static_cast<std::uint8_t>(v));
+        if (stream.size() > 100000) {
+            break;  // a reader that never ends
+        }
+    }
+    return stream;
+}
+
+TEST(WrapIndex, MapsIntoTheRing) {
+    const int cases[][2] = {{0, 0},    {1, 1},     {8191, 8191}, {8192, 0},
+                            {8193, 1}, {-1, 8191}, {-8192, 0},   {16385, 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(wrapIndex(c[0]), c[1]) << c[0];
+    }
+}
+
+TEST(EventRing, KeepsTheNewest8191Records) {
+    for (int appended : {1, 8190, 8191, 8192, 8191 + 5, 3 * 8192 + 7}) {
+        StoreFixture f;
+        f.select(1);
+        for (int i = 0; i < appended; ++i) {
+            f.add(kind::kNoteOn, 0, 60, 100, i);
+        }
+        std::vector<std::int32_t> times = readAllTimes(f.store);
+        int kept = appended < 8191 ? appended : 8191;
+        ASSERT_EQ(static_cast<int>(times.size()), kept) << appended;
+        EXPECT_EQ(times.front(), appended - kept) << appended;
+        EXPECT_EQ(times.back(), appended - 1) << appended;
+    }
+}
+
+TEST(EventRing, ReturnsTheRecordAsStored) {
+    StoreFixture f;
+    f.select(2);
+    f.add(kind::kControlChange, 200, 64, 127, 123456);
+    f.store.readCursor = f.store.oldestPos;
+    ReadResult r = readOne(f.store);
+    EXPECT_EQ(r.time, 123456);
+    EXPECT_EQ(r.kind, kind::kControlChange);
+    EXPECT_EQ(r.channel, 200);
+    EXPECT_EQ(r.data1, 64);
+    EXPECT_EQ(r.data2, 127);
+    EXPECT_TRUE(r.end);  // the last record sets the end flag
+}
+
+TEST(EventRing, EmptyStoreGivesNoEventAndLeavesTheResults) {
+    StoreFixture f;
+    f.select(4);
+    ReadResult r = readOne(f.store);
+    EXPECT_EQ(r.kind, kind::kNoEvent);
+    EXPECT_TRUE(r.end);
+    EXPECT_EQ(r.time, -7);
+    EXPECT_EQ(r.channel, -7);
+    EXPECT_EQ(r.data1, -7);
+    EXPECT_EQ(r.data2, -7);
+}
+
+TEST(EventRing, ReadingPastTheEndKeepsGivingNoEvent) {
+    StoreFixture f;
+    f.select(1);
+    f.add(kind::kNoteOn, 0, 60, 100, 500);
+    f.add(kind::kNoteOff, 0, 60, 0, 900);
+    f.store.readCursor = f.store.oldestPos;
+    ReadResult first = readOne(f.store);
+    EXPECT_FALSE(first.end);
+    ReadResult second = readOne(f.store, first);
+    EXPECT_TRUE(second.end);
+    ReadResult after = readOne(f.store, second);
+    EXPECT_EQ(after.kind, kind::kNoEvent);
+    EXPECT_EQ(after.time, 900);
+    EXPECT_TRUE(after.end);
+}
+
+TEST(SelectChannel, OpensStoresAndSavesTheLiveIndices) {
+    StoreFixture f;
+    f.select(3);
+    f.add(kind::kNoteOn, 2, 60, 100, 0);
+    f.add(kind::kNoteOn, 2, 62, 100, 10);
+    f.select(5);
+    f.add(kind::kNoteOn, 4, 60, 100, 20);
+    EXPECT_EQ(f.store.stores[3].writePos, 2);
+    EXPECT_EQ(f.store.stores[5].writePos, 0);  // still live, not yet saved
+    f.select(3);
+    EXPECT_EQ(f.store.writePos, 2);
+    EXPECT_EQ(f.store.stores[5].writePos, 1);
+    f.add(kind::kNoteOn, 2, 64, 100, 30);
+    EXPECT_EQ(f.store.stores[3].writePos, 2);
+    f.select(3);  // selecting the current store only saves its indices
+    EXPECT_EQ(f.store.stores[3].writePos, 3);
+    EXPECT_EQ(f.store.writePos, 3);
+    EXPECT_EQ(f.store.channelCount, 2);
+    EXPECT_TRUE(f.store.channelsInUse.test(3));
+    EXPECT_TRUE(f.store.channelsInUse.test(5));
+    EXPECT_EQ(f.store.channelsInUse.count(), 2u);
+    EXPECT_EQ(readAllTimes(f.store), (std::vector<std::int32_t>{0, 10, 30}));
+}
+
+TEST(SelectChannel, SavesTheOldestIndexOfAWrappedRing) {
+    StoreFixture f;
+    f.select(1);
+    for (int i = 0; i < 8192 + 3; ++i) {
+        f.add(kind::kNoteOn, 0, 60, 100, i);
+    }
+    f.select(2);
+    EXPECT_EQ(f.store.stores[1].writePos, 3);
+    EXPECT_EQ(f.store.stores[1].oldestPos, 4);
+    f.select(1);
+    EXPECT_EQ(readAllTimes(f.store).front(), 4);
+}
+
+TEST(SelectChannel, NumberOutsideTheStoresSelectsStoreOne) {
+    for (int number : {0, -1, 17, 255, -32768}) {
+        StoreFixture f;
+        f.select(number);
+        EXPECT_EQ(f.store.current, 1) << number;
+        EXPECT_EQ(f.store.channelCount, 1) << number;
+        f.add(kind::kNoteOn, 40, 60, 100, 0);
+        f.store.readCursor = f.store.oldestPos;
+        EXPECT_EQ(readOne(f.store).channel, 40) << "the channel byte is kept";
+    }
+}
+
+TEST(SelectChannel, FirstSelectionOpensItAndLaterOnesDoNotCountAgain) {
+    StoreFixture f;
+    f.select(1);
+    f.select(16);
+    f.select(1);
+    f.select(16);
+    EXPECT_EQ(f.store.channelCount, 2);
+    EXPECT_NE(f.store.stores[1].slots, nullptr);
+    EXPECT_NE(f.store.stores[16].slots, nullptr);
+    EXPECT_EQ(f.store.stores[2].slots, nullptr);
+}
+
+// --- system-exclusive streams ---
+
+TEST(SysexStream, EndsAtItsF7AndTheNextRecordFollows) {
+    StoreFixture f;
+    f.select(1);
+    f.addSysex(100, 0x41, 0, Bytes{0x10, 0x42, 0x12});
+    f.add(kind::kNoteOn, 0, 60, 100, 200);
+    f.store.readCursor = f.store.oldestPos;
+    ReadResult head = readOne(f.store);
+    EXPECT_EQ(head.kind, kind::kSysex);
+    EXPECT_EQ(head.data1, 0x41);
+    EXPECT_FALSE(head.end);
+    EXPECT_EQ(readStream(f.store), (Bytes{0x10, 0x42, 0x12}));
+    ReadResult next = readOne(f.store);
+    EXPECT_EQ(next.kind, kind::kNoteOn);
+    EXPECT_EQ(next.time, 200);
+    EXPECT_TRUE(next.end);
+}
+
+TEST(SysexStream, F7AtTheStartOfTheNextRecordEndsAfterThatRecord) {
+    StoreFixture f;
+    f.select(1);
+    Bytes ten = testing::sysexData(10);
+    f.addSysex(0, 0x43, 0, ten);  // head, ten data bytes, a record with F7 alone
+    f.add(kind::kNoteOff, 0, 60, 0, 50);
+    EXPECT_EQ(f.store.writePos, 4);
+    f.store.readCursor = f.store.oldestPos;
+    readOne(f.store);
+    EXPECT_EQ(readStream(f.store), ten);
+    EXPECT_EQ(f.store.readCursor, 3);
+    EXPECT_EQ(readOne(f.store).kind, kind::kNoteOff);
+}
+
+TEST(SysexStream, CrossesTheEndOfTheRing) {
+    StoreFixture f;
+    f.select(1);
+    for (int i = 0; i < 8190; ++i) {
+        f.add(kind::kNoteOn, 0, 60, 100, i);
+    }
+    Bytes twelve = testing::sysexData(12);
+    f.addSysex(9000, 0x7D, 0, twelve);  // head in slot 8190, data in 8191 and 0
+    f.store.readCursor = f.store.oldestPos;
+    ReadResult r = readOne(f.store);
+    while (r.kind != kind::kSysex && !r.end) {
+        r = readOne(f.store);
+    }
+    ASSERT_EQ(r.kind, kind::kSysex);
+    EXPECT_EQ(readStream(f.store), twelve);
+    EXPECT_EQ(f.store.readCursor, f.store.writePos);
+}
+
+TEST(SysexStream, EndOfExclusiveRecordBehindTheF7IsSkippedOnlyWithATag) {
+    for (std::uint8_t tag : {1, 0}) {
+        StoreFixture f;
+        f.select(1);
+        f.addSysex(0, 0x41, 0, Bytes{1, 2});
+        ChannelEvent eox = testing::record(kind::kEndOfExclusive, 0, 0, 0, 10);
+        eox.tag = tag;
+        appendEvent(f.t.rt, f.store, eox);
+        f.add(kind::kNoteOn, 0, 60, 100, 20);
+        f.store.readCursor = f.store.oldestPos;
+        readOne(f.store);
+        readStream(f.store);
+        std::uint8_t expected = tag != 0 ? kind::kNoteOn : kind::kEndOfExclusive;
+        EXPECT_EQ(readOne(f.store).kind, expected) << int{tag};
+    }
+}
+
+TEST(SysexStream, UnterminatedStreamEndsAtTheLastRecord) {
+    StoreFixture f;
+    f.select(1);
+    Bytes twenty = testing::sysexData(20);
+    f.addSysex(0, 0x41, 0, twenty, /*terminated=*/false);
+    f.store.readCursor = f.store.oldestPos;
+    readOne(f.store);
+    EXPECT_EQ(readStream(f.store), twenty);
+    EXPECT_EQ(nextSysexByte(f.store), -1);  // and stays ended
+    EXPECT_EQ(f.store.readCursor, f.store.writePos);
+    ReadResult after = readOne(f.store);
+    EXPECT_EQ(after.kind, kind::kNoEvent);
+    EXPECT_TRUE(after.end);
+}
+
+TEST(SysexStream, HeadRecordLastInTheStoreGivesAnEmptyStream) {
+    StoreFixture f;
+    f.select(1);
+    f.add(kind::kSysex, 0, 0x41, 0, 0);
+    f.store.readCursor = f.store.oldestPos;
+    ReadResult head = readOne(f.store);
+    EXPECT_TRUE(head.end);
+    EXPECT_EQ(nextSysexByte(f.store), -1);
+    EXPECT_EQ(f.store.readCursor, f.store.writePos);
+}
+
+TEST(SysexStream, DataBytesFillAllTenPositionsOfARecord) {
+    ChannelEvent part;
+    for (int position = 1; position <= kSysexBytesPerRecord; ++position) {
+        setSysexByte(part, position, static_cast<std::uint8_t>(0xA0 + position));
+    }
+    for (int position = 1; position <= kSysexBytesPerRecord; ++position) {
+        EXPECT_EQ(sysexByte(part, position), 0xA0 + position);
+    }
+    EXPECT_EQ(part.data1, 0xA1);  // position 1 shares its byte with data1
+    EXPECT_EQ(part.tag, 1);       // the head bytes are untouched
+    EXPECT_EQ(part.kind, 0);
+    EXPECT_EQ(part.channel, 0);
+}
+
+TEST(EventStoreMemory, EachRecordBlockIsTakenOnceAndReused) {
+    StoreFixture f;
+    f.t.os.allocationsLeft = 1 + 8192;  // the slot table and one block per slot
+    f.select(1);
+    for (int i = 0; i < 3 * 8192; ++i) {
+        f.add(kind::kNoteOn, 0, 60, 100, i);
+    }
+    EXPECT_EQ(f.t.os.allocationsLeft, 0);
+    EXPECT_EQ(readAllTimes(f.store).back(), 3 * 8192 - 1);
+}
+
+}  // namespace
+}  // namespace mkmid::smf

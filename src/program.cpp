@@ -1,14 +1,38 @@
 #include "program.h"
 
+#include "converter/main_sequence.h"
+#include "midiport/midi_port.h"
+#include "midiport/receive_queue.h"
 #include "runtime/runtime.h"
+#include "smf/event_store.h"
 
 namespace mkmid {
+namespace {
+
+// The state records of all units, for the one run of the process.
+struct Units {
+    runtime::Runtime rt;
+    midiport::ReceiveQueue queue;
+    midiport::MidiPort port;
+    smf::EventStore store;
+    converter::Converter converter;
+};
+
+}  // namespace
 
 void runProgram(Platform& platform, const std::vector<std::string>& parameters) {
-    static runtime::Runtime rt;
+    static Units units;
+    runtime::Runtime& rt = units.rt;
+    // The units start in their fixed order: run-time and console, receive
+    // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
-    (void)parameters;
-    runtime::halt(rt, 0);
+    midiport::qreset(units.queue);
+    units.port.bus = platform.bus;
+    units.port.vectors = platform.vectors;
+    units.port.queue = &units.queue;
+    midiport::startmfc(rt, units.port, parameters);
+    smf::initEventStore(units.store);
+    converter::runMainSequence(rt, units.store, units.converter, parameters);
 }
 
 }  // namespace mkmid

@@ -9,6 +9,8 @@
 #include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/os_calls.h"
+#include "platform/port_bus.h"
+#include "platform/vector_table.h"
 
 namespace mkmid {
 
@@ -16,6 +18,8 @@ struct Platform {
     platform::OsCalls* os;
     platform::ConsoleDevice* console;
     platform::Clock* clock;
+    platform::PortBus* bus;          // the I/O ports the MIDI interface driver probes
+    platform::VectorTable* vectors;  // the interrupt vectors it may take over
 };
 
 /// Runs mkmid with the parameters (argv without the program name).

@@ -13,18 +13,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes fileWithTrack(const Bytes& events, int format = 0, int tracks = 1) {
-    Bytes file = {'M', 'T',
-                  'h', 'd',
-                  0,   0,
-                  0,   6,
-                  0,   static_cast<std::uint8_t>(format),
-                  0,   static_cast<std::uint8_t>(tracks),
-                  0,   0x60,
-                  'M', 'T',
-                  'r', 'k',
-                  0,   0,
-                  0,   static_cast<std::uint8_t>(events.size())};
-    file.insert(file.end(), events.begin(), events.end());
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 0, 0, 0x60, 'M', 'T', 'r', 'k'};
+    file[9] = static_cast<std::uint8_t>(format);
+    file[11] = static_cast<std::uint8_t>(tracks);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file.push_back(static_cast<std::uint8_t>(events.size() >> shift));
+    }
+    for (std::uint8_t b : events) {
+        file.push_back(b);
+    }
     return file;
 }
 

@@ -1,0 +1,234 @@
+#include "converter/decoder.h"
+
+#include <algorithm>
+#include <string>
+
+#include "runtime/number.h"
+#include "runtime/random.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+
+namespace mkmid::converter {
+namespace {
+
+// Columns of a listing line, counted from 1.
+constexpr int kTempoMarkerColumn = 9;   // ": fd", 4 columns
+constexpr int kTempoValueColumn = 14;   // two lower-case hex digits
+constexpr int kTempoWordColumn = 36;    // "tempo", 5 columns
+constexpr int kTimeColumn = 41;         // 5 columns
+constexpr int kChannelColumn = 51;      // 2 columns
+constexpr int kEventMarkerColumn = 53;  // ":"
+constexpr int kKindColumn = 54;         // "note", "pgm " or "sus "
+constexpr int kOnColumn = 59;           // "on"
+constexpr int kProgramColumn = 61;      // 4 columns
+constexpr int kSustainColumn = 63;      // "p"
+constexpr int kNoteColumn = 63;         // 3 columns
+constexpr int kVelocitySearchColumn = 69;
+constexpr int kVelocitySearchWidth = 11;  // columns 69 to 79
+
+constexpr std::uint8_t kSustainController = 64;
+constexpr std::int32_t kMaxDataByte = 127;
+
+std::string field(std::string_view line, int column, int width) {
+    return runtime::substring(line, column, width);
+}
+
+// The character in a column; 0 for a column beyond the end of the line,
+// which matches no character test.
+char columnChar(std::string_view line, int column) {
+    std::string c = field(line, column, 1);
+    return c.empty() ? '\0' : c[0];
+}
+
+// The parsed value of a field; a field that does not parse gives 0.
+std::int32_t fieldValue(std::string_view text) {
+    return runtime::parseInteger(text).value;
+}
+
+bool isDecimalDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isTempoDigit(char c) {
+    return isDecimalDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+void showProgress(runtime::Runtime& rt, std::int32_t lineCount) {
+    runtime::writeText(rt, rt.output, "Lines: ");
+    runtime::writeInteger(rt, rt.output, lineCount, 7);
+    runtime::writeChar(rt, rt.output, '\r');
+    runtime::endWrite(rt, rt.output);
+}
+
+bool isEventLine(std::string_view line) {
+    return columnChar(line, kEventMarkerColumn) == ':' ||
+           field(line, kTempoMarkerColumn, 4) == ": fd";
+}
+
+// A tempo line changes the tempo only before the first event with a time
+// above 0, and only when both digits are hexadecimal and the tempo is one the
+// option would accept; any other tempo line changes nothing. So the clock
+// length is never divided by zero and never leaves its 16-bit range.
+void takeTempoLine(Decoder& d, std::string_view line) {
+    if (field(line, kTempoWordColumn, 5) != "tempo" || d.state.lastTime != 0) {
+        return;
+    }
+    char high = columnChar(line, kTempoValueColumn);
+    char low = columnChar(line, kTempoValueColumn + 1);
+    if (!isTempoDigit(high) || !isTempoDigit(low)) {
+        return;
+    }
+    int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
+    if (tempo < kMinTempo || tempo > kMaxTempo) {
+        return;
+    }
+    d.settings.tempo = static_cast<std::int16_t>(tempo);
+    d.settings.clockLength = clockLengthFor(d.settings.tempo);
+}
+
+std::uint8_t eventKind(std::string_view kindText, std::string_view line) {
+    if (kindText == "sus ") {
+        return smf::kind::kControlChange;
+    }
+    if (kindText == "pgm ") {
+        return smf::kind::kProgramChange;
+    }
+    return field(line, kOnColumn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
+}
+
+// The time in units of 10 microseconds: never below 0, and never before the
+// previous event (an earlier time becomes one unit after it).
+std::int32_t eventTime(Decoder& d, std::string_view line) {
+    std::int64_t clocks = fieldValue(field(line, kTimeColumn, 5));
+    clocks += jitter(d.rt, d.settings.timeJitter);
+    // Five-digit times, a 16-bit jitter and a clock length of at most 5000
+    // stay far inside 32 bits.
+    auto time = static_cast<std::int32_t>(clocks * d.settings.clockLength);
+    time = std::max(time, 0);
+    if (time < d.state.lastTime) {
+        time = d.state.lastTime + 1;
+    }
+    return time;
+}
+
+// Program numbers 1..128 become 0..127; numbers outside are held to that
+// range, an unreadable one counts as 1.
+std::uint8_t programByte(std::string_view line) {
+    std::int32_t program = fieldValue(trimBlanks(field(line, kProgramColumn, 4)));
+    return static_cast<std::uint8_t>(std::clamp(program, 1, 128) - 1);
+}
+
+// Note numbers are held to 0..127.
+std::uint8_t noteByte(std::string_view line) {
+    std::int32_t note = fieldValue(trimBlanks(field(line, kNoteColumn, 3)));
+    return static_cast<std::uint8_t>(std::clamp(note, 0, kMaxDataByte));
+}
+
+// The velocity behind the first "v" of columns 69 to 79: one digit, or two
+// when the second column behind the "v" holds a decimal digit. A velocity
+// field below 0 counts as 0; a line without a "v" has velocity 0. A note on
+// gets the velocity jitter, its result held to 1..127 (an exact 0 stays 0).
+std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
+    std::string search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
+    std::size_t at = search.find('v');
+    if (at == std::string::npos) {
+        return 0;
+    }
+    int column = kVelocitySearchColumn + static_cast<int>(at);
+    int width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
+    std::int32_t velocity = std::max(fieldValue(field(line, column + 1, width)), 0);
+    if (!noteOn) {
+        return static_cast<std::uint8_t>(velocity);
+    }
+    velocity += jitter(d.rt, d.settings.velocityJitter);
+    if (velocity < 0) {
+        velocity = 1;
+    }
+    return static_cast<std::uint8_t>(std::min(velocity, kMaxDataByte));
+}
+
+void fillDataBytes(Decoder& d, std::string_view line) {
+    smf::ChannelEvent& event = d.state.currentEvent;
+    switch (event.kind) {
+        case smf::kind::kProgramChange:
+            event.data1 = programByte(line);  // data2 keeps its value
+            break;
+        case smf::kind::kControlChange:
+            event.data1 = kSustainController;
+            event.data2 = columnChar(line, kSustainColumn) == 'p' ? 127 : 0;
+            break;
+        default:
+            event.data1 = noteByte(line);
+            event.data2 = velocityByte(d, line, event.kind == smf::kind::kNoteOn);
+            break;
+    }
+}
+
+// In format 1 each channel goes to its own store, selected whenever the
+// channel changes. A channel byte outside 0..15 selects store 1 and keeps its
+// byte; as the store follows from the channel byte alone, comparing channel
+// bytes still tells when to select.
+void handOver(Decoder& d) {
+    smf::ChannelEvent& event = d.state.currentEvent;
+    if (d.settings.format == 1 && event.channel != d.state.lastChannel) {
+        smf::selectChannel(d.rt, d.store, event.channel + 1);
+    }
+    smf::appendEvent(d.rt, d.store, event);
+    d.state.lastChannel = event.channel;
+}
+
+}  // namespace
+
+void takeLine(Decoder& d, std::string_view line) {
+    d.state.lineCount += 1;
+    if (d.state.lineCount % kProgressInterval == 0) {
+        showProgress(d.rt, d.state.lineCount);
+    }
+    if (isEventLine(line)) {
+        decodeLine(d, line);
+    }
+}
+
+void decodeLine(Decoder& d, std::string_view line) {
+    d.state.eventLineCount += 1;
+    std::string kindText = field(line, kKindColumn, 4);
+    if (kindText != "note" && kindText != "pgm " && kindText != "sus ") {
+        takeTempoLine(d, line);
+        return;
+    }
+    smf::ChannelEvent& event = d.state.currentEvent;
+    event.tag = 1;
+    event.kind = eventKind(kindText, line);
+    event.time = eventTime(d, line);
+    d.state.lastTime = event.time;
+    // The channel byte is kept modulo 256: an unreadable channel gives 255.
+    event.channel = static_cast<std::uint8_t>(fieldValue(field(line, kChannelColumn, 2)) - 1);
+    fillDataBytes(d, line);
+    handOver(d);
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+int hexDigitValue(char c) {
+    if (isDecimalDigit(c)) {
+        return c - '0';
+    }
+    return static_cast<unsigned char>(c) - 87;
+}
+
+std::int16_t jitter(runtime::Runtime& rt, std::int16_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(runtime::randomScaled(rt.random, n));
+}
+
+}  // namespace mkmid::converter

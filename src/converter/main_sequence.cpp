@@ -1,0 +1,197 @@
+#include "converter/main_sequence.h"
+
+#include <cstdint>
+#include <string>
+
+#include "converter/prompts.h"
+#include "runtime/number.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "smf/midi_file.h"
+
+namespace mkmid::converter {
+namespace {
+
+constexpr const char* kUsageLines[] = {
+    "",
+    "Usage:  mkmid <input kurl file> <output MIDI file> <options>",
+    "",
+    "  <options>",
+    "    -tn   set tempo to n",
+    "    -fn   write format n MIDI file (0 or 1)",
+    "    -vn   randomize velocity +/- n",
+    "    -en   randomize event times +/- n ticks",
+    "",
+};
+
+void writeMessage(runtime::Runtime& rt, std::string_view first, std::string_view second = {}) {
+    runtime::writeText(rt, rt.output, first);
+    runtime::writeText(rt, rt.output, second);
+    runtime::writeLineEnd(rt, rt.output);
+    runtime::endWrite(rt, rt.output);
+}
+
+// A message without the "*** " mark, then the end of the program.
+[[noreturn]] void endWithMessage(runtime::Runtime& rt, std::string_view first,
+                                 std::string_view second = {}) {
+    writeMessage(rt, first, second);
+    runtime::halt(rt, 0);
+}
+
+// The parsed value, its low 16 bits kept; `ok` tells whether it parsed.
+std::int16_t optionValue(const std::string& text, bool& ok) {
+    runtime::ParseResult parsed = runtime::parseInteger(text);
+    ok = parsed.errorPos == 0;
+    return static_cast<std::int16_t>(parsed.value);
+}
+
+// A jitter bound: a value text that does not parse gives 0, unreported.
+std::int16_t jitterBound(const std::string& text) {
+    bool ok = false;
+    return text.empty() ? 0 : optionValue(text, ok);
+}
+
+std::int16_t checkedFormat(runtime::Runtime& rt, const std::string& text) {
+    if (text.empty()) {
+        return kDefaultFormat;
+    }
+    bool ok = false;
+    std::int16_t format = optionValue(text, ok);
+    if (!ok || (format != 0 && format != 1)) {
+        fatalError(rt, "Format must be 0 or 1");
+    }
+    return format;
+}
+
+std::int16_t checkedTempo(runtime::Runtime& rt, const std::string& text) {
+    if (text.empty()) {
+        return kDefaultTempo;
+    }
+    bool ok = false;
+    std::int16_t tempo = optionValue(text, ok);
+    if (!ok || tempo < kMinTempo || tempo > kMaxTempo) {
+        fatalError(rt, "Invalid tempo: " + text);
+    }
+    return tempo;
+}
+
+// The options are scanned and checked, then the output name is taken.
+void takeCommandLine(runtime::Runtime& rt, Converter& converter,
+                     const std::vector<std::string>& parameters) {
+    scanOptions(rt, parameters, converter.options);
+    converter.decoder = DecoderState{};
+    checkOptions(rt, converter.options, converter.settings);
+    converter.settings.outputName = parameters.size() >= 2 ? parameters[1] : std::string();
+    if (converter.settings.outputName.empty()) {
+        endWithMessage(rt, "Output file not specified");
+    }
+}
+
+// An empty parameter names no file, so it never opens the standard input.
+void openListing(runtime::Runtime& rt, ConverterSettings& settings, const std::string& path) {
+    if (path.empty()) {
+        endWithMessage(rt, "Error opening file - ");
+    }
+    runtime::assignFile(settings.listing, path);
+    runtime::openForReading(rt, settings.listing);
+    if (runtime::takeIoError(rt) != 0) {
+        endWithMessage(rt, "Error opening file - ", path);
+    }
+}
+
+// Every line, at most 80 characters of it, goes to the decoder. A read that
+// fails ends the listing.
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+    ConverterSettings& settings = converter.settings;
+    if (settings.format == 0) {
+        smf::selectChannel(rt, store, 1);  // every event goes to store 1
+    }
+    Decoder decoder{rt, store, settings, converter.decoder};
+    std::string line;
+    while (!runtime::atEnd(rt, settings.listing)) {
+        runtime::readTextInto(rt, settings.listing, runtime::kListingLineCapacity, line);
+        runtime::skipLine(rt, settings.listing);
+        takeLine(decoder, line);
+    }
+    // The events read before a failed read are converted; the failure must
+    // not silence the prompts and the writer that follow.
+    runtime::takeIoError(rt);
+}
+
+// The tempo handed to the writer is the one in force after the whole listing.
+[[noreturn]] void writeAndReport(runtime::Runtime& rt, smf::EventStore& store,
+                                 const ConverterSettings& settings) {
+    std::int16_t result =
+        smf::writeMidiFile(rt, store, settings.outputName, settings.format, settings.tempo);
+    if (result == 0) {
+        endWithMessage(rt, settings.outputName, " written");
+    }
+    endWithMessage(rt, "Error writing file");
+}
+
+}  // namespace
+
+void writeUsage(runtime::Runtime& rt) {
+    for (const char* line : kUsageLines) {
+        writeMessage(rt, line);
+    }
+}
+
+void fatalError(runtime::Runtime& rt, std::string_view message) {
+    endWithMessage(rt, "*** ", message);
+}
+
+void scanOptions(runtime::Runtime& rt, const std::vector<std::string>& parameters,
+                 OptionTexts& options) {
+    options = OptionTexts{};
+    // A parameter is taken whole (the message quotes it whole); only an
+    // option's value is cut to 99 characters.
+    for (const std::string& parameter : parameters) {
+        if (parameter.size() < 2 || parameter[0] != '-') {
+            continue;
+        }
+        std::string value = parameter.substr(2, kOptionValueMax);
+        switch (runtime::upcase(parameter[1])) {
+            case 'T':
+                options.tempo = value;
+                break;
+            case 'F':
+                options.format = value;
+                break;
+            case 'V':
+                options.velocityJitter = value;
+                break;
+            case 'E':
+                options.timeJitter = value;
+                break;
+            default:
+                fatalError(rt, "Unrecognized option <" + parameter + ">");
+        }
+    }
+}
+
+void checkOptions(runtime::Runtime& rt, const OptionTexts& options, ConverterSettings& settings) {
+    settings.format = checkedFormat(rt, options.format);
+    settings.tempo = checkedTempo(rt, options.tempo);
+    settings.velocityJitter = jitterBound(options.velocityJitter);
+    settings.timeJitter = jitterBound(options.timeJitter);
+    settings.clockLength = clockLengthFor(settings.tempo);
+}
+
+void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                     const std::vector<std::string>& parameters) {
+    if (parameters.empty()) {
+        writeUsage(rt);
+        runtime::halt(rt, 0);
+    }
+    takeCommandLine(rt, converter, parameters);
+    openListing(rt, converter.settings, parameters[0]);
+    readListing(rt, store, converter);
+    if (converter.decoder.eventLineCount == 0) {
+        fatalError(rt, "No MIDI events to convert");
+    }
+    askTitlesAndTrackNames(rt, store, converter.settings.format);
+    writeAndReport(rt, store, converter.settings);
+}
+
+}  // namespace mkmid::converter

@@ -1,0 +1,51 @@
+#pragma once
+// The converter's main sequence: the command line and its options, reading
+// the listing through the decoder, the prompts, writing the MIDI file and the
+// report of the outcome. Every stop of its own ends with exit code 0.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/decoder.h"
+#include "converter/settings.h"
+#include "smf/event_store.h"
+
+namespace mkmid::runtime {
+struct Runtime;
+}
+
+namespace mkmid::converter {
+
+/// Option values keep at most this many characters.
+inline constexpr std::size_t kOptionValueMax = 99;
+
+/// The converter's state for one run.
+struct Converter {
+    ConverterSettings settings;
+    OptionTexts options;
+    DecoderState decoder;
+};
+
+/// Writes the nine lines of the usage block.
+void writeUsage(runtime::Runtime& rt);
+
+/// Writes "*** " and the message on one console line and ends the program
+/// with exit code 0.
+[[noreturn]] void fatalError(runtime::Runtime& rt, std::string_view message);
+
+/// Collects the value texts of the options T, F, V and E from all
+/// parameters; a later option replaces an earlier one. Any other option
+/// letter is fatal at once.
+void scanOptions(runtime::Runtime& rt, const std::vector<std::string>& parameters,
+                 OptionTexts& options);
+
+/// Turns the option texts into format, tempo, jitters and clock length; a
+/// bad format or tempo is fatal.
+void checkOptions(runtime::Runtime& rt, const OptionTexts& options, ConverterSettings& settings);
+
+/// Runs the whole conversion for the parameters and ends the program.
+[[noreturn]] void runMainSequence(runtime::Runtime& rt, smf::EventStore& store,
+                                  Converter& converter, const std::vector<std::string>& parameters);
+
+}  // namespace mkmid::converter

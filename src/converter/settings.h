@@ -1,0 +1,41 @@
+#pragma once
+// The converter's settings: taken once from the command line, afterwards
+// changed only by a tempo line at the head of the listing.
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/text_file.h"
+
+namespace mkmid::converter {
+
+inline constexpr std::int16_t kDefaultFormat = 1;
+inline constexpr std::int16_t kDefaultTempo = 120;
+inline constexpr std::int16_t kMinTempo = 10;
+inline constexpr std::int16_t kMaxTempo = 1000;
+
+/// The length of one listing clock (1/120 quarter note) in units of 10
+/// microseconds: 100000 div (2 x tempo). 416 at tempo 120.
+inline constexpr std::int16_t clockLengthFor(std::int16_t tempo) {
+    return static_cast<std::int16_t>(100000 / (2 * tempo));
+}
+
+struct ConverterSettings {
+    std::int16_t format = kDefaultFormat;
+    std::int16_t tempo = kDefaultTempo;  // quarter notes per minute
+    std::int16_t velocityJitter = 0;     // note-on velocities move by up to +/- this
+    std::int16_t timeJitter = 0;         // event times move by up to +/- this many clocks
+    std::int16_t clockLength = clockLengthFor(kDefaultTempo);
+    std::string outputName;     // parameter 2
+    runtime::TextFile listing;  // parameter 1, open for reading
+};
+
+/// The raw value texts of the options T, F, V and E; empty when not given.
+struct OptionTexts {
+    std::string tempo;
+    std::string format;
+    std::string velocityJitter;
+    std::string timeJitter;
+};
+
+}  // namespace mkmid::converter

@@ -1,0 +1,530 @@
+// The listing line decoder: the filter, the fields of each kind of line, the
+// time rules, the jitter and its draws, tempo lines and store selection.
+
+#include "converter/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "smf/event_store.h"
+#include "test_util.h"
+
+namespace mkmid::converter {
+namespace {
+
+using smf::ChannelEvent;
+
+constexpr std::int32_t kClock120 = 416;  // one listing clock at tempo 120
+
+// The time of a packed record, by value (no reference may bind to it).
+std::int32_t timeOf(const ChannelEvent& e) {
+    return e.time;
+}
+
+struct Field {
+    int column;  // counted from 1
+    std::string_view text;
+};
+
+// A line holding the texts at their columns and blanks in between; it ends
+// with the rightmost text.
+std::string lineWith(std::initializer_list<Field> fields) {
+    std::string line;
+    for (const Field& f : fields) {
+        std::size_t end = static_cast<std::size_t>(f.column) - 1 + f.text.size();
+        if (line.size() < end) {
+            line.resize(end, ' ');
+        }
+        line.replace(static_cast<std::size_t>(f.column) - 1, f.text.size(), f.text);
+    }
+    return line;
+}
+
+// A note line; `velocity` starts at column 69.
+std::string noteLine(std::string_view time, std::string_view channel, std::string_view onOff,
+                     std::string_view note, std::string_view velocity = " v64") {
+    return lineWith(
+        {{41, time}, {51, channel}, {53, ":note"}, {59, onOff}, {63, note}, {69, velocity}});
+}
+
+std::string noteOnAt(std::string_view time, std::string_view channel = " 1") {
+    return noteLine(time, channel, "on", " 60");
+}
+
+std::string programLine(std::string_view program, std::string_view channel = " 1") {
+    return lineWith({{41, "  100"}, {51, channel}, {53, ":pgm "}, {61, program}});
+}
+
+std::string sustainLine(std::string_view state) {
+    return lineWith({{41, "  100"}, {51, " 1"}, {53, ":sus "}, {63, state}});
+}
+
+std::string tempoLine(std::string_view digits) {
+    return lineWith({{1, "00000000"}, {9, ": fd"}, {14, digits}, {36, "tempo"}});
+}
+
+// A decoder on a fresh run-time and event store, as the main sequence sets
+// it up (format 0 selects store 1 before the first line).
+struct Bench {
+    test::TestRuntime t;
+    smf::EventStore store;
+    ConverterSettings settings;
+    DecoderState state;
+    Decoder decoder{t.rt, store, settings, state};
+
+    explicit Bench(std::int16_t format = 1) {
+        smf::initEventStore(store);
+        settings.format = format;
+        if (format == 0) {
+            smf::selectChannel(t.rt, store, 1);
+        }
+    }
+    ~Bench() { smf::releaseEventStore(t.rt, store); }
+
+    void take(std::initializer_list<std::string> lines) {
+        for (const std::string& line : lines) {
+            takeLine(decoder, line);
+        }
+    }
+    // The records of one store, oldest first.
+    std::vector<ChannelEvent> events(int storeNumber) {
+        if (store.channelsInUse.test(static_cast<std::size_t>(store.current))) {
+            smf::selectChannel(t.rt, store, store.current);  // saves the live indices
+        }
+        const smf::ChannelStore& s = store.stores[static_cast<std::size_t>(storeNumber)];
+        std::vector<ChannelEvent> records;
+        for (int i = s.oldestPos; s.slots != nullptr && i != s.writePos;
+             i = smf::wrapIndex(i + 1)) {
+            records.push_back(*s.slots[i]);
+        }
+        return records;
+    }
+    // The one record of the one store in use.
+    ChannelEvent only() {
+        EXPECT_EQ(store.channelsInUse.count(), 1u);
+        for (int n = 1; n <= smf::kChannelStores; ++n) {
+            std::vector<ChannelEvent> all =
+                store.channelsInUse.test(n) ? events(n) : std::vector<ChannelEvent>{};
+            if (!all.empty()) {
+                EXPECT_EQ(all.size(), 1u);
+                return all[0];
+            }
+        }
+        ADD_FAILURE() << "no record stored";
+        return ChannelEvent{};
+    }
+};
+
+TEST(Decoder, WorkedExampleNoteOn) {
+    Bench b;
+    std::string line = std::string(40, ' ') + "  480" + std::string(5, ' ') + " 1" + ":" + "note" +
+                       " " + "on" + "  " + " 60" + "   " + " v64";
+    b.take({line});
+    ChannelEvent e = b.only();
+    EXPECT_EQ(e.tag, 1);
+    EXPECT_EQ(e.kind, smf::kind::kNoteOn);
+    EXPECT_EQ(e.channel, 0);
+    EXPECT_EQ(e.data1, 60);
+    EXPECT_EQ(e.data2, 64);
+    EXPECT_EQ(timeOf(e), 199680);
+    EXPECT_EQ(e.spare[0] | e.spare[1] | e.spare[2] | e.spare[3], 0);
+    EXPECT_EQ(b.state.lastTime, 199680);
+    EXPECT_EQ(b.state.lastChannel, 0);
+    EXPECT_EQ(b.store.channelsInUse.count(), 1u);
+    EXPECT_TRUE(b.store.channelsInUse.test(1));
+}
+
+TEST(Decoder, WorkedExampleTempoLine) {
+    Bench b;
+    b.take({tempoLine("50")});
+    EXPECT_EQ(b.settings.tempo, 80);
+    EXPECT_EQ(b.settings.clockLength, 625);
+    EXPECT_EQ(b.state.eventLineCount, 1);
+    EXPECT_TRUE(b.store.channelsInUse.none());  // a tempo line yields no event
+}
+
+TEST(Decoder, FilterPicksEventLinesAndCountsEveryLine) {
+    struct Case {
+        const char* name;
+        std::string line;
+        bool eventLine;
+    };
+    const Case cases[] = {
+        {"colon in column 53, anything in 9..12", lineWith({{9, "xxxx"}, {53, ":"}}), true},
+        {"short line with : fd", lineWith({{9, ": fd"}}), true},
+        {": fd without kind or tempo", lineWith({{9, ": fd"}, {20, "whatever"}}), true},
+        {"52 characters, no marker", std::string(52, 'x'), false},
+        {"colon in column 52", lineWith({{52, ":note"}}), false},
+        {"upper-case : FD", lineWith({{9, ": FD"}, {36, "tempo"}}), false},
+        {"empty line", "", false},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.take({c.line});
+        EXPECT_EQ(b.state.lineCount, 1) << c.name;
+        EXPECT_EQ(b.state.eventLineCount, c.eventLine ? 1 : 0) << c.name;
+        EXPECT_TRUE(b.store.channelsInUse.none()) << c.name;
+    }
+}
+
+TEST(Decoder, TimeAndChannelFieldsAreReadRightAligned) {
+    struct Case {
+        const char* time;
+        const char* channel;
+        std::int32_t expectedTime;
+        std::uint8_t expectedChannel;
+    };
+    const Case cases[] = {
+        {"  480", " 1", 480 * kClock120, 0},
+        {"480  ", " 1", 0, 0},  // a trailing blank fails the parse
+        {"  480", "1 ", 480 * kClock120, 255},
+        {"99999", "16", 99999 * kClock120, 15},
+        {"    0", " 9", 0, 8},
+        {"  4x0", " 2", 0, 1},
+        {"  -10", " 1", 0, 0},  // negative times become 0
+        {"$01E0", " 3", 480 * kClock120, 2},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.take({noteOnAt(c.time, c.channel)});
+        ChannelEvent e = b.only();
+        EXPECT_EQ(timeOf(e), c.expectedTime) << c.time << "|" << c.channel;
+        EXPECT_EQ(e.channel, c.expectedChannel) << c.time << "|" << c.channel;
+    }
+}
+
+TEST(Decoder, TimesNeverRunBackwards) {
+    Bench b;
+    b.take({noteOnAt("  400"), noteOnAt("  300"), noteOnAt("  300"), noteOnAt("  500"),
+            noteOnAt("  500"), noteOnAt("  -10"), noteOnAt("  4x0")});
+    std::vector<std::int32_t> times;
+    for (const ChannelEvent& e : b.events(1)) {
+        times.push_back(timeOf(e));
+    }
+    const std::int32_t t400 = 400 * kClock120;
+    const std::int32_t t500 = 500 * kClock120;
+    EXPECT_EQ(times, (std::vector<std::int32_t>{t400, t400 + 1, t400 + 2, t500, t500, t500 + 1,
+                                                t500 + 2}));
+    EXPECT_EQ(b.state.lastTime, t500 + 2);
+}
+
+TEST(Decoder, NoteNumberAndKind) {
+    struct Case {
+        const char* note;
+        const char* onOff;
+        std::uint8_t data1;
+        std::uint8_t kind;
+    };
+    const Case cases[] = {
+        {" 60", "on", 60, smf::kind::kNoteOn},
+        {"60 ", "on", 60, smf::kind::kNoteOn},  // trimmed
+        {"  0", "of", 0, smf::kind::kNoteOff},
+        {"127", "On", 127, smf::kind::kNoteOff},  // case-sensitive "on"
+        {"128", "on", 127, smf::kind::kNoteOn},   // held to a data byte
+        {"256", "on", 127, smf::kind::kNoteOn},   // not wrapped to 0
+        {" -1", "on", 0, smf::kind::kNoteOn},     // not wrapped to 255
+        {"  x", "on", 0, smf::kind::kNoteOn},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.take({noteLine("  100", " 1", c.onOff, c.note)});
+        ChannelEvent e = b.only();
+        EXPECT_EQ(e.data1, c.data1) << c.note;
+        EXPECT_EQ(e.kind, c.kind) << c.note << " " << c.onOff;
+    }
+}
+
+TEST(Decoder, VelocityFollowsTheFirstVInColumns69To79) {
+    struct Case {
+        const char* name;
+        std::string velocity;  // from column 69 on
+        std::uint8_t data2;
+    };
+    const Case cases[] = {
+        {"one digit", " v7x", 7},
+        {"one digit at the end of the line", " v7", 7},
+        {"two digits", " v64", 64},
+        {"at most two digits", " v128", 12},
+        {"no v", "", 0},
+        {"v in column 69", "v9", 9},
+        {"v in column 79, digit in 80", std::string(10, ' ') + "v5", 5},
+        {"v in column 80 is not looked at", std::string(11, ' ') + "v99", 0},
+        {"the first v counts", " va v9", 0},
+        {"blank then digit", " v 5", 5},
+        {"digit then blank", " v5 ", 5},
+        {"below 0 counts as 0", " v-5", 0},
+        {"upper-case V", " V64", 0},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.take({noteLine("  100", " 1", "on", " 60", c.velocity)});
+        EXPECT_EQ(b.only().data2, c.data2) << c.name;
+    }
+}
+
+TEST(Decoder, VelocityJitterAndItsBounds) {
+    // The first draws for a bound of 64 are -64, -60, 46, -38.
+    Bench b;
+    b.settings.velocityJitter = 64;
+    b.take({noteLine("    0", " 1", "on", " 60", " v64"),
+            noteLine("    0", " 1", "on", " 60", " v50"),
+            noteLine("    0", " 1", "on", " 60", " v99"),
+            noteLine("    0", " 1", "on", " 60", " v80")});
+    std::vector<int> velocities;
+    for (const ChannelEvent& e : b.events(1)) {
+        velocities.push_back(e.data2);
+    }
+    // 64-64 is exactly 0 and stays 0; 50-60 is below 0 and becomes 1;
+    // 99+46 is above 127 and becomes 127; 80-38 is 42.
+    EXPECT_EQ(velocities, (std::vector<int>{0, 1, 127, 42}));
+}
+
+TEST(Decoder, NoteOffAndNoteWithoutVelocityDrawNothing) {
+    Bench b;
+    b.settings.velocityJitter = 64;
+    b.take(
+        {noteLine("    0", " 1", "of", " 60", " v64"), noteLine("    0", " 1", "on", " 60", "")});
+    EXPECT_EQ(b.t.rt.random.randomSeed, 0u);
+    b.take({noteLine("    0", " 1", "on", " 60", " v64")});  // gets the first draw, -64
+    std::vector<ChannelEvent> e = b.events(1);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].data2, 64);
+    EXPECT_EQ(e[1].data2, 0);
+    EXPECT_EQ(e[2].data2, 0);
+}
+
+TEST(Decoder, TimeJitterIsDrawnBeforeVelocityJitter) {
+    // Draws: 1st (bound 5) -5, 2nd (bound 64) -60, 3rd (bound 5) 4,
+    // 4th (bound 64) -38.
+    Bench b;
+    b.settings.timeJitter = 5;
+    b.settings.velocityJitter = 64;
+    b.take({noteLine("  100", " 1", "on", " 60", " v99"),
+            noteLine("  200", " 1", "on", " 60", " v99")});
+    std::vector<ChannelEvent> e = b.events(1);
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(timeOf(e[0]), 95 * kClock120);
+    EXPECT_EQ(e[0].data2, 39);
+    EXPECT_EQ(timeOf(e[1]), 204 * kClock120);
+    EXPECT_EQ(e[1].data2, 61);
+}
+
+TEST(Decoder, ZeroBoundsDrawNothing) {
+    Bench b;
+    for (int i = 0; i < 50; ++i) {
+        b.take({noteOnAt("  100"), noteLine("  100", " 1", "of", " 60"), programLine("   5"),
+                sustainLine("p")});
+    }
+    EXPECT_EQ(b.t.rt.random.randomSeed, 0u);
+    // A zero time bound shifts no velocity draw: the first note on gets the
+    // first value.
+    b.settings.velocityJitter = 64;
+    b.take({noteLine("  100", " 1", "on", " 60", " v64")});
+    EXPECT_EQ(b.events(1).back().data2, 0);
+}
+
+TEST(Decoder, ProgramChange) {
+    struct Case {
+        const char* program;
+        std::uint8_t data1;
+    };
+    const Case cases[] = {
+        {"  12", 11}, {"12  ", 11},  {" 12 ", 11}, {"   1", 0}, {" 128", 127},
+        {"   0", 0},  {" 200", 127}, {"  -5", 0},  {"  xx", 0}, {"1 2 ", 0},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.take({programLine(c.program)});
+        ChannelEvent e = b.only();
+        EXPECT_EQ(e.kind, smf::kind::kProgramChange) << c.program;
+        EXPECT_EQ(e.data1, c.data1) << c.program;
+    }
+}
+
+TEST(Decoder, ProgramChangeKeepsTheSecondDataByte) {
+    Bench b;
+    b.take({noteLine("  100", " 1", "on", " 60", " v77"), programLine("  12")});
+    EXPECT_EQ(b.events(1).back().data2, 77);
+}
+
+TEST(Decoder, SustainPedal) {
+    struct Case {
+        std::string line;
+        std::uint8_t data2;
+    };
+    const Case cases[] = {
+        {sustainLine("p"), 127},
+        {sustainLine("P"), 0},
+        {sustainLine("x"), 0},
+        {lineWith({{41, "  100"}, {51, " 1"}, {53, ":sus "}}), 0},  // line ends before 63
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        b.take({c.line});
+        ChannelEvent e = b.only();
+        EXPECT_EQ(e.kind, smf::kind::kControlChange) << c.line;
+        EXPECT_EQ(e.data1, 64) << c.line;
+        EXPECT_EQ(e.data2, c.data2) << c.line;
+    }
+}
+
+TEST(Decoder, TempoLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::int16_t tempo;
+        std::int16_t clockLength;
+    };
+    const std::string tempoNoMarker = lineWith({{14, "50"}, {36, "tempo"}, {53, ":"}});
+    const Case cases[] = {
+        {"before the first event", {tempoLine("50")}, 80, 625},
+        {"after events at time 0",
+         {noteOnAt("    0"), noteOnAt("    0"), tempoLine("50")},
+         80,
+         625},
+        {"after an event above 0", {noteOnAt("    1"), tempoLine("50")}, 120, 416},
+        {"after a time raised above 0",
+         {noteOnAt("  100"), noteOnAt("    0"), tempoLine("50")},
+         120,
+         416},
+        {"two early ones: the second wins", {tempoLine("50"), tempoLine("3c")}, 60, 833},
+        {"lowest accepted, 10", {tempoLine("0a")}, 10, 5000},
+        {"highest possible, 255", {tempoLine("ff")}, 255, 196},
+        {"without : fd but with a colon in 53", {tempoNoMarker}, 80, 625},
+        {"0 changes nothing", {tempoLine("00")}, 120, 416},
+        {"1 changes nothing", {tempoLine("01")}, 120, 416},
+        {"9 changes nothing", {tempoLine("09")}, 120, 416},
+        {"upper-case digits change nothing", {tempoLine("FF")}, 120, 416},
+        {"a non-digit changes nothing", {tempoLine("g0")}, 120, 416},
+        {"a blank digit changes nothing", {tempoLine(" 5")}, 120, 416},
+        {"an invalid one, then a valid one", {tempoLine("00"), tempoLine("50")}, 80, 625},
+        {"no tempo word", {lineWith({{9, ": fd"}, {14, "50"}, {36, "Tempo"}})}, 120, 416},
+        {"a note line is no tempo line",
+         {lineWith({{14, "50"}, {36, "tempo"}, {41, "    0"}, {51, " 1"}, {53, ":note"}})},
+         120,
+         416},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        for (const std::string& line : c.lines) {
+            takeLine(b.decoder, line);
+        }
+        EXPECT_EQ(b.settings.tempo, c.tempo) << c.name;
+        EXPECT_EQ(b.settings.clockLength, c.clockLength) << c.name;
+        EXPECT_EQ(b.state.eventLineCount, static_cast<std::int32_t>(c.lines.size())) << c.name;
+    }
+}
+
+TEST(Decoder, ATempoLineSetsTheClockOfLaterEvents) {
+    Bench b;
+    b.take({tempoLine("50"), noteOnAt("  480")});
+    EXPECT_EQ(timeOf(b.only()), 480 * 625);
+}
+
+TEST(Decoder, Format1SelectsAStorePerChannelOnEveryChange) {
+    Bench b;
+    b.take({noteOnAt("  100", " 1"), noteOnAt("  200", " 2"), noteOnAt("  300", " 1"),
+            noteOnAt("  400", " 2"), noteOnAt("  500", " 2"), noteOnAt("  600", "16")});
+    auto times = [&](int n) {
+        std::vector<std::int32_t> t;
+        for (const ChannelEvent& e : b.events(n)) {
+            t.push_back(e.time / kClock120);
+        }
+        return t;
+    };
+    EXPECT_EQ(times(1), (std::vector<std::int32_t>{100, 300}));
+    EXPECT_EQ(times(2), (std::vector<std::int32_t>{200, 400, 500}));
+    EXPECT_EQ(times(16), (std::vector<std::int32_t>{600}));
+    EXPECT_EQ(b.store.channelsInUse.count(), 3u);
+}
+
+TEST(Decoder, Format0PutsEveryEventIntoStore1WithItsChannel) {
+    Bench b(0);
+    b.take({noteOnAt("  100", " 1"), noteOnAt("  200", " 2"), noteOnAt("  300", "10")});
+    std::vector<int> channels;
+    for (const ChannelEvent& e : b.events(1)) {
+        channels.push_back(e.channel);
+    }
+    EXPECT_EQ(channels, (std::vector<int>{0, 1, 9}));
+    EXPECT_EQ(b.store.channelsInUse.count(), 1u);
+    EXPECT_TRUE(b.store.channelsInUse.test(1));
+}
+
+TEST(Decoder, Format1ChannelOutsideTheRangeGoesToStore1WithItsByte) {
+    Bench b;
+    b.take({noteOnAt("  100", " 2"), noteOnAt("  200", "17"), noteOnAt("  300", " x"),
+            noteOnAt("  400", " 2"), noteOnAt("  500", " 1"), noteOnAt("  600", "17"),
+            noteOnAt("  700", " 2")});
+    auto summary = [&](int n) {
+        std::vector<std::pair<std::int32_t, int>> s;
+        for (const ChannelEvent& e : b.events(n)) {
+            s.emplace_back(e.time / kClock120, e.channel);
+        }
+        return s;
+    };
+    using Pairs = std::vector<std::pair<std::int32_t, int>>;
+    EXPECT_EQ(summary(1), (Pairs{{200, 16}, {300, 255}, {500, 0}, {600, 16}}));
+    EXPECT_EQ(summary(2), (Pairs{{100, 1}, {400, 1}, {700, 1}}));
+    EXPECT_EQ(b.store.channelsInUse.count(), 2u);
+    EXPECT_EQ(b.state.lastChannel, 1);
+}
+
+TEST(Decoder, ProgressLineEvery512Lines) {
+    struct Case {
+        int lines;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {511, ""},
+        {512, "Lines:     512\r"},
+        {1023, "Lines:     512\r"},
+        {1024, "Lines:     512\rLines:    1024\r"},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        for (int i = 1; i <= c.lines; ++i) {
+            // Every line counts, event line or not.
+            takeLine(b.decoder, i % 3 == 0 ? noteOnAt("  100") : "; comment");
+        }
+        EXPECT_EQ(b.t.output(), c.shown) << c.lines;
+        EXPECT_EQ(b.state.lineCount, c.lines);
+    }
+}
+
+TEST(DecoderHelpers, TrimBlanks) {
+    EXPECT_EQ(trimBlanks("  12  "), "12");
+    EXPECT_EQ(trimBlanks("\t12 "), "\t12");
+    EXPECT_EQ(trimBlanks(" 1 2 "), "1 2");
+    EXPECT_EQ(trimBlanks("    "), "");
+    EXPECT_EQ(trimBlanks(""), "");
+}
+
+TEST(DecoderHelpers, HexDigitValue) {
+    EXPECT_EQ(hexDigitValue('0'), 0);
+    EXPECT_EQ(hexDigitValue('9'), 9);
+    EXPECT_EQ(hexDigitValue('a'), 10);
+    EXPECT_EQ(hexDigitValue('f'), 15);
+    EXPECT_EQ(hexDigitValue('A'), 65 - 87);
+    EXPECT_EQ(hexDigitValue('g'), 16);
+}
+
+TEST(DecoderHelpers, JitterOfZeroDrawsNothing) {
+    test::TestRuntime t;
+    EXPECT_EQ(jitter(t.rt, 0), 0);
+    EXPECT_EQ(t.rt.random.randomSeed, 0u);
+    std::vector<int> values;
+    for (int i = 0; i < 8; ++i) {
+        values.push_back(jitter(t.rt, 5));
+        EXPECT_EQ(jitter(t.rt, 0), 0);
+    }
+    EXPECT_EQ(values, (std::vector<int>{-5, -5, 4, -3, -2, 2, -2, -3}));
+}
+
+}  // namespace
+}  // namespace mkmid::converter

@@ -1,0 +1,172 @@
+// A few runs of the shipped binary itself, with the real clock and the real
+// driver probe (about three seconds each), and the bundled example's output
+// read back by an independent MIDI reader (Python's mido).
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "test_util.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kProbe = "MFC/MPU not active\r\n";
+const std::string kExampleListing = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.txt";
+const std::string kExampleAnswers = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.answers";
+
+struct CommandResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+// Runs a shell command and collects its standard output.
+CommandResult run(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.out.append(chunk, n);
+    }
+    int status = ::pclose(pipe);
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+// Runs mkmid in `dir`, with a time limit, its standard input from `input`.
+CommandResult runMkmid(const test::TempDir& dir, const std::string& arguments,
+                       const std::string& input = "/dev/null") {
+    return run("cd " + quoted(dir.path.string()) + " && timeout 60 " + quoted(MKMID_BINARY) + " " +
+               arguments + " < " + quoted(input));
+}
+
+// What the listing holds, per channel: note-on and note-off lines.
+struct NoteCounts {
+    std::map<int, int> on;
+    std::map<int, int> off;
+};
+
+NoteCounts countNotes(const std::string& listingPath) {
+    NoteCounts counts;
+    std::ifstream in(listingPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 60 || line.compare(52, 5, ":note") != 0) {
+            continue;
+        }
+        int channel = std::stoi(line.substr(50, 2));
+        (line.compare(58, 2, "on") == 0 ? counts.on : counts.off)[channel] += 1;
+    }
+    return counts;
+}
+
+bool haveMido() {
+    return run("timeout 60 /usr/bin/python3 -c 'import mido' 2>/dev/null").exitCode == 0;
+}
+
+// The file as mido reads it: "type tracks", then per track "note_on
+// note_off channels".
+std::string readWithMido(const std::string& path) {
+    const char* script =
+        "import sys, mido\n"
+        "m = mido.MidiFile(sys.argv[1])\n"
+        "print(m.type, len(m.tracks), m.ticks_per_beat)\n"
+        "for t in m.tracks:\n"
+        "    on = sum(1 for x in t if x.type == \"note_on\" and x.velocity > 0)\n"
+        "    off = sum(1 for x in t if x.type == \"note_off\")\n"
+        "    ch = sorted({x.channel + 1 for x in t if hasattr(x, \"channel\")})\n"
+        "    print(on, off, *ch)\n";
+    return run("timeout 60 /usr/bin/python3 -c " + quoted(script) + " " + quoted(path) + " 2>&1")
+        .out;
+}
+
+std::string trackLine(int on, int off, const std::set<int>& channels) {
+    std::string line = std::to_string(on) + " " + std::to_string(off);
+    for (int channel : channels) {
+        line += " " + std::to_string(channel);
+    }
+    return line + "\n";
+}
+
+TEST(RealBinary, NoParametersShowsTheUsage) {
+    test::TempDir dir;
+    CommandResult r = runMkmid(dir, "");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kProbe +
+                         "\r\nUsage:  mkmid <input kurl file> <output MIDI file> <options>\r\n\r\n"
+                         "  <options>\r\n"
+                         "    -tn   set tempo to n\r\n"
+                         "    -fn   write format n MIDI file (0 or 1)\r\n"
+                         "    -vn   randomize velocity +/- n\r\n"
+                         "    -en   randomize event times +/- n ticks\r\n\r\n");
+}
+
+TEST(RealBinary, ReportsAListingThatCannotBeOpened) {
+    test::TempDir dir;
+    CommandResult r = runMkmid(dir, "nothere.txt out.mid -f0");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kProbe + "Error opening file - nothere.txt\r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
+}
+
+TEST(RealBinary, ConvertsTheExampleInFormat1) {
+    test::TempDir dir;
+    CommandResult r = runMkmid(dir, quoted(kExampleListing) + " prelude.mid", kExampleAnswers);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kProbe + "Lines:     512\r" +
+                         "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "
+                         "Enter track names for channels\r\nCh. 1: Ch. 2: Ch. 3: Ch. 4: "
+                         "prelude.mid written\r\n");
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude.mid"));
+    if (!haveMido()) {
+        GTEST_SKIP() << "Python's mido is not installed (apt-get install python3-mido)";
+    }
+    NoteCounts notes = countNotes(kExampleListing);
+    ASSERT_EQ(notes.on.size(), 4u);
+    std::string expected = "1 5 96\n0 0\n";
+    for (int channel = 1; channel <= 4; ++channel) {
+        expected += trackLine(notes.on[channel], notes.off[channel], {channel});
+    }
+    EXPECT_EQ(readWithMido((dir.path / "prelude.mid").string()), expected);
+}
+
+TEST(RealBinary, ConvertsTheExampleInFormat0) {
+    test::TempDir dir;
+    CommandResult r = runMkmid(dir, quoted(kExampleListing) + " prelude0.mid -f0", kExampleAnswers);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kProbe + "Lines:     512\r" +
+                         "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "
+                         "prelude0.mid written\r\n");
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude0.mid"));
+    if (!haveMido()) {
+        GTEST_SKIP() << "Python's mido is not installed (apt-get install python3-mido)";
+    }
+    NoteCounts notes = countNotes(kExampleListing);
+    int on = 0;
+    int off = 0;
+    for (int channel = 1; channel <= 4; ++channel) {
+        on += notes.on[channel];
+        off += notes.off[channel];
+    }
+    EXPECT_EQ(readWithMido((dir.path / "prelude0.mid").string()),
+              "0 1 96\n" + trackLine(on, off, {1, 2, 3, 4}));
+}
+
+}  // namespace
+}  // namespace mkmid

@@ -1,0 +1,537 @@
+// The whole program from its command line, run on a simulated platform: a
+// captured standard output, scripted answers at the console, a virtual clock
+// and an empty port bus (so the driver's probe costs no real time). Each case
+// runs in a child process in a fresh directory that holds the listing.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/vector_table.h"
+#include "program.h"
+#include "test_util.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kProbe = "MFC/MPU not active\r\n";
+const std::string kUsage =
+    "\r\n"
+    "Usage:  mkmid <input kurl file> <output MIDI file> <options>\r\n"
+    "\r\n"
+    "  <options>\r\n"
+    "    -tn   set tempo to n\r\n"
+    "    -fn   write format n MIDI file (0 or 1)\r\n"
+    "    -vn   randomize velocity +/- n\r\n"
+    "    -en   randomize event times +/- n ticks\r\n"
+    "\r\n";
+const std::string kTitlePrompts = "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: ";
+const std::string kTrackPrompts = "Enter track names for channels\r\nCh. 1: Ch. 2: ";
+const std::string kWritten = "song.mid written\r\n";
+const std::string kFormat1Run = kTitlePrompts + kTrackPrompts + kWritten;
+
+// Title "Demo", then the end of the titles, then the names of channels 1
+// and 2.
+const std::string kAnswers = "Demo\n\nKeys\n\n";
+
+// A listing line in the layout of the listings: offset and raw bytes, time,
+// channel, ":" in column 53 and the event from column 54 on.
+std::string eventLine(int time, int channel, std::string_view event) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%-40s%5d     %2d:", "00000010: 90 3c 63", time, channel);
+    return head + std::string(event);
+}
+
+// Program 5 and two notes on channels 1 and 2, a quarter note apart.
+std::vector<std::string> songLines() {
+    return {
+        "; demo listing",
+        eventLine(0, 1, "pgm       5"),
+        eventLine(0, 1, "note on   60    v99"),
+        eventLine(120, 2, "note on   64    v90"),
+        eventLine(240, 1, "note off  60    v64"),
+        eventLine(240, 2, "note off  64    v0"),
+    };
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + end;
+    }
+    return text;
+}
+
+const std::string kSong = joined(songLines());
+const std::string kTempoLine = "00000000: fd 50                    tempo  80 bpm";
+
+// The song in format 1 with kAnswers: `tempo` is the Set Tempo value; with
+// `exact` a quarter note (120 clocks) comes to 96 ticks, else to 95.
+std::string songFile1(const std::string& tempo, bool exact) {
+    std::string quarter = exact ? "60" : "5F";
+    std::string half = exact ? "81 40" : "81 3F";
+    return "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "
+           "4D 54 72 6B 00 00 00 14 00 FF 01 04 44 65 6D 6F 00 FF 51 03 " +
+           tempo + " " + half +
+           " FF 2F 00 "
+           "4D 54 72 6B 00 00 00 18 00 FF 04 04 4B 65 79 73 00 C0 04 00 90 3C 63 " +
+           half +
+           " 80 3C 40 00 FF 2F 00 "
+           "4D 54 72 6B 00 00 00 0C " +
+           quarter + " 91 40 5A 60 81 40 00 00 FF 2F 00";
+}
+
+const std::string kSong120 = songFile1("07 A1 00", false);
+const std::string kSong0 =
+    "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 "
+    "4D 54 72 6B 00 00 00 26 00 FF 03 04 44 65 6D 6F 00 FF 51 03 07 A1 00 "
+    "00 C0 04 00 90 3C 63 5F 91 40 5A 60 80 3C 40 00 81 40 00 00 FF 2F 00";
+
+std::string fromHex(const std::string& hex) {
+    std::istringstream in(hex);
+    std::string bytes;
+    unsigned value = 0;
+    while (in >> std::hex >> value) {
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+std::string hexOf(const std::string& bytes) {
+    std::string hex;
+    char digits[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", b);
+        hex += digits;
+    }
+    return hex;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string listing;  // written as song.txt; empty.txt and the directory adir always exist
+    std::string answers;
+    int exitCode;
+    std::string shown;                   // the standard output after the probe's line
+    std::optional<std::string> fileHex;  // song.mid, or none
+    const char* outputFile = "song.mid";
+    int failReadAfter = -1;  // file reads fail once this many bytes were read
+};
+
+test::ChildResult runCase(const Case& c, const test::TempDir& dir) {
+    {
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << c.listing;
+        std::ofstream(dir.file("empty.txt"), std::ios::binary);
+        std::filesystem::create_directory(dir.file("adir"));
+    }
+    return test::runInChild([&] {
+        if (::chdir(dir.path.c_str()) != 0) {
+            return;
+        }
+        test::CapturingOs os;
+        os.failReadAfter = c.failReadAfter;
+        test::ScriptedConsole console(c.answers);
+        platform::VirtualClock clock;
+        platform::PortBus bus;
+        platform::VectorTable vectors;
+        Platform simulated{&os, &console, &clock, &bus, &vectors};
+        runProgram(simulated, c.args);
+    });
+}
+
+std::vector<Case> cases() {
+    const std::string song = kSong;
+    const std::string longValue = "-t" + std::string(96, '0') + "120" + "x";  // 99 characters kept
+    const std::string badTempoRun = kTitlePrompts + kTrackPrompts;
+    return {
+        // What the console shows, situation by situation.
+        {"no parameters: the usage block", {}, song, "", 0, kUsage, std::nullopt},
+        {"unknown option",
+         {"song.txt", "song.mid", "-x3"},
+         song,
+         "",
+         0,
+         "*** Unrecognized option <-x3>\r\n",
+         std::nullopt},
+        {"bad format",
+         {"song.txt", "song.mid", "-f2"},
+         song,
+         "",
+         0,
+         "*** Format must be 0 or 1\r\n",
+         std::nullopt},
+        {"bad tempo",
+         {"song.txt", "song.mid", "-t9"},
+         song,
+         "",
+         0,
+         "*** Invalid tempo: 9\r\n",
+         std::nullopt},
+        {"one parameter", {"song.txt"}, song, "", 0, "Output file not specified\r\n", std::nullopt},
+        {"listing missing",
+         {"missing.txt", "song.mid"},
+         song,
+         "",
+         0,
+         "Error opening file - missing.txt\r\n",
+         std::nullopt},
+        {"no event lines",
+         {"song.txt", "song.mid"},
+         "; only\r\n; comments\r\n",
+         kAnswers,
+         0,
+         "*** No MIDI events to convert\r\n",
+         std::nullopt},
+        {"writer fails",
+         {"song.txt", "nodir/song.mid"},
+         song,
+         kAnswers,
+         0,
+         badTempoRun + "Error writing file\r\n",
+         std::nullopt,
+         "nodir/song.mid"},
+        {"written, format 1", {"song.txt", "song.mid"}, song, kAnswers, 0, kFormat1Run, kSong120},
+        {"written, format 0",
+         {"song.txt", "song.mid", "-f0"},
+         song,
+         kAnswers,
+         0,
+         kTitlePrompts + kWritten,
+         kSong0},
+
+        // Which error wins.
+        {"unknown option after bad values",
+         {"song.txt", "song.mid", "-f2", "-t5", "-x3"},
+         song,
+         "",
+         0,
+         "*** Unrecognized option <-x3>\r\n",
+         std::nullopt},
+        {"format before tempo",
+         {"song.txt", "song.mid", "-t9", "-f2"},
+         song,
+         "",
+         0,
+         "*** Format must be 0 or 1\r\n",
+         std::nullopt},
+        {"tempo before the missing output",
+         {"-t9"},
+         song,
+         "",
+         0,
+         "*** Invalid tempo: 9\r\n",
+         std::nullopt},
+        {"format in second place is also the output",
+         {"missing.txt", "-f2"},
+         song,
+         "",
+         0,
+         "*** Format must be 0 or 1\r\n",
+         std::nullopt},
+        {"format before opening the listing",
+         {"missing.txt", "song.mid", "-f2"},
+         song,
+         "",
+         0,
+         "*** Format must be 0 or 1\r\n",
+         std::nullopt},
+        {"missing output before opening",
+         {"missing.txt"},
+         song,
+         "",
+         0,
+         "Output file not specified\r\n",
+         std::nullopt},
+        {"no events before the writer",
+         {"empty.txt", "nodir/song.mid"},
+         song,
+         kAnswers,
+         0,
+         "*** No MIDI events to convert\r\n",
+         std::nullopt,
+         "nodir/song.mid"},
+
+        // Options.
+        {"-T90",
+         {"song.txt", "song.mid", "-T90"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("0A 2C 00", false)},
+        {"-t90",
+         {"song.txt", "song.mid", "-t90"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("0A 2C 00", false)},
+        {"-t100",
+         {"song.txt", "song.mid", "-t100"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("09 27 C0", true)},
+        {"-t10 is accepted",
+         {"song.txt", "song.mid", "-t10"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("5B 8D 80", true)},
+        {"-t1000 is accepted",
+         {"song.txt", "song.mid", "-t1000"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("00 EA 60", true)},
+        {"-t1001",
+         {"song.txt", "song.mid", "-t1001"},
+         song,
+         "",
+         0,
+         "*** Invalid tempo: 1001\r\n",
+         std::nullopt},
+        {"-tfast",
+         {"song.txt", "song.mid", "-tfast"},
+         song,
+         "",
+         0,
+         "*** Invalid tempo: fast\r\n",
+         std::nullopt},
+        {"-t$78 is hexadecimal 120",
+         {"song.txt", "song.mid", "-t$78"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"-T65656 keeps the low 16 bits",
+         {"song.txt", "song.mid", "-T65656"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"-t5 then -t120: the last counts",
+         {"song.txt", "song.mid", "-t5", "-t120"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"-t100 then -t: back to the default",
+         {"song.txt", "song.mid", "-t100", "-t"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"-t alone", {"song.txt", "song.mid", "-t"}, song, kAnswers, 0, kFormat1Run, kSong120},
+        {"option values keep 99 characters",
+         {"song.txt", "song.mid", longValue},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"-fx",
+         {"song.txt", "song.mid", "-fx"},
+         song,
+         "",
+         0,
+         "*** Format must be 0 or 1\r\n",
+         std::nullopt},
+        {"-f alone is format 1",
+         {"song.txt", "song.mid", "-f"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"-F0",
+         {"song.txt", "song.mid", "-F0"},
+         song,
+         kAnswers,
+         0,
+         kTitlePrompts + kWritten,
+         kSong0},
+        {"-r is the driver's",
+         {"song.txt", "song.mid", "-r"},
+         song,
+         "",
+         0,
+         "*** Unrecognized option <-r>\r\n",
+         std::nullopt},
+        {"an option as the listing path",
+         {"-t100", "song.mid"},
+         song,
+         "",
+         0,
+         "Error opening file - -t100\r\n",
+         std::nullopt},
+        {"a lone - is no option",
+         {"song.txt", "song.mid", "-"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"velocity jitter abc is 0",
+         {"song.txt", "song.mid", "-vabc"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"velocity jitter 5",
+         {"song.txt", "song.mid", "-V5"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "
+         "4D 54 72 6B 00 00 00 14 00 FF 01 04 44 65 6D 6F 00 FF 51 03 07 A1 00 81 3F FF 2F 00 "
+         "4D 54 72 6B 00 00 00 18 00 FF 04 04 4B 65 79 73 00 C0 04 00 90 3C 5E 81 3F 80 3C 40 "
+         "00 FF 2F 00 "
+         "4D 54 72 6B 00 00 00 0C 5F 91 40 55 60 81 40 00 00 FF 2F 00"},
+        {"empty parameter 1",
+         {"", "song.mid"},
+         song,
+         "",
+         0,
+         "Error opening file - \r\n",
+         std::nullopt},
+        {"empty parameter 2",
+         {"song.txt", ""},
+         song,
+         "",
+         0,
+         "Output file not specified\r\n",
+         std::nullopt},
+        {"a directory as the listing",
+         {"adir", "song.mid"},
+         song,
+         "",
+         0,
+         "Error opening file - adir\r\n",
+         std::nullopt},
+
+        // The listing.
+        {"a tempo line sets the writer's tempo",
+         {"song.txt", "song.mid"},
+         kTempoLine + "\r\n" + song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("0B 71 80", true)},
+        {"a tempo line overrides -t",
+         {"song.txt", "song.mid", "-t100"},
+         kTempoLine + "\r\n" + song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("0B 71 80", true)},
+        {"lines ending in LF",
+         {"song.txt", "song.mid"},
+         joined(songLines(), "\n"),
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"lines ending in CR",
+         {"song.txt", "song.mid"},
+         joined(songLines(), "\r"),
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"a Ctrl-Z ends the listing",
+         {"song.txt", "song.mid"},
+         song + "\x1A" + eventLine(480, 3, "note on   50    v50") + "\r\n",
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"a failed read ends the listing",
+         {"song.txt", "song.mid"},
+         song + joined(std::vector<std::string>(400, "; " + std::string(196, '-'))) +
+             eventLine(9000, 3, "note on   50    v50") + "\r\n",
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120,
+         "song.mid",
+         1},
+        {"progress line at 512 lines",
+         {"song.txt", "song.mid"},
+         joined(std::vector<std::string>(512, "; filler")) + song,
+         kAnswers,
+         0,
+         "Lines:     512\r" + kFormat1Run,
+         kSong120},
+        {"event lines without events",
+         {"song.txt", "song.mid"},
+         "00000000: fd 00 00 00\r\n",
+         "Demo\n\n",
+         0,
+         "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: Enter track names for "
+         "channels\r\n" +
+             kWritten,
+         "4D 54 68 64 00 00 00 06 00 01 00 02 00 60 "
+         "4D 54 72 6B 00 00 00 13 00 FF 01 04 44 65 6D 6F 00 FF 51 03 07 A1 00 00 FF 2F 00 "
+         "4D 54 72 6B 00 00 00 04 00 FF 2F 00"},
+        {"no answers at all",
+         {"song.txt", "song.mid"},
+         song,
+         "",
+         0,
+         "Enter up to 5 title lines.  Return if fewer.\r\n1: " + kTrackPrompts + kWritten,
+         "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "
+         "4D 54 72 6B 00 00 00 0C 00 FF 51 03 07 A1 00 81 3F FF 2F 00 "
+         "4D 54 72 6B 00 00 00 10 00 C0 04 00 90 3C 63 81 3F 80 3C 40 00 FF 2F 00 "
+         "4D 54 72 6B 00 00 00 0C 5F 91 40 5A 60 81 40 00 00 FF 2F 00"},
+    };
+}
+
+TEST(RunProgram, EndToEndCases) {
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::ChildResult child = runCase(c, dir);
+        EXPECT_EQ(child.exitCode, c.exitCode);
+        EXPECT_EQ(child.stdoutBytes, kProbe + c.shown);
+        std::optional<std::string> file = readFile(dir.path / c.outputFile);
+        if (c.fileHex) {
+            ASSERT_TRUE(file.has_value());
+            EXPECT_EQ(hexOf(*file), hexOf(fromHex(*c.fileHex)));
+        } else {
+            EXPECT_FALSE(file.has_value());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mkmid

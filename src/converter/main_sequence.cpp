@@ -12,6 +12,8 @@
 namespace mkmid::converter {
 namespace {
 
+constexpr runtime::ErrorSite kListingReadSite = 0x0003'0001;
+
 constexpr const char* kUsageLines[] = {
     "",
     "Usage:  mkmid <input kurl file> <output MIDI file> <options>",
@@ -113,9 +115,9 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
         runtime::skipLine(rt, settings.listing);
         takeLine(decoder, line);
     }
-    // The events read before a failed read are converted; the failure must
-    // not silence the prompts and the writer that follow.
-    runtime::takeIoError(rt);
+    // A listing whose reading failed is not converted: a file holding only
+    // the events before the failure would pass for the whole piece.
+    runtime::checkIo(rt, kListingReadSite);
 }
 
 // The tempo handed to the writer is the one in force after the whole listing.

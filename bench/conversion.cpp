@@ -1,0 +1,59 @@
+#include "conversion.h"
+
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "smf/midi_file.h"
+
+namespace mkmid::bench {
+namespace {
+
+bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::string& path) {
+    if (path.empty()) {
+        return false;  // an empty name would be the standard input
+    }
+    runtime::assignFile(listing, path);
+    runtime::openForReading(rt, listing);
+    return runtime::takeIoError(rt) == 0;
+}
+
+}  // namespace
+
+void readListing(converter::Decoder& decoder) {
+    std::string line;
+    runtime::TextFile& listing = decoder.settings.listing;
+    while (!runtime::atEnd(decoder.rt, listing)) {
+        runtime::readTextInto(decoder.rt, listing, runtime::kListingLineCapacity, line);
+        runtime::skipLine(decoder.rt, listing);
+        converter::takeLine(decoder, line);
+    }
+}
+
+std::int16_t convertListing(runtime::Runtime& rt, smf::EventStore& store,
+                            converter::Converter& converter, const std::string& listingPath,
+                            const std::string& outputName) {
+    converter::ConverterSettings& settings = converter.settings;
+    converter.decoder = converter::DecoderState{};
+    settings.outputName = outputName;
+    if (!openListing(rt, settings.listing, listingPath)) {
+        return kListingNotOpened;
+    }
+    if (settings.format == 0) {
+        smf::selectChannel(rt, store, 1);  // every event goes to store 1
+    }
+    converter::Decoder decoder{rt, store, settings, converter.decoder};
+    readListing(decoder);
+    // As in mkmid, a listing whose reading failed is not converted.
+    bool readFailed = runtime::takeIoError(rt) != 0;
+    runtime::closeFile(rt, settings.listing);
+    runtime::takeIoError(rt);
+    if (readFailed) {
+        return kListingNotRead;
+    }
+    if (converter.decoder.eventLineCount == 0) {
+        return kNoEvents;
+    }
+    return smf::writeMidiFile(rt, store, outputName, settings.format, settings.tempo);
+}
+
+}  // namespace mkmid::bench

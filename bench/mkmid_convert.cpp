@@ -1,0 +1,71 @@
+// mkmid_convert: the conversion of mkmid from a listing to a MIDI file, for
+// timing and profiling. It runs the same reader, decoder, event store and
+// writer, with the same options (-t, -f, -v, -e), but without the interface
+// probe and without the title and track-name prompts. The progress lines go
+// to standard output as in mkmid. Exit code 0 when the file was written,
+// 1 when it was not; a bad option stops the program as in mkmid.
+
+#include <string>
+#include <vector>
+
+#include "conversion.h"
+#include "converter/main_sequence.h"
+#include "platform/clock.h"
+#include "platform/console_device.h"
+#include "platform/os_calls.h"
+#include "runtime/runtime.h"
+#include "runtime/text_file.h"
+
+namespace {
+
+using mkmid::runtime::Runtime;
+
+void writeLine(Runtime& rt, std::string_view first, std::string_view second = {}) {
+    mkmid::runtime::writeText(rt, rt.output, first);
+    mkmid::runtime::writeText(rt, rt.output, second);
+    mkmid::runtime::writeLineEnd(rt, rt.output);
+    mkmid::runtime::endWrite(rt, rt.output);
+}
+
+std::string_view outcomeText(std::int16_t result) {
+    switch (result) {
+        case 0:
+            return " written";
+        case mkmid::bench::kListingNotOpened:
+            return ": the listing cannot be opened";
+        case mkmid::bench::kListingNotRead:
+            return ": reading the listing failed";
+        case mkmid::bench::kNoEvents:
+            return ": no MIDI events to convert";
+        default:
+            return ": error writing file";
+    }
+}
+
+// The state records, for the one run of the process.
+struct Units {
+    Runtime rt;
+    mkmid::smf::EventStore store;
+    mkmid::converter::Converter converter;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static Units units;
+    Runtime& rt = units.rt;
+    mkmid::runtime::startRuntime(rt, mkmid::platform::hostOsCalls(), mkmid::platform::hostConsole(),
+                                 mkmid::platform::hostClock());
+    std::vector<std::string> parameters(argv + 1, argv + argc);
+    if (parameters.size() < 2) {
+        writeLine(rt, "Usage:  mkmid_convert <listing> <output MIDI file> [-tn] [-fn] [-vn] [-en]");
+        mkmid::runtime::halt(rt, 1);
+    }
+    mkmid::smf::initEventStore(units.store);
+    mkmid::converter::scanOptions(rt, parameters, units.converter.options);
+    mkmid::converter::checkOptions(rt, units.converter.options, units.converter.settings);
+    std::int16_t result = mkmid::bench::convertListing(rt, units.store, units.converter,
+                                                       parameters[0], parameters[1]);
+    writeLine(rt, parameters[1], outcomeText(result));
+    mkmid::runtime::halt(rt, result == 0 ? 0 : 1);
+}

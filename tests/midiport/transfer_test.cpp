@@ -52,23 +52,34 @@ TEST(CardReceive, WaitsForAByteThatComesLater) {
     EXPECT_EQ(m.cards[0].hidePolls, 0);
 }
 
-TEST(CardReceive, AByteShowingInThePassThatExpiresIsNotTaken) {
+TEST(Receive, AByteShowingInThePassThatExpiresIsNotTaken) {
     // Time-out 0 on the time of day: it expires at the first check after the
     // clock has moved, 10 ms (ten pauses) after arming: the 11th pass.
-    for (int hidden : {9, 10}) {
-        Machine m;
-        m.addCard(0);
-        m.useCard(0);
-        m.port.cardtimer = false;
-        m.port.timeout = 0;
-        m.cards[0].hidePolls = 1 + hidden;  // the first status read, then the passes
-        platform::sendToHost(m.cards[0], 0x41);
-        std::int16_t value = mfcrecv(m.rt(), m.port);
-        if (hidden == 9) {
-            EXPECT_EQ(value, 0x41);
-        } else {
-            EXPECT_EQ(value, -1);
-            EXPECT_EQ(m.cards[0].toHost.size(), 1u);
+    for (bool mpu : {false, true}) {
+        for (int hidden : {9, 10}) {
+            SCOPED_TRACE(mpu ? "MPU-401" : "card unit");
+            Machine m;
+            m.port.timeout = 0;
+            std::int16_t value;
+            std::size_t left;
+            if (mpu) {
+                m.addMpu();
+                m.useMpu();
+                m.mpu.hidePolls = 1 + hidden;  // the first status read, then the passes
+                m.mpu.held = {0x41};
+                value = mpurecv(m.rt(), m.port);
+                left = m.mpu.held.size();
+            } else {
+                m.addCard(0);
+                m.useCard(0);
+                m.port.cardtimer = false;
+                m.cards[0].hidePolls = 1 + hidden;
+                platform::sendToHost(m.cards[0], 0x41);
+                value = mfcrecv(m.rt(), m.port);
+                left = m.cards[0].toHost.size();
+            }
+            EXPECT_EQ(value, hidden == 9 ? 0x41 : -1) << hidden;
+            EXPECT_EQ(left, hidden == 9 ? 0u : 1u) << hidden;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "converter/decoder.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include "runtime/number.h"
@@ -28,6 +29,8 @@ constexpr int kVelocitySearchWidth = 11;  // columns 69 to 79
 
 constexpr std::uint8_t kSustainController = 64;
 constexpr std::int32_t kMaxDataByte = 127;
+constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
 
 std::string field(std::string_view line, int column, int width) {
     return runtime::substring(line, column, width);
@@ -106,7 +109,8 @@ std::int32_t eventTime(Decoder& d, std::string_view line) {
     auto time = static_cast<std::int32_t>(clocks * d.settings.clockLength);
     time = std::max(time, 0);
     if (time < d.state.lastTime) {
-        time = d.state.lastTime + 1;
+        // One unit after the previous event; at the largest time, that time.
+        time = d.state.lastTime == kMaxTime ? kMaxTime : d.state.lastTime + 1;
     }
     return time;
 }
@@ -180,7 +184,10 @@ void handOver(Decoder& d) {
 }  // namespace
 
 void takeLine(Decoder& d, std::string_view line) {
-    d.state.lineCount += 1;
+    // The count wraps like a 32-bit counter instead of overflowing; it only
+    // feeds the progress line, whose 512-line rhythm the wrap keeps.
+    d.state.lineCount =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(d.state.lineCount) + 1);
     if (d.state.lineCount % kProgressInterval == 0) {
         showProgress(d.rt, d.state.lineCount);
     }
@@ -190,7 +197,11 @@ void takeLine(Decoder& d, std::string_view line) {
 }
 
 void decodeLine(Decoder& d, std::string_view line) {
-    d.state.eventLineCount += 1;
+    // Only whether there were event lines matters, so the count stops at its
+    // largest value rather than wrap back to 0.
+    if (d.state.eventLineCount < kMaxCount) {
+        d.state.eventLineCount += 1;
+    }
     std::string kindText = field(line, kKindColumn, 4);
     if (kindText != "note" && kindText != "pgm " && kindText != "sus ") {
         takeTempoLine(d, line);

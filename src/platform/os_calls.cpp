@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/signals.h"
+
 namespace mkmid::platform {
 namespace {
 
@@ -31,9 +33,14 @@ struct HostOsCalls final : OsCalls {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         return fd < 0 ? -errno : fd;
     }
+    // Ctrl-Break wakes a read that waits for a pipe or terminal (-EINTR),
+    // and a pending one stops the next read; any other signal restarts it.
     long read(int handle, void* buffer, std::size_t count) override {
         long n;
         do {
+            if (breakRequested()) {
+                return -EINTR;
+            }
             n = ::read(handle, buffer, count);
         } while (n < 0 && errno == EINTR);
         return orErrno(n);

@@ -20,7 +20,8 @@ struct OsCalls {
     /// Creates (or truncates) a file for writing, mode 0666 less the umask.
     /// Returns a handle, or -errno.
     virtual int create(const std::string& path) = 0;
-    /// Returns the number of bytes read (0 at the end), or -errno.
+    /// Returns the number of bytes read (0 at the end), or -errno; -EINTR
+    /// when Ctrl-Break is pending or wakes the read.
     virtual long read(int handle, void* buffer, std::size_t count) = 0;
     /// Returns the number of bytes written, or -errno.
     virtual long write(int handle, const void* buffer, std::size_t count) = 0;

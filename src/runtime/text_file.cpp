@@ -94,6 +94,9 @@ void fill(Runtime& rt, TextFile& file) {
         return;
     }
     long n = rt.os->read(file.handle, file.buffer.data(), file.buffer.size());
+    if (n == -EINTR) {
+        checkBreak(rt);  // Ctrl-Break ends a waiting read as it ends the console's
+    }
     if (n <= 0) {
         // Running out of data and a failed read both end the file.
         file.sourceEnded = true;

@@ -214,6 +214,22 @@ TEST(Decoder, TimesNeverRunBackwards) {
     EXPECT_EQ(b.state.lastTime, t500 + 2);
 }
 
+TEST(Decoder, CountsAndTimesAtTheirLimitsStayDefined) {
+    Bench b;
+    b.state.lineCount = INT32_MAX;
+    b.state.eventLineCount = INT32_MAX;
+    b.state.lastTime = INT32_MAX;
+    b.take({noteOnAt("  100")});
+    // The line count wraps like a 32-bit counter and keeps its progress rhythm.
+    EXPECT_EQ(b.state.lineCount, INT32_MIN);
+    EXPECT_EQ(b.t.output(), "Lines: -2147483648\r");
+    // The event line count never comes back to 0.
+    EXPECT_EQ(b.state.eventLineCount, INT32_MAX);
+    // An earlier time after the largest one stays at it.
+    EXPECT_EQ(timeOf(b.only()), INT32_MAX);
+    EXPECT_EQ(b.state.lastTime, INT32_MAX);
+}
+
 TEST(Decoder, NoteNumberAndKind) {
     struct Case {
         const char* note;

@@ -2,9 +2,13 @@
 // listing's rules, and the pending I/O error.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/runtime.h"
@@ -92,6 +96,37 @@ TEST(TextFileReading, ReadFailureEndsTheFile) {
     }
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(takeIoError(t.rt), io::kHardwareFailure);
+}
+
+TEST(TextFileReading, CtrlBreakWakesABlockedRead) {
+    // The file is a pipe whose writer stalls. Ctrl-Break (SIGINT) ends the
+    // program at once, as at the console. A read that it did not wake would
+    // wait for the writer's line two seconds later, and the program end with 0.
+    test::ChildResult child = test::runInChild([] {
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return;
+        }
+        TestRuntime t;
+        pthread_t reader = ::pthread_self();
+        std::thread breaker([reader, writeEnd = fds[1]] {
+            for (int i = 0; i < 40; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                ::pthread_kill(reader, SIGINT);
+            }
+            if (::write(writeEnd, "late\r\n", 6) == 6) {
+                ::close(writeEnd);
+            }
+        });
+        breaker.detach();
+        TextFile file;
+        assignFile(file, "/dev/fd/" + std::to_string(fds[0]));
+        openForReading(t.rt, file);
+        atEnd(t.rt, file);
+        halt(t.rt, 0);
+    });
+    EXPECT_EQ(child.exitCode, 255);
+    EXPECT_EQ(child.stdoutBytes, "^C\r\n");
 }
 
 TEST(TextFileErrors, OpenFailuresGiveDosCodes) {

@@ -1,0 +1,136 @@
+#pragma once
+// What the fuzz targets share: an OS layer that keeps the listing and the
+// output file in memory and treats any end of the process as a finding, a
+// run-time start that leaves the fuzzer's signal handlers in place, and the
+// way a target reports a broken rule.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console_device.h"
+#include "platform/os_calls.h"
+#include "runtime/runtime.h"
+
+namespace mkmid::fuzz {
+
+/// Reports a broken rule and aborts, so that libFuzzer keeps the input.
+[[noreturn]] inline void fail(const std::string& what) {
+    std::fprintf(stderr, "mkmid fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+/// Checks a rule; the message is a literal, so that a check that holds costs
+/// nothing.
+inline void require(bool holds, const char* what) {
+    if (!holds) {
+        fail(what);
+    }
+}
+
+/// Files in memory: one listing to read, one output file to create, and the
+/// standard output. Reads can be cut into small pieces, as a pipe would
+/// deliver them. Nothing in a run under test may end the process.
+struct MemoryOs : platform::OsCalls {
+    static constexpr int kListingHandle = 3;
+    static constexpr int kOutputHandle = 4;
+    std::string listingPath = "listing.txt";
+    std::string listing;
+    std::size_t readChunk = 0;  // the most bytes one read gives; 0 for no limit
+    std::size_t readPos = 0;
+    std::string outputPath = "out.mid";
+    std::vector<std::uint8_t> output;
+    bool outputOpen = false;
+    int outputCreates = 0;
+    std::string stdoutBytes;
+
+    int openRead(const std::string& path) override {
+        if (path != listingPath) {
+            return -ENOENT;
+        }
+        readPos = 0;
+        return kListingHandle;
+    }
+    int create(const std::string& path) override {
+        if (path != outputPath) {
+            return -EACCES;
+        }
+        output.clear();
+        outputOpen = true;
+        ++outputCreates;
+        return kOutputHandle;
+    }
+    long read(int handle, void* buffer, std::size_t count) override {
+        if (handle != kListingHandle) {
+            return -EBADF;
+        }
+        std::size_t n = std::min(count, listing.size() - readPos);
+        if (readChunk > 0) {
+            n = std::min(n, readChunk);
+        }
+        std::copy_n(listing.data() + readPos, n, static_cast<char*>(buffer));
+        readPos += n;
+        return static_cast<long>(n);
+    }
+    long write(int handle, const void* buffer, std::size_t count) override {
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        if (handle == platform::kStdOutput) {
+            stdoutBytes.append(reinterpret_cast<const char*>(bytes), count);
+        } else if (handle == kOutputHandle && outputOpen) {
+            output.insert(output.end(), bytes, bytes + count);
+        } else {
+            return -EBADF;
+        }
+        return static_cast<long>(count);
+    }
+    int close(int handle) override {
+        if (handle == kOutputHandle && outputOpen) {
+            outputOpen = false;
+            return 0;
+        }
+        return handle == kListingHandle ? 0 : -EBADF;
+    }
+    bool isDiskFile(int handle) override { return handle != platform::kStdOutput; }
+    void* allocate(std::size_t size) override { return std::malloc(size); }
+    void release(void* block) override { std::free(block); }
+    [[noreturn]] void exitProcess(int code) override {
+        fail("the program ended with exit code " + std::to_string(code) + "; its output:\n" +
+             stdoutBytes);
+    }
+};
+
+/// startRuntime as the program runs it, but with the signal handlers that
+/// were in force before put back: the program's own handlers for fatal
+/// signals would keep a crash from libFuzzer.
+inline void startRuntimeKeepingSignals(runtime::Runtime& rt, platform::OsCalls& os,
+                                       platform::ConsoleDevice& console, platform::Clock& clock) {
+    constexpr int kSignals[] = {SIGINT,  SIGPIPE, SIGTERM, SIGHUP, SIGQUIT,
+                                SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+    struct sigaction saved[std::size(kSignals)];
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], nullptr, &saved[i]);
+    }
+    runtime::startRuntime(rt, os, console, clock);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        sigaction(kSignals[i], &saved[i], nullptr);
+    }
+}
+
+/// True when the text holds a control character (codes 0 to 31 and 127).
+inline bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto code = static_cast<unsigned char>(c);
+        return code < 32 || code == 127;
+    });
+}
+
+}  // namespace mkmid::fuzz

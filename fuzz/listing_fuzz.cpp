@@ -1,0 +1,211 @@
+// A listing, the converter's settings and the answers at the console go
+// through the real text-file reader, the line decoder, the event store, the
+// prompts and the writer; the file that comes out must be well formed, hold
+// every stored event, and nothing may end the process.
+//
+// Input: four bytes of settings, then the answers, then the listing.
+//   byte 0: bit 0 format, bits 1-3 tempo, bits 4-6 read size, bit 7 answers
+//           typed at a terminal (else piped)
+//   byte 1: bits 0-2 velocity jitter, bits 3-5 time jitter
+//   byte 2: FF repeats the listing until a store's ring would wrap, FE
+//           repeats it three times; any other value reads it once
+//   byte 3: the length of the answers
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "converter/decoder.h"
+#include "converter/prompts.h"
+#include "converter/settings.h"
+#include "fuzz_support.h"
+#include "platform/clock.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "smf/event_store.h"
+#include "smf/midi_file.h"
+#include "smf_checker.h"
+#include "test_util.h"
+
+namespace mkmid::fuzz {
+namespace {
+
+constexpr std::int16_t kTempos[8] = {120, 10, 1000, 100, 90, 11, 999, 37};
+constexpr std::size_t kReadSizes[8] = {0, 1, 2, 3, 7, 80, 81, 128};
+constexpr std::int16_t kVelocityJitters[8] = {0, 1, 5, 64, 127, -5, 32767, -32768};
+constexpr std::int16_t kTimeJitters[8] = {0, 1, 5, 120, 1000, -7, 32767, -32768};
+// Enough lines for a store's ring (8191 records) to wrap when they are all
+// events of one store. No repeated listing grows beyond kMaxListingBytes.
+constexpr std::size_t kRingLines = 8300;
+constexpr std::size_t kMaxListingBytes = 640 * 1024;
+
+struct Input {
+    converter::ConverterSettings settings;
+    std::size_t readSize = 0;
+    bool terminal = false;
+    std::string answers;
+    std::string listing;
+};
+
+std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
+    if (choice == 0xFE) {
+        return 3;
+    }
+    if (choice != 0xFF) {
+        return 1;
+    }
+    auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+    return kRingLines / std::max<std::size_t>(lines, 1) + 1;
+}
+
+std::string repeated(std::string_view body, std::size_t times) {
+    std::string text(body);
+    for (std::size_t i = 1; i < times && text.size() + body.size() <= kMaxListingBytes; ++i) {
+        text.append(body);
+    }
+    return text;
+}
+
+// A typed Ctrl-C ends the program as a Ctrl-Break would; that end is tested
+// elsewhere, so terminal answers go without it.
+std::string typedAnswers(std::string_view keys, bool terminal) {
+    std::string answers;
+    for (char c : keys) {
+        if (!terminal || c != 3) {
+            answers.push_back(c);
+        }
+    }
+    return answers;
+}
+
+Input takeInput(const std::uint8_t* data, std::size_t size) {
+    Input in;
+    converter::ConverterSettings& s = in.settings;
+    s.format = data[0] & 1;
+    s.tempo = kTempos[(data[0] >> 1) & 7];
+    s.clockLength = converter::clockLengthFor(s.tempo);
+    in.readSize = kReadSizes[(data[0] >> 4) & 7];
+    in.terminal = (data[0] & 0x80) != 0;
+    s.velocityJitter = kVelocityJitters[data[1] & 7];
+    s.timeJitter = kTimeJitters[(data[1] >> 3) & 7];
+    std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
+    std::size_t answerLength = std::min<std::size_t>(data[3], rest.size());
+    in.answers = typedAnswers(rest.substr(0, answerLength), in.terminal);
+    std::string_view body = rest.substr(answerLength);
+    in.listing = repeated(body, repeatsFor(data[2], body));
+    return in;
+}
+
+// The main sequence's reading loop: every line, at most 80 characters of it,
+// goes to the decoder.
+void readListing(runtime::Runtime& rt, smf::EventStore& store, converter::ConverterSettings& s,
+                 converter::DecoderState& state) {
+    if (s.format == 0) {
+        smf::selectChannel(rt, store, 1);
+    }
+    runtime::assignFile(s.listing, "listing.txt");
+    runtime::openForReading(rt, s.listing);
+    require(runtime::takeIoError(rt) == 0, "the listing did not open");
+    converter::Decoder decoder{rt, store, s, state};
+    std::string line;
+    while (!runtime::atEnd(rt, s.listing)) {
+        runtime::readTextInto(rt, s.listing, runtime::kListingLineCapacity, line);
+        runtime::skipLine(rt, s.listing);
+        require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
+        converter::takeLine(decoder, line);
+    }
+    require(rt.ioError == 0, "reading the listing left an I/O error");
+}
+
+void checkAnswer(const std::string& answer) {
+    require(answer.size() <= runtime::kConsoleLineMax, "an answer above 126 characters");
+    require(!hasControlCharacter(answer), "an answer holds a control character");
+}
+
+void checkAnswers(const smf::EventStore& store) {
+    for (const std::string& title : store.titleLines) {
+        checkAnswer(title);
+    }
+    for (const std::string& name : store.trackNames) {
+        checkAnswer(name);
+    }
+}
+
+int storedRecords(const smf::EventStore& store, int n) {
+    const smf::ChannelStore& channel = store.stores[static_cast<std::size_t>(n)];
+    return smf::wrapIndex(channel.writePos - channel.oldestPos);
+}
+
+// Every stored record is in its store's track, next to the track's meta
+// events; the records are few enough here that no track reaches its cap.
+void checkTracks(const test::SmfCheck& file, const smf::EventStore& store, int format) {
+    std::size_t track = 0;
+    if (format == 1) {
+        int texts = 0;
+        for (const std::string& title : store.titleLines) {
+            texts += title.empty() ? 0 : 1;
+        }
+        require(file.eventsPerTrack[track++] == texts + 2, "the first track's meta events");
+    }
+    for (int n = 1; n <= smf::kChannelStores; ++n) {
+        if (!store.channelsInUse.test(static_cast<std::size_t>(n))) {
+            continue;
+        }
+        int meta = format == 1 ? (store.trackNames[static_cast<std::size_t>(n)].empty() ? 1 : 2)
+                               : (store.titleLines[1].empty() ? 2 : 3);
+        require(track < file.eventsPerTrack.size(), "a store without its track");
+        if (file.eventsPerTrack[track++] != storedRecords(store, n) + meta) {
+            fail("store " + std::to_string(n) + ": events lost or added");
+        }
+    }
+}
+
+void checkFile(const MemoryOs& os, const smf::EventStore& store, int format) {
+    require(os.outputCreates == 1 && !os.outputOpen, "the output file was not created and closed");
+    test::SmfCheck file = test::checkSmf(os.output);
+    if (!file.error.empty()) {
+        fail("malformed file: " + file.error);
+    }
+    require(file.format == format && file.division == smf::kDivision, "header");
+    int tracks = format == 1 ? static_cast<int>(store.channelsInUse.count()) + 1 : 1;
+    require(file.trackCount == tracks, "track count");
+    checkTracks(file, store, format);
+}
+
+void convert(Input& in) {
+    MemoryOs os;
+    os.listing = in.listing;
+    os.readChunk = in.readSize;
+    test::ScriptedConsole console(in.answers, in.terminal);
+    platform::VirtualClock clock;
+    runtime::Runtime rt;
+    startRuntimeKeepingSignals(rt, os, console, clock);
+    smf::EventStore store;
+    smf::initEventStore(store);
+    converter::DecoderState state;
+    converter::ConverterSettings& s = in.settings;
+    readListing(rt, store, s, state);
+    converter::askTitlesAndTrackNames(rt, store, s.format);
+    checkAnswers(store);
+    std::int16_t result = smf::writeMidiFile(rt, store, os.outputPath, s.format, s.tempo);
+    if (result != smf::result::kWritten) {
+        fail("writeMidiFile gave " + std::to_string(result));
+    }
+    checkFile(os, store, s.format);
+    smf::releaseEventStore(rt, store);
+}
+
+}  // namespace
+}  // namespace mkmid::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) {
+        return 0;
+    }
+    mkmid::fuzz::Input in = mkmid::fuzz::takeInput(data, size);
+    mkmid::fuzz::convert(in);
+    return 0;
+}

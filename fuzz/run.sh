@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in build-fuzz/ and runs each for a while from
+# a fresh seed corpus. Exits non-zero when a target finds a crash or breaks
+# one of its rules; the input that did it is kept in build-fuzz/artifacts/.
+#   fuzz/run.sh [seconds per target, default 45] [target...]
+# Needs clang++ with its libFuzzer runtime (Debian: clang, libclang-rt-dev).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-45}
+shift || true
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+    targets=(listing parse_integer receive_queue console_line)
+fi
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+corpus=$build/corpus
+artifacts=$build/artifacts
+logs=$build/logs
+
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DMKMID_FUZZ=ON -DMKMID_TESTS=OFF \
+    -DCMAKE_CXX_COMPILER="${CXX:-clang++}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
+
+# seed <target> <name> <bytes as printf format>
+seed() {
+    printf -- "$3" >"$corpus/$1/$2"
+}
+
+# A listing seed: four bytes of settings (see listing_fuzz.cpp), the answers,
+# then the listing file.
+listing_seed() {
+    local name=$1 settings=$2 answers=$3 file=$4
+    local length
+    length=$(printf '%s' "$answers" | wc -c)
+    {
+        printf "$settings"
+        printf "\\x$(printf '%02x' "$length")"
+        printf '%s' "$answers"
+        cat "$file"
+    } >"$corpus/listing/$name"
+}
+
+seed_listing() {
+    local split=$build/prelude-parts
+    rm -rf "$split" && mkdir -p "$split"
+    split -l 40 -d examples/prelude.txt "$split/part"
+    local answers
+    answers=$(cat examples/prelude.answers)$'\n'
+    listing_seed prelude-f1 '\x01\x00\x00' "$answers" "$split/part00"
+    for part in "$split"/part*; do
+        listing_seed "prelude-$(basename "$part")" '\x00\x00\x00' "" "$part"
+    done
+    for file in fuzz/corpus/listing/*.txt; do
+        local name
+        name=$(basename "$file" .txt)
+        listing_seed "$name-f1" '\x01\x00\x00' "" "$file"
+        listing_seed "$name-f0-slow-jitter" '\x02\x0a\x00' "" "$file"
+        listing_seed "$name-f1-bytewise-typed" '\x91\x00\x00' $'Demo\r\nKeys\x08\x08ys\r\n' "$file"
+    done
+    listing_seed song-ring-f0 '\x00\x00\xff' "" fuzz/corpus/listing/song.txt
+    listing_seed fields-thrice '\x01\x00\xfe' "" fuzz/corpus/listing/fields.txt
+}
+
+seed_parse_integer() {
+    local i=0
+    for text in '12' '  12' '12 ' '' '   ' '-5' '- 5' '+' '$ff' '-$10' '$FFFFFFFF' \
+        '$100000000' '2147483647' '2147483648' '-2147483648' '1.5' '12a' '\t5' '007' \
+        '65536' '-$80000000' '$'; do
+        seed parse_integer "text$((i++))" "$text"
+    done
+}
+
+seed_receive_queue() {
+    seed receive_queue small '\x00\x41\x00\xff\x81\x01\xe2\x81\x01\xff\xe3'
+    seed receive_queue fill '\xdf\x07\xdf\x07\xdf\x07\xdf\x07\xdf\x07\xdf\x07\xdf\x07\xdf\x07\x81\x01\xe2\xff'
+}
+
+seed_console_line() {
+    seed console_line piped '\x00title\r\nname\n\rlast'
+    seed console_line typed '\x01hello\x08\x08p!\r\x04\x06\r\x1b[A\x1bOP\x01x\x1b\r'
+    seed console_line paused '\x07ab\x1b\x00x\x01y\r\n\x13\r'
+    seed console_line long "\\x01$(printf 'a%.0s' {1..130})\\r$(printf 'b%.0s' {1..130})\\n"
+}
+
+failed=()
+mkdir -p "$artifacts" "$logs"
+for target in "${targets[@]}"; do
+    rm -rf "${corpus:?}/$target" && mkdir -p "$corpus/$target"
+    "seed_$target"
+    options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
+        -artifact_prefix="$artifacts/$target-")
+    # Listings repeated until a ring wraps are slow; they are picked less often.
+    [[ $target == listing ]] && options+=(-max_len=8192 -entropic_scale_per_exec_time=1)
+    echo "== $target: ${seconds}s"
+    if "$build/fuzz/${target}_fuzz" "${options[@]}" "$corpus/$target" >"$logs/$target.log" 2>&1; then
+        grep -E '^#[0-9]+[[:space:]]+DONE|^Done|^stat::(number_of_executed_units|peak_rss_mb)' \
+            "$logs/$target.log" || true
+    else
+        failed+=("$target")
+        tail -n 60 "$logs/$target.log"
+    fi
+done
+
+if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "fuzz: findings in ${failed[*]}; inputs in $artifacts, logs in $logs" >&2
+    exit 1
+fi
+echo "fuzz: no findings"

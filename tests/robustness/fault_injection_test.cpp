@@ -1,0 +1,245 @@
+// The whole program when the operating system lets it down: the output file
+// cannot be created, a write fails or stores too little, the close fails, a
+// read of the listing fails, or memory runs out at each place that takes
+// some. Each case runs the program on a simulated platform in a child process
+// in a fresh directory and checks the whole standard output, the exit code and
+// what is left of the output file.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/vector_table.h"
+#include "program.h"
+#include "smf_checker.h"
+#include "test_util.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kProbe = "MFC/MPU not active\r\n";
+const std::string kTitlePrompts = "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: ";
+const std::string kPrompts = kTitlePrompts + "Enter track names for channels\r\nCh. 1: Ch. 2: ";
+const std::string kAnswers = "Demo\n\nKeys\n\n";
+
+// A listing line: offset and raw bytes, time, channel, ":" in column 53 and
+// the event from column 54 on.
+std::string eventLine(int time, int channel, std::string_view event) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%-40s%5d     %2d:", "00000010: 90 3c 63", time, channel);
+    return head + std::string(event) + "\r\n";
+}
+
+// Five events on two channels.
+const std::string kSong =
+    "; two channels\r\n" + eventLine(0, 1, "pgm       5") + eventLine(0, 1, "note on   60    v99") +
+    eventLine(120, 2, "note on   64    v90") + eventLine(240, 1, "note off  60    v64") +
+    eventLine(240, 2, "note off  64    v0");
+
+// 656 comment lines and the song's own comment line fill 65522 bytes, so the
+// first read (65536 bytes) ends 14 bytes into the first event line.
+std::string longSong() {
+    std::string text;
+    for (int i = 0; i < 655; ++i) {
+        text += "; " + std::string(96, '-') + "\r\n";
+    }
+    return text + ";;;;\r\n" + kSong;
+}
+
+enum class FileLeft {
+    none,        // no output file exists
+    empty,       // created, nothing written
+    shortBlock,  // the header and the first track, but for the byte the write kept back
+    whole,       // every byte of the file written without faults
+};
+
+struct Fault {
+    const char* name;
+    std::function<void(test::CapturingOs&)> inject;
+    int exitCode;
+    std::string shown;  // the standard output after the probe's line
+    FileLeft file;
+    std::vector<std::string> options = {};
+    std::string listing = kSong;
+};
+
+test::ChildResult run(const Fault& fault, const test::TempDir& dir) {
+    std::ofstream(dir.file("song.txt"), std::ios::binary) << fault.listing;
+    return test::runInChild([&] {
+        if (::chdir(dir.path.c_str()) != 0) {
+            return;
+        }
+        test::CapturingOs os;
+        fault.inject(os);
+        test::ScriptedConsole console(kAnswers);
+        platform::VirtualClock clock;
+        platform::PortBus bus;
+        platform::VectorTable vectors;
+        Platform simulated{&os, &console, &clock, &bus, &vectors};
+        std::vector<std::string> args{"song.txt", "song.mid"};
+        args.insert(args.end(), fault.options.begin(), fault.options.end());
+        runProgram(simulated, args);
+    });
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The first block the writer hands to the file: the header chunk and the
+// first track.
+std::size_t firstBlockSize(const std::string& file) {
+    std::size_t length = 0;
+    for (std::size_t i = 18; i < 22; ++i) {
+        length = length << 8 | static_cast<unsigned char>(file.at(i));
+    }
+    return 14 + 8 + length;
+}
+
+std::optional<std::string> expectedFile(FileLeft left, const std::string& whole) {
+    switch (left) {
+        case FileLeft::none:
+            return std::nullopt;
+        case FileLeft::empty:
+            return std::string();
+        case FileLeft::shortBlock:
+            return whole.substr(0, firstBlockSize(whole) - 1);
+        case FileLeft::whole:
+            return whole;
+    }
+    return std::nullopt;
+}
+
+std::string runtimeError(int number, const char* site) {
+    char report[64];
+    std::snprintf(report, sizeof report, "Runtime error %03d at %s.\r\n", number, site);
+    return report;
+}
+
+std::vector<Fault> faults() {
+    return {
+        {"the output file cannot be created",
+         [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 0,
+         kPrompts + "Error writing file\r\n", FileLeft::none},
+        {"the disk is full at the first write",
+         [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 0,
+         kPrompts + "Error writing file\r\n", FileLeft::empty},
+        {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 0,
+         kPrompts + "Error writing file\r\n", FileLeft::shortBlock},
+        {"the close fails with a hardware error",
+         [](test::CapturingOs& os) { os.failClose = -EIO; }, 162,
+         kPrompts + runtimeError(162, "0002:0004"), FileLeft::whole},
+        {"the close finds the disk full", [](test::CapturingOs& os) { os.failClose = -ENOSPC; },
+         101, kPrompts + runtimeError(101, "0002:0004"), FileLeft::whole},
+        {"the first read of the listing fails", [](test::CapturingOs& os) { os.failReadAfter = 0; },
+         162, runtimeError(162, "0003:0001"), FileLeft::none},
+        {"a read fails in the middle of an event line",
+         [](test::CapturingOs& os) { os.failReadAfter = 65536; },
+         162,
+         "Lines:     512\r" + runtimeError(162, "0003:0001"),
+         FileLeft::none,
+         {},
+         longSong()},
+    };
+}
+
+// The file written without a fault, which every case is compared with.
+std::string wholeFile() {
+    test::TempDir dir;
+    Fault none{"no fault", [](test::CapturingOs&) {}, 0, "", FileLeft::whole};
+    test::ChildResult child = run(none, dir);
+    EXPECT_EQ(child.stdoutBytes, kProbe + kPrompts + "song.mid written\r\n");
+    std::string file = readFile(dir.path / "song.mid").value_or("");
+    EXPECT_EQ(test::checkSmf({file.begin(), file.end()}).error, "");
+    return file;
+}
+
+TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesOnlyWhatWasWritten) {
+    const std::string whole = wholeFile();
+    ASSERT_GT(whole.size(), 22u);
+    for (const Fault& fault : faults()) {
+        SCOPED_TRACE(fault.name);
+        test::TempDir dir;
+        test::ChildResult child = run(fault, dir);
+        EXPECT_EQ(child.exitCode, fault.exitCode);
+        EXPECT_EQ(child.stdoutBytes, kProbe + fault.shown);
+        EXPECT_EQ(readFile(dir.path / "song.mid"), expectedFile(fault.file, whole));
+    }
+}
+
+// Where the run with memory for `left` allocations ran out: '1' a store's
+// slot table, '2' a record block, '3' the writer's buffer, or 'w' when it
+// had enough and wrote the file. Checks the whole output and that no file
+// is left behind when memory ran out.
+char memoryRunsOut(long left, const std::vector<std::string>& options, const std::string& prompts) {
+    Fault fault{"", nullptr, 0, "", FileLeft::none, options};
+    fault.inject = [left](test::CapturingOs& os) { os.allocationsLeft = left; };
+    test::TempDir dir;
+    test::ChildResult child = run(fault, dir);
+    std::optional<std::string> file = readFile(dir.path / "song.mid");
+    if (child.stdoutBytes == kProbe + prompts + "song.mid written\r\n") {
+        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_TRUE(file.has_value());
+        return 'w';
+    }
+    EXPECT_EQ(child.exitCode, 203);
+    EXPECT_EQ(file, std::nullopt);
+    for (char site : {'1', '2', '3'}) {
+        std::string shownBefore = site == '3' ? prompts : "";
+        std::string report = runtimeError(203, (std::string("0002:000") + site).c_str());
+        if (child.stdoutBytes == kProbe + shownBefore + report) {
+            return site;
+        }
+    }
+    ADD_FAILURE() << "unexpected output: " << child.stdoutBytes;
+    return '?';
+}
+
+TEST(FaultInjection, MemoryRunsOutAtEachAllocationInTurn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string prompts;
+        const char* sites;  // the places memory runs out, one allocation after another
+    };
+    const Case cases[] = {
+        {"format 1: a store's slot table, then its records, for each of the two stores; then "
+         "the writer's buffer, after the prompts",
+         {},
+         kPrompts,
+         "(12+){2}3w"},
+        {"format 0: store 1, opened before the listing is read, its records, the buffer",
+         {"-f0"},
+         kTitlePrompts,
+         "12+3w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sites;
+        for (long left = 0; sites.find_first_of("w?") == std::string::npos && left < 64; ++left) {
+            sites += memoryRunsOut(left, c.options, c.prompts);
+        }
+        EXPECT_TRUE(std::regex_match(sites, std::regex(c.sites))) << sites;
+    }
+}
+
+}  // namespace
+}  // namespace mkmid

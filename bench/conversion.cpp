@@ -1,7 +1,6 @@
 #include "conversion.h"
 
 #include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "smf/midi_file.h"
 
@@ -19,16 +18,6 @@ bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::st
 
 }  // namespace
 
-void readListing(converter::Decoder& decoder) {
-    std::string line;
-    runtime::TextFile& listing = decoder.settings.listing;
-    while (!runtime::atEnd(decoder.rt, listing)) {
-        runtime::readTextInto(decoder.rt, listing, runtime::kListingLineCapacity, line);
-        runtime::skipLine(decoder.rt, listing);
-        converter::takeLine(decoder, line);
-    }
-}
-
 std::int16_t convertListing(runtime::Runtime& rt, smf::EventStore& store,
                             converter::Converter& converter, const std::string& listingPath,
                             const std::string& outputName) {
@@ -38,11 +27,7 @@ std::int16_t convertListing(runtime::Runtime& rt, smf::EventStore& store,
     if (!openListing(rt, settings.listing, listingPath)) {
         return kListingNotOpened;
     }
-    if (settings.format == 0) {
-        smf::selectChannel(rt, store, 1);  // every event goes to store 1
-    }
-    converter::Decoder decoder{rt, store, settings, converter.decoder};
-    readListing(decoder);
+    converter::readListing(rt, store, converter);
     // As in mkmid, a listing whose reading failed is not converted.
     bool readFailed = runtime::takeIoError(rt) != 0;
     runtime::closeFile(rt, settings.listing);

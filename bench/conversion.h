@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/decoder.h"
 #include "converter/main_sequence.h"
 #include "smf/event_store.h"
 
@@ -21,10 +20,6 @@ namespace mkmid::bench {
 inline constexpr std::int16_t kListingNotOpened = -1;
 inline constexpr std::int16_t kNoEvents = -2;
 inline constexpr std::int16_t kListingNotRead = -3;
-
-/// Hands every line of the open listing, at most 80 characters of each, to
-/// the decoder; a read that fails ends the listing.
-void readListing(converter::Decoder& decoder);
 
 /// Converts the listing with the converter's settings as they stand (format,
 /// tempo, jitters, clock length) into `outputName`. The store must be freshly

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <string>
 
 #include "runtime/number.h"
 #include "runtime/random.h"
@@ -32,14 +31,15 @@ constexpr std::int32_t kMaxDataByte = 127;
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
 
-std::string field(std::string_view line, int column, int width) {
-    return runtime::substring(line, column, width);
+// The columns of a field, as a view into the line.
+std::string_view field(std::string_view line, int column, int width) {
+    return runtime::substringView(line, column, width);
 }
 
 // The character in a column; 0 for a column beyond the end of the line,
 // which matches no character test.
 char columnChar(std::string_view line, int column) {
-    std::string c = field(line, column, 1);
+    std::string_view c = field(line, column, 1);
     return c.empty() ? '\0' : c[0];
 }
 
@@ -133,12 +133,14 @@ std::uint8_t noteByte(std::string_view line) {
 // field below 0 counts as 0; a line without a "v" has velocity 0. A note on
 // gets the velocity jitter, its result held to 1..127 (an exact 0 stays 0).
 std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
-    std::string search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
-    std::size_t at = search.find('v');
-    if (at == std::string::npos) {
+    // The "v" stands near the start of its columns: a plain search finds it
+    // sooner than a call to memchr.
+    std::string_view search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
+    auto at = std::find(search.begin(), search.end(), 'v');
+    if (at == search.end()) {
         return 0;
     }
-    int column = kVelocitySearchColumn + static_cast<int>(at);
+    int column = kVelocitySearchColumn + static_cast<int>(at - search.begin());
     int width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
     std::int32_t velocity = std::max(fieldValue(field(line, column + 1, width)), 0);
     if (!noteOn) {
@@ -202,7 +204,7 @@ void decodeLine(Decoder& d, std::string_view line) {
     if (d.state.eventLineCount < kMaxCount) {
         d.state.eventLineCount += 1;
     }
-    std::string kindText = field(line, kKindColumn, 4);
+    std::string_view kindText = field(line, kKindColumn, 4);
     if (kindText != "note" && kindText != "pgm " && kindText != "sus ") {
         takeTempoLine(d, line);
         return;

@@ -101,25 +101,6 @@ void openListing(runtime::Runtime& rt, ConverterSettings& settings, const std::s
     }
 }
 
-// Every line, at most 80 characters of it, goes to the decoder. A read that
-// fails ends the listing.
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
-    ConverterSettings& settings = converter.settings;
-    if (settings.format == 0) {
-        smf::selectChannel(rt, store, 1);  // every event goes to store 1
-    }
-    Decoder decoder{rt, store, settings, converter.decoder};
-    std::string line;
-    while (!runtime::atEnd(rt, settings.listing)) {
-        runtime::readTextInto(rt, settings.listing, runtime::kListingLineCapacity, line);
-        runtime::skipLine(rt, settings.listing);
-        takeLine(decoder, line);
-    }
-    // A listing whose reading failed is not converted: a file holding only
-    // the events before the failure would pass for the whole piece.
-    runtime::checkIo(rt, kListingReadSite);
-}
-
 // The tempo handed to the writer is the one in force after the whole listing.
 [[noreturn]] void writeAndReport(runtime::Runtime& rt, smf::EventStore& store,
                                  const ConverterSettings& settings) {
@@ -132,6 +113,20 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
 }
 
 }  // namespace
+
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+    ConverterSettings& settings = converter.settings;
+    if (settings.format == 0) {
+        smf::selectChannel(rt, store, 1);  // every event goes to store 1
+    }
+    Decoder decoder{rt, store, settings, converter.decoder};
+    while (!runtime::atEnd(rt, settings.listing)) {
+        std::string_view line =
+            runtime::readTextView(rt, settings.listing, runtime::kListingLineCapacity);
+        runtime::skipLine(rt, settings.listing);
+        takeLine(decoder, line);
+    }
+}
 
 void writeUsage(runtime::Runtime& rt) {
     for (const char* line : kUsageLines) {
@@ -189,6 +184,9 @@ void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& co
     takeCommandLine(rt, converter, parameters);
     openListing(rt, converter.settings, parameters[0]);
     readListing(rt, store, converter);
+    // A listing whose reading failed is not converted: a file holding only
+    // the events before the failure would pass for the whole piece.
+    runtime::checkIo(rt, kListingReadSite);
     if (converter.decoder.eventLineCount == 0) {
         fatalError(rt, "No MIDI events to convert");
     }

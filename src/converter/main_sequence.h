@@ -44,6 +44,11 @@ void scanOptions(runtime::Runtime& rt, const std::vector<std::string>& parameter
 /// bad format or tempo is fatal.
 void checkOptions(runtime::Runtime& rt, const OptionTexts& options, ConverterSettings& settings);
 
+/// Hands every line of the open listing, at most 80 characters of each, to
+/// the decoder; in format 0 store 1 is selected first. A read that fails ends
+/// the listing and leaves its code pending.
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
+
 /// Runs the whole conversion for the parameters and ends the program.
 [[noreturn]] void runMainSequence(runtime::Runtime& rt, smf::EventStore& store,
                                   Converter& converter, const std::vector<std::string>& parameters);

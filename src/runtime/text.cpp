@@ -1,22 +1,6 @@
 #include "runtime/text.h"
 
-#include <algorithm>
-#include <cstdint>
-
 namespace mkmid::runtime {
-
-namespace {
-
-// The substring rule on wide positions, so that start + count cannot overflow.
-std::string_view slice(std::string_view text, std::int64_t start, std::int64_t count) {
-    start = std::max<std::int64_t>(start, 1);
-    if (count < 0 || start > static_cast<std::int64_t>(text.size())) {
-        return {};
-    }
-    return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
-}
-
-}  // namespace
 
 std::string bounded(std::string_view text, std::size_t capacity) {
     return std::string(text.substr(0, capacity));
@@ -29,7 +13,7 @@ std::string joinTexts(std::string_view a, std::string_view b) {
 }
 
 std::string substring(std::string_view text, int start, int count) {
-    return std::string(slice(text, start, count));
+    return std::string(substringView(text, start, count));
 }
 
 std::string deleteText(std::string_view text, int start, int count) {
@@ -37,8 +21,8 @@ std::string deleteText(std::string_view text, int start, int count) {
         return std::string(text);
     }
     std::int64_t after = static_cast<std::int64_t>(start) + count;
-    std::string kept(slice(text, 1, static_cast<std::int64_t>(start) - 1));
-    kept.append(slice(text, after, static_cast<std::int64_t>(text.size())));
+    std::string kept(substringView(text, 1, static_cast<std::int64_t>(start) - 1));
+    kept.append(substringView(text, after, static_cast<std::int64_t>(text.size())));
     return kept;
 }
 

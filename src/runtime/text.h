@@ -3,7 +3,9 @@
 // and storing a longer text keeps its first characters. Positions count from
 // 1, and reading beyond the end of a text gives a shorter or empty text.
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,17 @@ std::string joinTexts(std::string_view a, std::string_view b);
 /// At most `count` characters from position `start` on: a start below 1 counts
 /// as 1; a start beyond the end or a negative count gives the empty text.
 std::string substring(std::string_view text, int start, int count);
+
+/// The substring rule as a view into `text`, without a copy. Wide positions,
+/// so that a caller's start + count cannot overflow.
+inline std::string_view substringView(std::string_view text, std::int64_t start,
+                                      std::int64_t count) {
+    start = std::max<std::int64_t>(start, 1);
+    if (count < 0 || start > static_cast<std::int64_t>(text.size())) {
+        return {};
+    }
+    return text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count));
+}
 
 /// `text` without the `count` characters from `start` on; a count of 0 or less
 /// changes nothing.

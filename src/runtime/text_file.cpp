@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -78,7 +79,18 @@ void padTo(Runtime& rt, TextFile& file, std::size_t length, int width) {
     }
 }
 
-// Refills an empty read buffer from the device.
+// Nothing after the end mark is ever read: a block that holds one ends in
+// front of it, and no more data is fetched. So lines never look for the mark.
+void endAtMark(TextFile& file) {
+    const void* mark = std::memchr(file.buffer.data(), kEndMark, file.count);
+    if (mark != nullptr) {
+        file.count = static_cast<std::size_t>(static_cast<const char*>(mark) - file.buffer.data());
+        file.sourceEnded = true;
+    }
+}
+
+// Refills an empty read buffer from the device. A console line holds no
+// control characters, so no end mark.
 void fill(Runtime& rt, TextFile& file) {
     file.pos = 0;
     file.count = 0;
@@ -106,6 +118,7 @@ void fill(Runtime& rt, TextFile& file) {
         return;
     }
     file.count = static_cast<std::size_t>(n);
+    endAtMark(file);
 }
 
 bool readable(Runtime& rt, TextFile& file) {
@@ -121,7 +134,7 @@ bool readable(Runtime& rt, TextFile& file) {
 
 // The next byte without taking it, or -1 when no data is left.
 int peek(Runtime& rt, TextFile& file) {
-    if (file.pos == file.count) {
+    if (file.pos == file.count) [[unlikely]] {
         fill(rt, file);
         if (file.pos == file.count) {
             return -1;
@@ -130,8 +143,15 @@ int peek(Runtime& rt, TextFile& file) {
     return static_cast<unsigned char>(file.buffer[file.pos]);
 }
 
-bool endsText(char c) {
-    return c == kCR || c == kLF || c == kEndMark;
+// The first line end (CR or LF) in [from, to), or `to` when there is none.
+const char* findTextEnd(const char* from, const char* to) {
+    for (char mark : {kCR, kLF}) {
+        const void* at = std::memchr(from, mark, static_cast<std::size_t>(to - from));
+        if (at != nullptr) {
+            to = static_cast<const char*>(at);
+        }
+    }
+    return to;
 }
 
 }  // namespace
@@ -271,13 +291,33 @@ void readTextInto(Runtime& rt, TextFile& file, std::size_t capacity, std::string
     while (line.size() < capacity && peek(rt, file) >= 0) {
         const char* data = file.buffer.data();
         std::size_t limit = std::min(file.count, file.pos + (capacity - line.size()));
-        std::size_t end = std::find_if(data + file.pos, data + limit, endsText) - data;
+        std::size_t end = findTextEnd(data + file.pos, data + limit) - data;
         line.append(data + file.pos, end - file.pos);
         file.pos = end;
         if (end < limit) {
-            return;  // at a line end or the end mark
+            return;  // at a line end
         }
     }
+}
+
+std::string_view readTextView(Runtime& rt, TextFile& file, std::size_t capacity) {
+    if (!readable(rt, file)) {
+        return {};
+    }
+    // A line whose end lies in the buffer, with the byte behind the end as
+    // well, is taken in place: skipLine then needs no refill, which would
+    // overwrite it. Any other line is copied out by readTextInto.
+    std::size_t available = file.count - file.pos;
+    if (available > 1) {
+        const char* start = file.buffer.data() + file.pos;
+        std::size_t length = findTextEnd(start, start + std::min(available, capacity + 1)) - start;
+        if (length <= capacity && length + 1 < available) {
+            file.pos += length;
+            return {start, length};
+        }
+    }
+    readTextInto(rt, file, capacity, file.lineCopy);
+    return file.lineCopy;
 }
 
 std::string readText(Runtime& rt, TextFile& file, std::size_t capacity) {
@@ -290,21 +330,19 @@ void skipLine(Runtime& rt, TextFile& file) {
     if (!readable(rt, file)) {
         return;
     }
-    for (;;) {
-        int c = peek(rt, file);
-        if (c < 0 || c == kEndMark) {
-            return;
-        }
+    int c = peek(rt, file);
+    while (c >= 0 && c != kCR && c != kLF) {
+        // The rest of a line longer than was read, a block at a time.
+        const char* data = file.buffer.data();
+        file.pos = static_cast<std::size_t>(findTextEnd(data + file.pos, data + file.count) - data);
+        c = peek(rt, file);
+    }
+    if (c < 0) {
+        return;  // no data left: the end of the file or its end mark
+    }
+    ++file.pos;
+    if (c == kCR && peek(rt, file) == kLF) {
         ++file.pos;
-        if (c == kLF) {
-            return;
-        }
-        if (c == kCR) {
-            if (peek(rt, file) == kLF) {
-                ++file.pos;
-            }
-            return;
-        }
     }
 }
 
@@ -318,8 +356,7 @@ bool atEnd(Runtime& rt, TextFile& file) {
     if (rt.ioError != 0) {
         return true;  // nothing more can be read while an error is pending
     }
-    int c = peek(rt, file);
-    return c < 0 || c == kEndMark;
+    return peek(rt, file) < 0;  // the data ends at the end mark
 }
 
 }  // namespace mkmid::runtime

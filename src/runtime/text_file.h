@@ -34,6 +34,7 @@ struct TextFile {
     std::size_t count = 0;         // valid bytes, when reading
     bool passOnEachWrite = false;  // a terminal or pipe: pass on after every statement
     bool sourceEnded = false;      // no data is left behind the buffer
+    std::string lineCopy;          // a line read as a view that ran past the buffer's end
 };
 
 /// Output of a disk file is passed on in blocks of this size.
@@ -92,6 +93,9 @@ void endWrite(Runtime& rt, TextFile& file);
 std::string readText(Runtime& rt, TextFile& file, std::size_t capacity);
 /// The same into `line`, reusing its storage.
 void readTextInto(Runtime& rt, TextFile& file, std::size_t capacity, std::string& line);
+/// The same as a view, mostly into the file's buffer, without a copy. It
+/// stays valid through the skipLine that follows, until the next atEnd or read.
+std::string_view readTextView(Runtime& rt, TextFile& file, std::size_t capacity);
 /// Moves past the end of the current line.
 void skipLine(Runtime& rt, TextFile& file);
 /// True when the next character is the end mark or no data is left. A file

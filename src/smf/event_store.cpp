@@ -27,6 +27,17 @@ void openChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {
     channel.oldestPos = 0;
 }
 
+// Takes the record block of the range that holds slot `index` and points
+// every slot of the range at its record.
+void takeRecordBlock(runtime::Runtime& rt, ChannelEvent** slots, int index) {
+    void* block = runtime::allocate(rt, kBlockRecords * sizeof(ChannelEvent), kRecordBlockSite);
+    ChannelEvent* records = static_cast<ChannelEvent*>(block);
+    ChannelEvent** range = slots + (index - index % kBlockRecords);
+    for (int i = 0; i < kBlockRecords; ++i) {
+        range[i] = records + i;
+    }
+}
+
 ChannelStore& currentStore(EventStore& store) {
     return store.stores[static_cast<std::size_t>(store.current)];
 }
@@ -68,7 +79,8 @@ void releaseEventStore(runtime::Runtime& rt, EventStore& store) {
         if (channel.slots == nullptr) {
             continue;
         }
-        for (int i = 0; i < kRingSlots; ++i) {
+        // The first slot of a range refers to the start of its block.
+        for (int i = 0; i < kRingSlots; i += kBlockRecords) {
             if (channel.slots[i] != nullptr) {
                 runtime::release(rt, channel.slots[i]);
             }
@@ -99,12 +111,10 @@ void appendEvent(runtime::Runtime& rt, EventStore& store, const ChannelEvent& ev
     if (store.liveSlots == nullptr) {
         selectChannel(rt, store, store.current);
     }
-    ChannelEvent*& slot = store.liveSlots[store.writePos];
-    if (slot == nullptr) {
-        slot = static_cast<ChannelEvent*>(
-            runtime::allocate(rt, sizeof(ChannelEvent), kRecordBlockSite));
+    if (store.liveSlots[store.writePos] == nullptr) {
+        takeRecordBlock(rt, store.liveSlots, store.writePos);
     }
-    std::memcpy(slot, &event, sizeof event);
+    std::memcpy(store.liveSlots[store.writePos], &event, sizeof event);
     store.writePos = static_cast<std::int16_t>(wrapIndex(store.writePos + 1));
     if (store.writePos == store.oldestPos) {
         store.oldestPos = static_cast<std::int16_t>(wrapIndex(store.oldestPos + 1));

@@ -70,9 +70,15 @@ void setSysexByte(ChannelEvent& event, int position, std::uint8_t value);
 inline constexpr int kChannelStores = 16;
 inline constexpr int kRingSlots = 8192;
 inline constexpr int kTitleLines = 5;
+/// Record blocks are taken from the heap for this many slots at a time: when
+/// the first slot of a range is filled, one block of records for the whole
+/// range, so a full store takes 16 blocks instead of 8192.
+inline constexpr int kBlockRecords = 512;
+static_assert(kRingSlots % kBlockRecords == 0);
 
 /// One channel store: its slot table (created when the store is opened) and
-/// its saved ring indices.
+/// its saved ring indices. Each slot refers to its record in the block of
+/// its range; the slots of a range without a block are empty.
 struct ChannelStore {
     ChannelEvent** slots = nullptr;
     std::int16_t writePos = 0;

@@ -82,12 +82,14 @@ std::array<std::uint8_t, 4> packVarLen(std::uint32_t v) {
 
 void putVarLen(SmfWriter& w, std::uint32_t v) {
     std::array<std::uint8_t, 4> bytes = packVarLen(v);
-    std::size_t first = 0;
-    while (first < 3 && bytes[first] == 0x80) {
-        ++first;
-    }
-    for (std::size_t i = first; i < bytes.size(); ++i) {
-        putByte(w, bytes[i]);
+    // Leading 80 bytes are left out; the last byte always goes out. Walking
+    // all four bytes lets the compiler keep them in a register.
+    bool leading = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        leading = leading && i < 3 && bytes[i] == 0x80;
+        if (!leading) {
+            putByte(w, bytes[i]);
+        }
     }
 }
 

@@ -16,7 +16,6 @@
 #include <functional>
 #include <iterator>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -225,11 +224,11 @@ TEST(FaultInjection, MemoryRunsOutAtEachAllocationInTurn) {
          "the writer's buffer, after the prompts",
          {},
          kPrompts,
-         "(12+){2}3w"},
+         "12123w"},
         {"format 0: store 1, opened before the listing is read, its records, the buffer",
          {"-f0"},
          kTitlePrompts,
-         "12+3w"},
+         "123w"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +236,7 @@ TEST(FaultInjection, MemoryRunsOutAtEachAllocationInTurn) {
         for (long left = 0; sites.find_first_of("w?") == std::string::npos && left < 64; ++left) {
             sites += memoryRunsOut(left, c.options, c.prompts);
         }
-        EXPECT_TRUE(std::regex_match(sites, std::regex(c.sites))) << sites;
+        EXPECT_EQ(sites, c.sites);
     }
 }
 

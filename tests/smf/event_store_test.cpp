@@ -291,7 +291,8 @@ TEST(SysexStream, DataBytesFillAllTenPositionsOfARecord) {
 
 TEST(EventStoreMemory, EachRecordBlockIsTakenOnceAndReused) {
     StoreFixture f;
-    f.t.os.allocationsLeft = 1 + 8192;  // the slot table and one block per slot
+    // The slot table and one block for each range of slots.
+    f.t.os.allocationsLeft = 1 + kRingSlots / kBlockRecords;
     f.select(1);
     for (int i = 0; i < 3 * 8192; ++i) {
         f.add(kind::kNoteOn, 0, 60, 100, i);

@@ -110,9 +110,8 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, converter::Conver
     runtime::openForReading(rt, s.listing);
     require(runtime::takeIoError(rt) == 0, "the listing did not open");
     converter::Decoder decoder{rt, store, s, state};
-    std::string line;
     while (!runtime::atEnd(rt, s.listing)) {
-        runtime::readTextInto(rt, s.listing, runtime::kListingLineCapacity, line);
+        std::string_view line = runtime::readTextView(rt, s.listing, runtime::kListingLineCapacity);
         runtime::skipLine(rt, s.listing);
         require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
         converter::takeLine(decoder, line);

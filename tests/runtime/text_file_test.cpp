@@ -20,7 +20,10 @@ namespace {
 using test::TempDir;
 using test::TestRuntime;
 
-std::vector<std::string> linesOf(const std::string& bytes, std::size_t capacity = 80) {
+// The lines a listing yields, read by copy or, as the converter reads them,
+// as views into the buffer.
+std::vector<std::string> linesOf(const std::string& bytes, bool asViews = false,
+                                 std::size_t capacity = 80) {
     TempDir dir;
     std::string path = dir.file("listing.txt");
     std::ofstream(path, std::ios::binary) << bytes;
@@ -31,8 +34,10 @@ std::vector<std::string> linesOf(const std::string& bytes, std::size_t capacity 
     EXPECT_EQ(takeIoError(t.rt), 0);
     std::vector<std::string> lines;
     while (!atEnd(t.rt, file) && lines.size() < 100000) {
-        lines.push_back(readText(t.rt, file, capacity));
+        std::string line = asViews ? std::string(readTextView(t.rt, file, capacity))
+                                   : readText(t.rt, file, capacity);
         skipLine(t.rt, file);
+        lines.push_back(line);
     }
     return lines;
 }
@@ -65,6 +70,36 @@ TEST(TextFileReading, LineEndsAndTheEndMark) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(linesOf(c.bytes), c.lines) << c.name;
+        EXPECT_EQ(linesOf(c.bytes, true), c.lines) << c.name << ", as views";
+    }
+}
+
+TEST(TextFileReading, LinesAtTheEndOfAReadBlockAreWhole) {
+    using Lines = std::vector<std::string>;
+    const std::size_t block = kReadBlock;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Lines lines;
+    };
+    const std::string x80(80, 'x');
+    const Case cases[] = {
+        {"CR as the block's last byte, its LF in the next",
+         std::string(block - 1, 'a') + "\r\nnext",
+         {std::string(80, 'a'), "next"}},
+        {"80 characters ending at the block's end",
+         std::string(block - 82, '-') + "\r\n" + x80 + "\r\nz",
+         {std::string(80, '-'), x80, "z"}},
+        {"81 characters across the block's end",
+         std::string(block - 81, '-') + "\n" + x80 + "y\nz",
+         {std::string(80, '-'), x80, "z"}},
+        {"Ctrl-Z in a later block",
+         std::string(block + 10, 'b') + "\r\nc" + std::string("\x1A") + "d\r\n",
+         {std::string(80, 'b'), "c"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(linesOf(c.bytes), c.lines) << c.name;
+        EXPECT_EQ(linesOf(c.bytes, true), c.lines) << c.name << ", as views";
     }
 }
 
@@ -77,6 +112,7 @@ TEST(TextFileReading, LinesAcrossReadBlocksAreWhole) {
         bytes += line + (i % 2 ? "\r\n" : "\n");
     }
     EXPECT_EQ(linesOf(bytes), expected);
+    EXPECT_EQ(linesOf(bytes, true), expected);
 }
 
 TEST(TextFileReading, ReadFailureEndsTheFile) {

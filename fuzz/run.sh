@@ -96,7 +96,7 @@ for target in "${targets[@]}"; do
     [[ $target == listing ]] && options+=(-max_len=8192 -entropic_scale_per_exec_time=1)
     echo "== $target: ${seconds}s"
     if "$build/fuzz/${target}_fuzz" "${options[@]}" "$corpus/$target" >"$logs/$target.log" 2>&1; then
-        grep -E '^#[0-9]+[[:space:]]+DONE|^Done|^stat::(number_of_executed_units|peak_rss_mb)' \
+        grep -a -E '^#[0-9]+[[:space:]]+DONE|^Done|^stat::(number_of_executed_units|peak_rss_mb)' \
             "$logs/$target.log" || true
     else
         failed+=("$target")

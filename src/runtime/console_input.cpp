@@ -10,16 +10,7 @@
 namespace mkmid::runtime {
 namespace {
 
-constexpr int kCtrlA = 1;
-constexpr int kCtrlC = 3;
-constexpr int kCtrlD = 4;
-constexpr int kCtrlF = 6;
-constexpr int kBackspace = 8;
-constexpr int kLineFeed = 10;
-constexpr int kReturn = 13;
-constexpr int kCtrlS = 19;
-constexpr int kEscape = 27;
-constexpr int kDelete = 127;
+using namespace key;
 
 // The bytes of a cursor or function key follow its Esc at once; a lone Esc
 // key has nothing behind it for longer than this.

@@ -10,6 +10,20 @@ namespace mkmid::runtime {
 
 struct Runtime;
 
+/// The keys the line editor acts on.
+namespace key {
+inline constexpr int kCtrlA = 1;
+inline constexpr int kCtrlC = 3;
+inline constexpr int kCtrlD = 4;
+inline constexpr int kCtrlF = 6;
+inline constexpr int kBackspace = 8;
+inline constexpr int kLineFeed = 10;
+inline constexpr int kReturn = 13;
+inline constexpr int kCtrlS = 19;
+inline constexpr int kEscape = 27;
+inline constexpr int kDelete = 127;
+}  // namespace key
+
 /// At most this many characters are kept of a typed line.
 inline constexpr std::size_t kConsoleLineMax = 126;
 

@@ -27,6 +27,18 @@
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
 
+/// Skips a test whose independent tool is missing, but fails it in CI, where
+/// the tools are installed and must really run.
+#define REQUIRE_TOOL(present, name)                      \
+    do {                                                 \
+        if (!(present)) {                                \
+            if (std::getenv("CI") != nullptr) {          \
+                FAIL() << name << " is not installed";   \
+            }                                            \
+            GTEST_SKIP() << name << " is not installed"; \
+        }                                                \
+    } while (false)
+
 namespace mkmid::test {
 
 /// The host's OS calls, but the standard output is collected in `stdoutBytes`

@@ -134,9 +134,7 @@ TEST(RealBinary, ConvertsTheExampleInFormat1) {
                          "Enter track names for channels\r\nCh. 1: Ch. 2: Ch. 3: Ch. 4: "
                          "prelude.mid written\r\n");
     ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude.mid"));
-    if (!haveMido()) {
-        GTEST_SKIP() << "Python's mido is not installed (apt-get install python3-mido)";
-    }
+    REQUIRE_TOOL(haveMido(), "python3-mido");
     NoteCounts notes = countNotes(kExampleListing);
     ASSERT_EQ(notes.on.size(), 4u);
     std::string expected = "1 5 96\n0 0\n";
@@ -154,9 +152,7 @@ TEST(RealBinary, ConvertsTheExampleInFormat0) {
                          "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "
                          "prelude0.mid written\r\n");
     ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude0.mid"));
-    if (!haveMido()) {
-        GTEST_SKIP() << "Python's mido is not installed (apt-get install python3-mido)";
-    }
+    REQUIRE_TOOL(haveMido(), "python3-mido");
     NoteCounts notes = countNotes(kExampleListing);
     int on = 0;
     int off = 0;

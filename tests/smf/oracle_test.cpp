@@ -58,16 +58,6 @@ bool haveWildMidi() {
     return runTool("sh -c 'command -v wildmidi'").exitCode == 0;
 }
 
-#define REQUIRE_TOOL(present, name)                      \
-    do {                                                 \
-        if (!(present)) {                                \
-            if (std::getenv("CI") != nullptr) {          \
-                FAIL() << name << " is not installed";   \
-            }                                            \
-            GTEST_SKIP() << name << " is not installed"; \
-        }                                                \
-    } while (false)
-
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
     std::istringstream in(text);
@@ -357,16 +347,21 @@ TEST(MidoReadsBack, TrackCutAtTheCapStaysReadable) {
     expectWildMidiAccepts(dir, path);
 }
 
+// Cuts the last `count` bytes off a written file, so that it is broken.
+void dropLastBytes(const std::string& path, std::size_t count) {
+    Bytes bytes = testing::readFileBytes(path);
+    bytes.resize(bytes.size() - count);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
 TEST(MidoReadsBack, RejectsABrokenFile) {
     // The reader must be able to fail, or its agreement proves nothing.
     REQUIRE_TOOL(haveMido(), "python3-mido");
     StoreFixture f;
     test::TempDir dir;
     std::string path = writeSong(f, dir, richFormat1Song());
-    Bytes bytes = testing::readFileBytes(path);
-    bytes.resize(bytes.size() - 30);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    dropLastBytes(path, 30);
     std::vector<std::string> seen = readWithMido(path);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().rfind("ERROR", 0), 0u) << seen.back();
@@ -387,10 +382,7 @@ TEST(WildMidiPlays, ReportsABrokenFile) {
     StoreFixture f;
     test::TempDir dir;
     std::string path = writeSong(f, dir, format0Song());
-    Bytes bytes = testing::readFileBytes(path);
-    bytes.resize(bytes.size() - 10);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+    dropLastBytes(path, 10);
     ToolRun run = playWithWildMidi(dir, path);
     EXPECT_NE(run.output.find("Error"), std::string::npos) << run.output;
 }

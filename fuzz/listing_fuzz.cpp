@@ -111,8 +111,7 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, converter::Conver
     require(runtime::takeIoError(rt) == 0, "the listing did not open");
     converter::Decoder decoder{rt, store, s, state};
     while (!runtime::atEnd(rt, s.listing)) {
-        std::string_view line = runtime::readTextView(rt, s.listing, runtime::kListingLineCapacity);
-        runtime::skipLine(rt, s.listing);
+        std::string_view line = runtime::readLineView(rt, s.listing, runtime::kListingLineCapacity);
         require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
         converter::takeLine(decoder, line);
     }

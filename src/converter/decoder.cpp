@@ -1,6 +1,7 @@
 #include "converter/decoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "runtime/number.h"
@@ -44,8 +45,27 @@ char columnChar(std::string_view line, int column) {
 }
 
 // The parsed value of a field; a field that does not parse gives 0.
+// Nearly every field of a listing is blanks and a few decimal digits; those
+// are read here directly, with the value the integer parser would give. Any
+// other field, or one long enough to overflow, goes to the parser itself.
 std::int32_t fieldValue(std::string_view text) {
-    return runtime::parseInteger(text).value;
+    constexpr std::size_t kSafeDigits = 9;  // 999999999 fits 32 bits
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') {
+        ++i;
+    }
+    if (i == text.size() || text.size() - i > kSafeDigits) {
+        return runtime::parseInteger(text).value;
+    }
+    std::int32_t value = 0;
+    for (; i < text.size(); ++i) {
+        auto digit = static_cast<unsigned char>(text[i] - '0');
+        if (digit > 9) {
+            return runtime::parseInteger(text).value;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
 }
 
 bool isDecimalDigit(char c) {

@@ -122,8 +122,7 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
     Decoder decoder{rt, store, settings, converter.decoder};
     while (!runtime::atEnd(rt, settings.listing)) {
         std::string_view line =
-            runtime::readTextView(rt, settings.listing, runtime::kListingLineCapacity);
-        runtime::skipLine(rt, settings.listing);
+            runtime::readLineView(rt, settings.listing, runtime::kListingLineCapacity);
         takeLine(decoder, line);
     }
 }

@@ -87,7 +87,7 @@ void addCharacters(Runtime& rt, std::string& line, std::string_view typed) {
 
 void removeLastCharacter(Runtime& rt, std::string& line) {
     if (!line.empty()) {
-        line.resize(line.size() - lastCharacterSize(line));
+        line.erase(line.size() - lastCharacterSize(line));
         rt.console->echo("\b \b");
     }
 }

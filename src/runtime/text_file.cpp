@@ -300,23 +300,25 @@ void readTextInto(Runtime& rt, TextFile& file, std::size_t capacity, std::string
     }
 }
 
-std::string_view readTextView(Runtime& rt, TextFile& file, std::size_t capacity) {
+std::string_view readLineView(Runtime& rt, TextFile& file, std::size_t capacity) {
     if (!readable(rt, file)) {
         return {};
     }
     // A line whose end lies in the buffer, with the byte behind the end as
-    // well, is taken in place: skipLine then needs no refill, which would
-    // overwrite it. Any other line is copied out by readTextInto.
+    // well (the LF of a CR LF), is taken in place. Any other line is copied
+    // out by readTextInto, as moving past its end may refill the buffer.
     std::size_t available = file.count - file.pos;
     if (available > 1) {
         const char* start = file.buffer.data() + file.pos;
-        std::size_t length = findTextEnd(start, start + std::min(available, capacity + 1)) - start;
+        const char* end = findTextEnd(start, start + std::min(available - 1, capacity + 1));
+        std::size_t length = static_cast<std::size_t>(end - start);
         if (length <= capacity && length + 1 < available) {
-            file.pos += length;
+            file.pos += length + (end[0] == kCR && end[1] == kLF ? 2 : 1);
             return {start, length};
         }
     }
     readTextInto(rt, file, capacity, file.lineCopy);
+    skipLine(rt, file);
     return file.lineCopy;
 }
 

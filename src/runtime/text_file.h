@@ -93,9 +93,10 @@ void endWrite(Runtime& rt, TextFile& file);
 std::string readText(Runtime& rt, TextFile& file, std::size_t capacity);
 /// The same into `line`, reusing its storage.
 void readTextInto(Runtime& rt, TextFile& file, std::size_t capacity, std::string& line);
-/// The same as a view, mostly into the file's buffer, without a copy. It
-/// stays valid through the skipLine that follows, until the next atEnd or read.
-std::string_view readTextView(Runtime& rt, TextFile& file, std::size_t capacity);
+/// The current line as readText gives it, then moves past its end, as
+/// skipLine. The view points mostly into the file's buffer, without a copy,
+/// and stays valid until the next atEnd or read.
+std::string_view readLineView(Runtime& rt, TextFile& file, std::size_t capacity);
 /// Moves past the end of the current line.
 void skipLine(Runtime& rt, TextFile& file);
 /// True when the next character is the end mark or no data is left. A file

@@ -81,6 +81,10 @@ std::array<std::uint8_t, 4> packVarLen(std::uint32_t v) {
 }
 
 void putVarLen(SmfWriter& w, std::uint32_t v) {
+    if (v < 0x80) {
+        putByte(w, static_cast<std::uint8_t>(v));  // most delta times: one byte
+        return;
+    }
     std::array<std::uint8_t, 4> bytes = packVarLen(v);
     // Leading 80 bytes are left out; the last byte always goes out. Walking
     // all four bytes lets the compiler keep them in a register.

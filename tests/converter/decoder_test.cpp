@@ -189,6 +189,8 @@ TEST(Decoder, TimeAndChannelFieldsAreReadRightAligned) {
         {"  4x0", " 2", 0, 1},
         {"  -10", " 1", 0, 0},  // negative times become 0
         {"$01E0", " 3", 480 * kClock120, 2},
+        {" +480", "+4", 480 * kClock120, 3},  // signs and blanks-only fields
+        {"     ", "  ", 0, 255},
     };
     for (const Case& c : cases) {
         Bench b;

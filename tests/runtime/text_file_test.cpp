@@ -34,10 +34,12 @@ std::vector<std::string> linesOf(const std::string& bytes, bool asViews = false,
     EXPECT_EQ(takeIoError(t.rt), 0);
     std::vector<std::string> lines;
     while (!atEnd(t.rt, file) && lines.size() < 100000) {
-        std::string line = asViews ? std::string(readTextView(t.rt, file, capacity))
-                                   : readText(t.rt, file, capacity);
-        skipLine(t.rt, file);
-        lines.push_back(line);
+        if (asViews) {
+            lines.emplace_back(readLineView(t.rt, file, capacity));
+        } else {
+            lines.push_back(readText(t.rt, file, capacity));
+            skipLine(t.rt, file);
+        }
     }
     return lines;
 }

@@ -3,6 +3,10 @@
 # and writer, without the interface probe and the prompts) against csvmidi
 # on the same events, and against the I/O floor (cat, wc -l), on the
 # workloads of make_workloads.py; measures mkmid_convert's peak memory.
+# The MIDI file of the previous run is removed before each timed run (and
+# outside its time), so that every run creates its file: replacing a file of
+# the same name would add the file system's cost of truncating the old one,
+# which varies from run to run and is not the converter's work.
 #
 # Usage: bench/compare.sh
 # Environment: REPS (runs per command, default 10), BUILD_DIR (default
@@ -43,22 +47,28 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# Median wall time in milliseconds of a command (words, no shell), its
-# standard output thrown away.
 use_hyperfine() {
     [[ ${TIMER:-} != plain ]] && command -v hyperfine >/dev/null
 }
 
+# Median wall time in milliseconds of a command (words, no shell), its
+# standard output thrown away. The first argument is the file the command
+# writes, removed before each run, or - for none.
 time_ms() {
+    local out=$1
+    shift
+    [[ $out == - ]] && out=$WORK/none
     if use_hyperfine; then
         local json=$WORK/hyperfine.json
         hyperfine -N --warmup 2 --runs "$REPS" --output=null --export-json "$json" \
+            --prepare "rm -f $(printf '%q' "$out")" \
             -- "$(printf '%q ' "$@")" >/dev/null 2>&1 || die "hyperfine failed on: $*"
         "$PYTHON" -c 'import json,sys; print("%.3f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$json"
     else
         "$@" >/dev/null
         for ((i = 0; i < REPS; i++)); do
             local start end
+            rm -f "$out"
             start=$(date +%s%N)
             "$@" >/dev/null
             end=$(date +%s%N)
@@ -99,10 +109,10 @@ main() {
     declare -A t rss
     for w in w1 w2; do
         local txt=$WORK/$w.txt csv=$WORK/$w.csv
-        t[$w.mkmid]=$(time_ms "$CONVERT" "$txt" "$WORK/$w.mkmid.mid")
-        t[$w.csvmidi]=$(time_ms csvmidi "$csv" "$WORK/$w.csvmidi.mid")
-        t[$w.cat]=$(time_ms cat "$txt")
-        t[$w.wc]=$(time_ms wc -l "$txt")
+        t[$w.mkmid]=$(time_ms "$WORK/$w.mkmid.mid" "$CONVERT" "$txt" "$WORK/$w.mkmid.mid")
+        t[$w.csvmidi]=$(time_ms "$WORK/$w.csvmidi.mid" csvmidi "$csv" "$WORK/$w.csvmidi.mid")
+        t[$w.cat]=$(time_ms - cat "$txt")
+        t[$w.wc]=$(time_ms - wc -l "$txt")
         rss[$w]=$(peak_rss_kib "$CONVERT" "$txt" "$WORK/$w.mkmid.mid")
         rss[$w.csvmidi]=$(peak_rss_kib csvmidi "$csv" "$WORK/$w.csvmidi.mid")
     done

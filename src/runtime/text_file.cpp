@@ -1,10 +1,15 @@
 #include "runtime/text_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/console_input.h"
 #include "runtime/runtime.h"
@@ -144,14 +149,23 @@ int peek(Runtime& rt, TextFile& file) {
 }
 
 // The first line end (CR or LF) in [from, to), or `to` when there is none.
+// Lines are short, so one pass that tests 16 bytes at a time for both marks
+// beats a library search for each mark; the bytes behind the last full block
+// of 16, and every byte where SSE2 is missing, are tested one at a time.
 const char* findTextEnd(const char* from, const char* to) {
-    for (char mark : {kCR, kLF}) {
-        const void* at = std::memchr(from, mark, static_cast<std::size_t>(to - from));
-        if (at != nullptr) {
-            to = static_cast<const char*>(at);
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(kCR);
+    const __m128i lf = _mm_set1_epi8(kLF);
+    for (; to - from >= 16; from += 16) {
+        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
+        auto found = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (found != 0) {
+            return from + std::countr_zero(found);
         }
     }
-    return to;
+#endif
+    return std::find_if(from, to, [](char c) { return c == kCR || c == kLF; });
 }
 
 }  // namespace

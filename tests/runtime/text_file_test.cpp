@@ -117,6 +117,22 @@ TEST(TextFileReading, LinesAcrossReadBlocksAreWhole) {
     EXPECT_EQ(linesOf(bytes, true), expected);
 }
 
+// Line ends are searched for many bytes at a time: every line length up to
+// past the 80-character cut, with each kind of line end, must end where it
+// ends.
+TEST(TextFileReading, EveryLineEndPositionIsFound) {
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (std::size_t length = 0; length <= 82; ++length) {
+        for (const char* end : {"\n", "\r", "\r\n"}) {
+            bytes += std::string(length, 'x') + end;
+            expected.push_back(std::string(std::min<std::size_t>(length, 80), 'x'));
+        }
+    }
+    EXPECT_EQ(linesOf(bytes), expected);
+    EXPECT_EQ(linesOf(bytes, true), expected);
+}
+
 TEST(TextFileReading, ReadFailureEndsTheFile) {
     TempDir dir;
     std::string path = dir.file("listing.txt");

@@ -7,41 +7,44 @@
 #include "runtime/number.h"
 #include "runtime/random.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
 
 namespace mkmid::converter {
 namespace {
 
 // Columns of a listing line, counted from 1.
-constexpr int kTempoMarkerColumn = 9;   // ": fd", 4 columns
-constexpr int kTempoValueColumn = 14;   // two lower-case hex digits
-constexpr int kTempoWordColumn = 36;    // "tempo", 5 columns
-constexpr int kTimeColumn = 41;         // 5 columns
-constexpr int kChannelColumn = 51;      // 2 columns
-constexpr int kEventMarkerColumn = 53;  // ":"
-constexpr int kKindColumn = 54;         // "note", "pgm " or "sus "
-constexpr int kOnColumn = 59;           // "on"
-constexpr int kProgramColumn = 61;      // 4 columns
-constexpr int kSustainColumn = 63;      // "p"
-constexpr int kNoteColumn = 63;         // 3 columns
-constexpr int kVelocitySearchColumn = 69;
-constexpr int kVelocitySearchWidth = 11;  // columns 69 to 79
+constexpr std::size_t kTempoMarkerColumn = 9;   // ": fd", 4 columns
+constexpr std::size_t kTempoValueColumn = 14;   // two lower-case hex digits
+constexpr std::size_t kTempoWordColumn = 36;    // "tempo", 5 columns
+constexpr std::size_t kTimeColumn = 41;         // 5 columns
+constexpr std::size_t kChannelColumn = 51;      // 2 columns
+constexpr std::size_t kEventMarkerColumn = 53;  // ":"
+constexpr std::size_t kKindColumn = 54;         // "note", "pgm " or "sus "
+constexpr std::size_t kOnColumn = 59;           // "on"
+constexpr std::size_t kProgramColumn = 61;      // 4 columns
+constexpr std::size_t kSustainColumn = 63;      // "p"
+constexpr std::size_t kNoteColumn = 63;         // 3 columns
+constexpr std::size_t kVelocitySearchColumn = 69;
+constexpr std::size_t kVelocitySearchWidth = 11;  // columns 69 to 79
 
 constexpr std::uint8_t kSustainController = 64;
 constexpr std::int32_t kMaxDataByte = 127;
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
 
-// The columns of a field, as a view into the line.
-std::string_view field(std::string_view line, int column, int width) {
-    return runtime::substringView(line, column, width);
+// The columns of a field, as a view into the line: `width` columns from
+// `column` (1 or more) on, fewer where the line ends sooner, none when it
+// ends before the column.
+std::string_view field(std::string_view line, std::size_t column, std::size_t width) {
+    if (column > line.size()) {
+        return {};
+    }
+    return {line.data() + column - 1, std::min(width, line.size() - column + 1)};
 }
 
 // The character in a column; 0 for a column beyond the end of the line,
 // which matches no character test.
-char columnChar(std::string_view line, int column) {
-    std::string_view c = field(line, column, 1);
-    return c.empty() ? '\0' : c[0];
+char columnChar(std::string_view line, std::size_t column) {
+    return column > line.size() ? '\0' : line[column - 1];
 }
 
 // The parsed value of a field; a field that does not parse gives 0.
@@ -109,14 +112,20 @@ void takeTempoLine(Decoder& d, std::string_view line) {
     d.settings.clockLength = clockLengthFor(d.settings.tempo);
 }
 
-std::uint8_t eventKind(std::string_view kindText, std::string_view line) {
+// The event kind of a note, sustain or program-change line; kNoEvent for
+// any other event line (a tempo line among them).
+std::uint8_t eventKind(std::string_view line) {
+    std::string_view kindText = field(line, kKindColumn, 4);
+    if (kindText == "note") {
+        return field(line, kOnColumn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
+    }
     if (kindText == "sus ") {
         return smf::kind::kControlChange;
     }
     if (kindText == "pgm ") {
         return smf::kind::kProgramChange;
     }
-    return field(line, kOnColumn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
+    return smf::kind::kNoEvent;
 }
 
 // The time in units of 10 microseconds: never below 0, and never before the
@@ -160,8 +169,8 @@ std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
     if (at == search.end()) {
         return 0;
     }
-    int column = kVelocitySearchColumn + static_cast<int>(at - search.begin());
-    int width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
+    std::size_t column = kVelocitySearchColumn + static_cast<std::size_t>(at - search.begin());
+    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
     std::int32_t velocity = std::max(fieldValue(field(line, column + 1, width)), 0);
     if (!noteOn) {
         return static_cast<std::uint8_t>(velocity);
@@ -224,14 +233,14 @@ void decodeLine(Decoder& d, std::string_view line) {
     if (d.state.eventLineCount < kMaxCount) {
         d.state.eventLineCount += 1;
     }
-    std::string_view kindText = field(line, kKindColumn, 4);
-    if (kindText != "note" && kindText != "pgm " && kindText != "sus ") {
+    std::uint8_t kind = eventKind(line);
+    if (kind == smf::kind::kNoEvent) {
         takeTempoLine(d, line);
         return;
     }
     smf::ChannelEvent& event = d.state.currentEvent;
     event.tag = 1;
-    event.kind = eventKind(kindText, line);
+    event.kind = kind;
     event.time = eventTime(d, line);
     d.state.lastTime = event.time;
     // The channel byte is kept modulo 256: an unreadable channel gives 255.

@@ -14,7 +14,9 @@ constexpr runtime::ErrorSite kRecordBlockSite = 0x0002'0002;
 // Raw view of a record: tag, kind, channel, then the ten variant bytes.
 constexpr int kVariantStart = 3;
 
-void openChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {
+// Runs once per store; kept out of line so that selecting a store that is
+// open stays a short call.
+[[gnu::noinline]] void openChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {
     store.channelsInUse.set(static_cast<std::size_t>(storeNumber));
     ++store.channelCount;
     ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
@@ -28,8 +30,9 @@ void openChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {
 }
 
 // Takes the record block of the range that holds slot `index` and points
-// every slot of the range at its record.
-void takeRecordBlock(runtime::Runtime& rt, ChannelEvent** slots, int index) {
+// every slot of the range at its record. Out of line like openChannel: it
+// runs once for each range of 512 slots, the first time the ring reaches it.
+[[gnu::noinline]] void takeRecordBlock(runtime::Runtime& rt, ChannelEvent** slots, int index) {
     void* block = runtime::allocate(rt, kBlockRecords * sizeof(ChannelEvent), kRecordBlockSite);
     ChannelEvent* records = static_cast<ChannelEvent*>(block);
     ChannelEvent** range = slots + (index - index % kBlockRecords);

@@ -81,7 +81,7 @@ std::string eventLine(int channel, int step, int clock) {
 
 std::vector<std::string> listingLines(int stepsPerChannel, int clocksPerStep) {
     std::vector<std::string> lines;
-    lines.push_back("; benchmark listing");
+    lines.emplace_back("; benchmark listing");
     char marker[16];
     std::snprintf(marker, sizeof marker, "00000000: fd %02x", kTempo);
     char tempo[64];
@@ -92,7 +92,7 @@ std::vector<std::string> listingLines(int stepsPerChannel, int clocksPerStep) {
             lines.push_back(eventLine(channel, step, step * clocksPerStep));
         }
     }
-    lines.push_back("; end of listing");
+    lines.emplace_back("; end of listing");
     return lines;
 }
 

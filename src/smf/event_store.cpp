@@ -97,30 +97,34 @@ void selectChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {
     if (storeNumber < 1 || storeNumber > kChannelStores) {
         storeNumber = 1;  // an unusable channel field keeps its events in store 1
     }
-    if (store.channelsInUse.test(static_cast<std::size_t>(store.current))) {
-        currentStore(store).writePos = store.writePos;
-        currentStore(store).oldestPos = store.oldestPos;
+    ChannelStore& leaving = currentStore(store);
+    if (store.channelsInUse[static_cast<std::size_t>(store.current)]) {
+        leaving.writePos = store.writePos;
+        leaving.oldestPos = store.oldestPos;
     }
     store.current = static_cast<std::int16_t>(storeNumber);
-    if (currentStore(store).slots == nullptr) {
+    ChannelStore& entering = currentStore(store);
+    if (entering.slots == nullptr) {
         openChannel(rt, store, storeNumber);
     }
-    store.liveSlots = currentStore(store).slots;
-    store.writePos = currentStore(store).writePos;
-    store.oldestPos = currentStore(store).oldestPos;
+    store.liveSlots = entering.slots;
+    store.writePos = entering.writePos;
+    store.oldestPos = entering.oldestPos;
 }
 
 void appendEvent(runtime::Runtime& rt, EventStore& store, const ChannelEvent& event) {
     if (store.liveSlots == nullptr) {
         selectChannel(rt, store, store.current);
     }
-    if (store.liveSlots[store.writePos] == nullptr) {
-        takeRecordBlock(rt, store.liveSlots, store.writePos);
+    const int at = store.writePos;
+    if (store.liveSlots[at] == nullptr) {
+        takeRecordBlock(rt, store.liveSlots, at);
     }
-    std::memcpy(store.liveSlots[store.writePos], &event, sizeof event);
-    store.writePos = static_cast<std::int16_t>(wrapIndex(store.writePos + 1));
-    if (store.writePos == store.oldestPos) {
-        store.oldestPos = static_cast<std::int16_t>(wrapIndex(store.oldestPos + 1));
+    std::memcpy(store.liveSlots[at], &event, sizeof event);
+    const int next = wrapIndex(at + 1);
+    store.writePos = static_cast<std::int16_t>(next);
+    if (next == store.oldestPos) {
+        store.oldestPos = static_cast<std::int16_t>(wrapIndex(next + 1));
     }
 }
 
@@ -130,13 +134,14 @@ int wrapIndex(int i) {
 
 void readNextEvent(EventStore& store, std::int32_t& time, std::uint8_t& eventKind,
                    std::int16_t& channel, std::int16_t& data1, std::int16_t& data2) {
-    if (store.readCursor == store.writePos) {
+    const int cursor = store.readCursor;
+    const int end = store.writePos;
+    if (cursor == end) {
         store.endFlag = true;
         eventKind = kind::kNoEvent;
         return;
     }
-    store.endFlag = false;
-    const ChannelEvent& record = recordAt(store, store.readCursor);
+    const ChannelEvent& record = recordAt(store, cursor);
     time = record.time;
     eventKind = record.kind;
     channel = record.channel;
@@ -145,8 +150,9 @@ void readNextEvent(EventStore& store, std::int32_t& time, std::uint8_t& eventKin
     if (record.kind == kind::kSysex) {
         store.sysexIndex = 1;
     }
-    store.readCursor = static_cast<std::int16_t>(wrapIndex(store.readCursor + 1));
-    store.endFlag = store.readCursor == store.writePos;
+    const int next = wrapIndex(cursor + 1);
+    store.readCursor = static_cast<std::int16_t>(next);
+    store.endFlag = next == end;
 }
 
 std::int16_t nextSysexByte(EventStore& store) {

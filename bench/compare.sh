@@ -6,10 +6,12 @@
 # The MIDI file of the previous run is removed before each timed run (and
 # outside its time), so that every run creates its file: replacing a file of
 # the same name would add the file system's cost of truncating the old one,
-# which varies from run to run and is not the converter's work.
+# which varies from run to run and is not the converter's work. The
+# commands are timed in turns, two runs each, so that a busy spell of a
+# shared machine does not fall on one command alone.
 #
 # Usage: bench/compare.sh
-# Environment: REPS (runs per command, default 10), BUILD_DIR (default
+# Environment: REPS (runs per command, rounded up to even; default 10), BUILD_DIR (default
 # build-bench beside this folder), KEEP=1 keeps the workload folder,
 # TIMER=plain times with a plain loop even when hyperfine is installed.
 
@@ -44,36 +46,38 @@ check_tools() {
 
 # Median of the numbers on standard input.
 median() {
-    sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    sort -g | awk '{ v[NR] = $1 } END { printf "%.3f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 use_hyperfine() {
     [[ ${TIMER:-} != plain ]] && command -v hyperfine >/dev/null
 }
 
-# Median wall time in milliseconds of a command (words, no shell), its
-# standard output thrown away. The first argument is the file the command
-# writes, removed before each run, or - for none.
-time_ms() {
-    local out=$1
-    shift
+# Wall times in milliseconds, one per line, of a number of runs of a
+# command (words, no shell), its standard output thrown away. The second
+# argument is the file the command writes, removed before each run, or -
+# for none.
+sample_ms() {
+    local runs=$1 out=$2
+    shift 2
     [[ $out == - ]] && out=$WORK/none
     if use_hyperfine; then
         local json=$WORK/hyperfine.json
-        hyperfine -N --warmup 2 --runs "$REPS" --output=null --export-json "$json" \
+        hyperfine -N --warmup 1 --runs "$runs" --output=null --export-json "$json" \
             --prepare "rm -f $(printf '%q' "$out")" \
             -- "$(printf '%q ' "$@")" >/dev/null 2>&1 || die "hyperfine failed on: $*"
-        "$PYTHON" -c 'import json,sys; print("%.3f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$json"
+        "$PYTHON" -c 'import json,sys
+for t in json.load(open(sys.argv[1]))["results"][0]["times"]: print("%.3f" % (t * 1000))' "$json"
     else
         "$@" >/dev/null
-        for ((i = 0; i < REPS; i++)); do
+        for ((i = 0; i < runs; i++)); do
             local start end
             rm -f "$out"
             start=$(date +%s%N)
             "$@" >/dev/null
             end=$(date +%s%N)
             awk -v ns=$((end - start)) 'BEGIN { printf "%.3f\n", ns / 1000000 }'
-        done | median
+        done
     fi
 }
 
@@ -106,20 +110,28 @@ main() {
     local timer=plain-loop
     use_hyperfine && timer=hyperfine
 
+    # The commands take turns, two runs at a time, so that a busy spell of
+    # the machine falls on all of them rather than on one command's runs.
     declare -A t rss
+    local round rounds=$(((REPS + 1) / 2))
     for w in w1 w2; do
-        local txt=$WORK/$w.txt csv=$WORK/$w.csv
-        t[$w.mkmid]=$(time_ms "$WORK/$w.mkmid.mid" "$CONVERT" "$txt" "$WORK/$w.mkmid.mid")
-        t[$w.csvmidi]=$(time_ms "$WORK/$w.csvmidi.mid" csvmidi "$csv" "$WORK/$w.csvmidi.mid")
-        t[$w.cat]=$(time_ms - cat "$txt")
-        t[$w.wc]=$(time_ms - wc -l "$txt")
+        local txt=$WORK/$w.txt csv=$WORK/$w.csv times=$WORK/$w
+        for ((round = 0; round < rounds; round++)); do
+            sample_ms 2 "$WORK/$w.mkmid.mid" "$CONVERT" "$txt" "$WORK/$w.mkmid.mid" >>"$times.mkmid"
+            sample_ms 2 "$WORK/$w.csvmidi.mid" csvmidi "$csv" "$WORK/$w.csvmidi.mid" >>"$times.csvmidi"
+            sample_ms 2 - cat "$txt" >>"$times.cat"
+            sample_ms 2 - wc -l "$txt" >>"$times.wc"
+        done
+        for c in mkmid csvmidi cat wc; do
+            t[$w.$c]=$(median <"$times.$c")
+        done
         rss[$w]=$(peak_rss_kib "$CONVERT" "$txt" "$WORK/$w.mkmid.mid")
         rss[$w.csvmidi]=$(peak_rss_kib csvmidi "$csv" "$WORK/$w.csvmidi.mid")
     done
     local same="differ"
     cmp -s "$WORK/w1.mkmid.mid" "$WORK/w1.csvmidi.mid" && same="identical"
 
-    echo "Medians of $REPS runs ($timer), warm page cache; listing W1 $(stat -c %s "$WORK/w1.txt") bytes, W2 $(stat -c %s "$WORK/w2.txt") bytes"
+    echo "Medians of $((2 * rounds)) runs each, taken in turns ($timer), warm page cache; listing W1 $(stat -c %s "$WORK/w1.txt") bytes, W2 $(stat -c %s "$WORK/w2.txt") bytes"
     row "load" "command" "median ms"
     for w in w1 w2; do
         local W=${w^^}

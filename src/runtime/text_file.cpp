@@ -319,15 +319,17 @@ std::string_view readLineView(Runtime& rt, TextFile& file, std::size_t capacity)
         return {};
     }
     // A line whose end lies in the buffer, with the byte behind the end as
-    // well (the LF of a CR LF), is taken in place. Any other line is copied
-    // out by readTextInto, as moving past its end may refill the buffer.
+    // well (the LF of a CR LF), is taken in place: moving past its end then
+    // needs no refill, which would overwrite it. Any other line is copied
+    // out by readTextInto.
     std::size_t available = file.count - file.pos;
     if (available > 1) {
         const char* start = file.buffer.data() + file.pos;
-        const char* end = findTextEnd(start, start + std::min(available - 1, capacity + 1));
-        std::size_t length = static_cast<std::size_t>(end - start);
+        std::size_t length =
+            findTextEnd(start, start + std::min(available - 1, capacity + 1)) - start;
         if (length <= capacity && length + 1 < available) {
-            file.pos += length + (end[0] == kCR && end[1] == kLF ? 2 : 1);
+            file.pos += length;
+            skipLine(rt, file);
             return {start, length};
         }
     }

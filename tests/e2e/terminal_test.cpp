@@ -40,6 +40,9 @@ TEST(Terminal, TypedAnswersAreEditedAndWritten) {
     test::PtyChild child([&] { startMkmid(dir, "-f0"); });
     ASSERT_TRUE(child.started());
     ASSERT_TRUE(child.waitForText("1: ", kProbeAndPromptMs)) << child.shown;
+    // The prompt is out before the line editor takes the terminal over; keys
+    // typed sooner would meet the terminal's own line editing.
+    ASSERT_TRUE(child.waitForMode([](const termios& m) { return !cookedMode(m); }));
     child.type("Demx\x7fo\r");
     ASSERT_TRUE(child.waitForText("2: ")) << child.shown;
     child.type("\r");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,29 @@ namespace mkmid::runtime {
 struct Runtime;
 
 enum class FileMode : std::uint8_t { closed, reading, writing };
+
+/// Allocates a text file's buffer on a page boundary. The kernel copies file
+/// data into some misaligned buffers several times more slowly (five times,
+/// measured, into one that starts 8 or 16 bytes past a 64-byte boundary), and
+/// a buffer from the heap starts wherever the heap's layout puts it.
+template <class T>
+struct PageAlignedAllocator {
+    using value_type = T;
+    static constexpr std::align_val_t kAlignment{4096};
+
+    PageAlignedAllocator() = default;
+    template <class U>
+    explicit PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
+
+    T* allocate(std::size_t n) {
+        return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+
+    friend bool operator==(const PageAlignedAllocator&, const PageAlignedAllocator&) {
+        return true;
+    }
+};
 
 /// Where a text file's bytes come from or go to.
 enum class FileDevice : std::uint8_t {
@@ -29,7 +53,7 @@ struct TextFile {
     FileMode mode = FileMode::closed;
     FileDevice device = FileDevice::os;
     std::string name;  // the empty name is the standard input or output
-    std::vector<char> buffer;
+    std::vector<char, PageAlignedAllocator<char>> buffer;
     std::size_t pos = 0;           // next byte to take or place
     std::size_t count = 0;         // valid bytes, when reading
     bool passOnEachWrite = false;  // a terminal or pipe: pass on after every statement

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -131,6 +132,23 @@ TEST(TextFileReading, EveryLineEndPositionIsFound) {
     }
     EXPECT_EQ(linesOf(bytes), expected);
     EXPECT_EQ(linesOf(bytes, true), expected);
+}
+
+// Where the heap puts a buffer is luck; where the kernel copies file data to
+// decides its speed (several times over at some misaligned starts).
+TEST(TextFileReading, TheReadBufferStartsOnAPage) {
+    TempDir dir;
+    std::string path = dir.file("listing.txt");
+    std::ofstream(path, std::ios::binary) << "a\r\n";
+    TestRuntime t;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<char> heapNeighbour(24 + 8 * i);  // moves the heap's next free place
+        TextFile file;
+        assignFile(file, path);
+        openForReading(t.rt, file);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(file.buffer.data()) % 4096, 0u);
+        closeFile(t.rt, file);
+    }
 }
 
 TEST(TextFileReading, ReadFailureEndsTheFile) {

@@ -17,25 +17,26 @@ struct Runtime;
 
 enum class FileMode : std::uint8_t { closed, reading, writing };
 
-/// Allocates a text file's buffer on a page boundary. The kernel copies file
-/// data into some misaligned buffers several times more slowly (five times,
-/// measured, into one that starts 8 or 16 bytes past a 64-byte boundary), and
-/// a buffer from the heap starts wherever the heap's layout puts it.
+/// Allocates a text file's buffer on a 64-byte boundary. The kernel copies
+/// file data into some misaligned buffers several times more slowly (five
+/// times, measured, into one that starts 8 or 16 bytes past a 64-byte
+/// boundary), and a buffer from the heap starts wherever the heap's layout
+/// puts it.
 template <class T>
-struct PageAlignedAllocator {
+struct CacheLineAlignedAllocator {
     using value_type = T;
-    static constexpr std::align_val_t kAlignment{4096};
+    static constexpr std::align_val_t kAlignment{64};
 
-    PageAlignedAllocator() = default;
+    CacheLineAlignedAllocator() = default;
     template <class U>
-    explicit PageAlignedAllocator(const PageAlignedAllocator<U>&) {}
+    explicit CacheLineAlignedAllocator(const CacheLineAlignedAllocator<U>&) {}
 
     T* allocate(std::size_t n) {
         return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
     }
     void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
 
-    friend bool operator==(const PageAlignedAllocator&, const PageAlignedAllocator&) {
+    friend bool operator==(const CacheLineAlignedAllocator&, const CacheLineAlignedAllocator&) {
         return true;
     }
 };
@@ -53,7 +54,7 @@ struct TextFile {
     FileMode mode = FileMode::closed;
     FileDevice device = FileDevice::os;
     std::string name;  // the empty name is the standard input or output
-    std::vector<char, PageAlignedAllocator<char>> buffer;
+    std::vector<char, CacheLineAlignedAllocator<char>> buffer;
     std::size_t pos = 0;           // next byte to take or place
     std::size_t count = 0;         // valid bytes, when reading
     bool passOnEachWrite = false;  // a terminal or pipe: pass on after every statement

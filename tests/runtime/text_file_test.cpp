@@ -136,7 +136,7 @@ TEST(TextFileReading, EveryLineEndPositionIsFound) {
 
 // Where the heap puts a buffer is luck; where the kernel copies file data to
 // decides its speed (several times over at some misaligned starts).
-TEST(TextFileReading, TheReadBufferStartsOnAPage) {
+TEST(TextFileReading, TheReadBufferStartsOnACacheLine) {
     TempDir dir;
     std::string path = dir.file("listing.txt");
     std::ofstream(path, std::ios::binary) << "a\r\n";
@@ -146,7 +146,7 @@ TEST(TextFileReading, TheReadBufferStartsOnAPage) {
         TextFile file;
         assignFile(file, path);
         openForReading(t.rt, file);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(file.buffer.data()) % 4096, 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(file.buffer.data()) % 64, 0u);
         closeFile(t.rt, file);
     }
 }

@@ -7,10 +7,25 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/heap.h"
 #include "platform/signals.h"
 
 namespace mkmid::platform {
 namespace {
+
+// Under AddressSanitizer every block comes from malloc, so that the
+// sanitizer watches the bounds of each.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kWatchedBySanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kWatchedBySanitizer = true;
+#else
+constexpr bool kWatchedBySanitizer = false;
+#endif
+#else
+constexpr bool kWatchedBySanitizer = false;
+#endif
 
 long orErrno(long result) {
     return result < 0 ? -errno : result;
@@ -57,9 +72,22 @@ struct HostOsCalls final : OsCalls {
         struct stat info {};
         return ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
     }
-    void* allocate(std::size_t size) override { return std::malloc(size); }
-    void release(void* block) override { std::free(block); }
+    void* allocate(std::size_t size) override {
+        if (kWatchedBySanitizer) {
+            return std::malloc(size);
+        }
+        return heapAllocate(heap, size);
+    }
+    void release(void* block) override {
+        if (kWatchedBySanitizer) {
+            std::free(block);
+        } else {
+            heapRelease(heap, block);
+        }
+    }
     [[noreturn]] void exitProcess(int code) override { ::_exit(code & 0xFF); }
+
+    RegionHeap heap;
 };
 
 }  // namespace

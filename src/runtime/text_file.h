@@ -65,7 +65,7 @@ struct TextFile {
 /// Output of a disk file is passed on in blocks of this size.
 inline constexpr std::size_t kWriteBlock = 128;
 /// Reading fetches blocks of this size; nothing depends on it but speed.
-inline constexpr std::size_t kReadBlock = 65536;
+inline constexpr std::size_t kReadBlock = 131072;
 /// The end mark of a text file (Ctrl-Z).
 inline constexpr char kEndMark = 26;
 

@@ -24,6 +24,7 @@
 #include "platform/port_bus.h"
 #include "platform/vector_table.h"
 #include "program.h"
+#include "runtime/text_file.h"
 #include "smf_checker.h"
 #include "test_util.h"
 
@@ -49,14 +50,34 @@ const std::string kSong =
     eventLine(120, 2, "note on   64    v90") + eventLine(240, 1, "note off  60    v64") +
     eventLine(240, 2, "note off  64    v0");
 
-// 656 comment lines and the song's own comment line fill 65522 bytes, so the
-// first read (65536 bytes) ends 14 bytes into the first event line.
+// Comment lines of 100 bytes and one shorter one fill the first read block
+// up to 14 bytes before its end, so that the first read ends 14 bytes into
+// the first event line.
+constexpr std::size_t kCommentLine = 100;
+constexpr std::size_t kSongHead = 16;  // "; two channels\r\n"
+
+std::size_t longSongCommentLines() {
+    return (runtime::kReadBlock - 14 - kSongHead - 3) / kCommentLine;
+}
+
 std::string longSong() {
     std::string text;
-    for (int i = 0; i < 655; ++i) {
-        text += "; " + std::string(96, '-') + "\r\n";
+    for (std::size_t i = 0; i < longSongCommentLines(); ++i) {
+        text += "; " + std::string(kCommentLine - 4, '-') + "\r\n";
     }
-    return text + ";;;;\r\n" + kSong;
+    std::size_t rest = runtime::kReadBlock - 14 - kSongHead - text.size();
+    return text + std::string(rest - 2, ';') + "\r\n" + kSong;
+}
+
+// The progress lines shown while the long song's whole lines are read.
+std::string longSongProgress() {
+    std::string shown;
+    for (std::size_t n = 512; n <= longSongCommentLines() + 2; n += 512) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Lines: %7zu\r", n);
+        shown += line;
+    }
+    return shown;
 }
 
 enum class FileLeft {
@@ -151,9 +172,9 @@ std::vector<Fault> faults() {
         {"the first read of the listing fails", [](test::CapturingOs& os) { os.failReadAfter = 0; },
          162, runtimeError(162, "0003:0001"), FileLeft::none},
         {"a read fails in the middle of an event line",
-         [](test::CapturingOs& os) { os.failReadAfter = 65536; },
+         [](test::CapturingOs& os) { os.failReadAfter = static_cast<int>(runtime::kReadBlock); },
          162,
-         "Lines:     512\r" + runtimeError(162, "0003:0001"),
+         longSongProgress() + runtimeError(162, "0003:0001"),
          FileLeft::none,
          {},
          longSong()},
@@ -172,6 +193,7 @@ std::string wholeFile() {
 }
 
 TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesOnlyWhatWasWritten) {
+    ASSERT_EQ(longSong().find("00000010"), runtime::kReadBlock - 14);
     const std::string whole = wholeFile();
     ASSERT_GT(whole.size(), 22u);
     for (const Fault& fault : faults()) {

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -116,14 +115,6 @@ std::string hexOf(const std::string& bytes) {
         hex += digits;
     }
     return hex;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 struct Case {
@@ -523,7 +514,7 @@ TEST(RunProgram, EndToEndCases) {
         test::ChildResult child = runCase(c, dir);
         EXPECT_EQ(child.exitCode, c.exitCode);
         EXPECT_EQ(child.stdoutBytes, kProbe + c.shown);
-        std::optional<std::string> file = readFile(dir.path / c.outputFile);
+        std::optional<std::string> file = test::readFile(dir.path / c.outputFile);
         if (c.fileHex) {
             ASSERT_TRUE(file.has_value());
             EXPECT_EQ(hexOf(*file), hexOf(fromHex(*c.fileHex)));

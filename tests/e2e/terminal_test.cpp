@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "test_util.h"
@@ -30,11 +29,6 @@ bool cookedMode(const termios& mode) {
     return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
 }
 
-std::string fileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Terminal, TypedAnswersAreEditedAndWritten) {
     test::TempDir dir;
     test::PtyChild child([&] { startMkmid(dir, "-f0"); });
@@ -51,7 +45,8 @@ TEST(Terminal, TypedAnswersAreEditedAndWritten) {
     EXPECT_NE(child.shown.find("1: Demx\b \bo\r\n2: \r\nout.mid written\r\n"), std::string::npos)
         << child.shown;
     // Format 0 carries title line 1 as the track's name.
-    EXPECT_NE(fileBytes(dir.path / "out.mid")
+    EXPECT_NE(test::readFile(dir.path / "out.mid")
+                  .value_or("")
                   .find("\xFF\x03\x04"
                         "Demo"),
               std::string::npos);

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,14 +115,6 @@ test::ChildResult run(const Fault& fault, const test::TempDir& dir) {
     });
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The first block the writer hands to the file: the header chunk and the
 // first track.
 std::size_t firstBlockSize(const std::string& file) {
@@ -187,7 +178,7 @@ std::string wholeFile() {
     Fault none{"no fault", [](test::CapturingOs&) {}, 0, "", FileLeft::whole};
     test::ChildResult child = run(none, dir);
     EXPECT_EQ(child.stdoutBytes, kProbe + kPrompts + "song.mid written\r\n");
-    std::string file = readFile(dir.path / "song.mid").value_or("");
+    std::string file = test::readFile(dir.path / "song.mid").value_or("");
     EXPECT_EQ(test::checkSmf({file.begin(), file.end()}).error, "");
     return file;
 }
@@ -202,7 +193,7 @@ TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesOnlyWhatWasWritten) {
         test::ChildResult child = run(fault, dir);
         EXPECT_EQ(child.exitCode, fault.exitCode);
         EXPECT_EQ(child.stdoutBytes, kProbe + fault.shown);
-        EXPECT_EQ(readFile(dir.path / "song.mid"), expectedFile(fault.file, whole));
+        EXPECT_EQ(test::readFile(dir.path / "song.mid"), expectedFile(fault.file, whole));
     }
 }
 
@@ -215,7 +206,7 @@ char memoryRunsOut(long left, const std::vector<std::string>& options, const std
     fault.inject = [left](test::CapturingOs& os) { os.allocationsLeft = left; };
     test::TempDir dir;
     test::ChildResult child = run(fault, dir);
-    std::optional<std::string> file = readFile(dir.path / "song.mid");
+    std::optional<std::string> file = test::readFile(dir.path / "song.mid");
     if (child.stdoutBytes == kProbe + prompts + "song.mid written\r\n") {
         EXPECT_EQ(child.exitCode, 0);
         EXPECT_TRUE(file.has_value());

@@ -33,7 +33,9 @@ constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
 
 // The columns of a field, as a view into the line: `width` columns from
 // `column` (1 or more) on, fewer where the line ends sooner, none when it
-// ends before the column.
+// ends before the column. The substring rule of runtime::substringView for
+// the decoder's positive columns; that general form, with its wide
+// positions, made a million lines about 5% slower.
 std::string_view field(std::string_view line, std::size_t column, std::size_t width) {
     if (column > line.size()) {
         return {};

@@ -20,13 +20,6 @@ namespace {
 
 using mkmid::runtime::Runtime;
 
-void writeLine(Runtime& rt, std::string_view first, std::string_view second = {}) {
-    mkmid::runtime::writeText(rt, rt.output, first);
-    mkmid::runtime::writeText(rt, rt.output, second);
-    mkmid::runtime::writeLineEnd(rt, rt.output);
-    mkmid::runtime::endWrite(rt, rt.output);
-}
-
 std::string_view outcomeText(std::int16_t result) {
     switch (result) {
         case 0:
@@ -58,7 +51,8 @@ int main(int argc, char** argv) {
                                  mkmid::platform::hostClock());
     std::vector<std::string> parameters(argv + 1, argv + argc);
     if (parameters.size() < 2) {
-        writeLine(rt, "Usage:  mkmid_convert <listing> <output MIDI file> [-tn] [-fn] [-vn] [-en]");
+        mkmid::runtime::writeConsoleLine(
+            rt, "Usage:  mkmid_convert <listing> <output MIDI file> [-tn] [-fn] [-vn] [-en]");
         mkmid::runtime::halt(rt, 1);
     }
     mkmid::smf::initEventStore(units.store);
@@ -66,6 +60,6 @@ int main(int argc, char** argv) {
     mkmid::converter::checkOptions(rt, units.converter.options, units.converter.settings);
     std::int16_t result = mkmid::bench::convertListing(rt, units.store, units.converter,
                                                        parameters[0], parameters[1]);
-    writeLine(rt, parameters[1], outcomeText(result));
+    mkmid::runtime::writeConsoleLine(rt, parameters[1], outcomeText(result));
     mkmid::runtime::halt(rt, result == 0 ? 0 : 1);
 }

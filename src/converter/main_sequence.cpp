@@ -26,17 +26,10 @@ constexpr const char* kUsageLines[] = {
     "",
 };
 
-void writeMessage(runtime::Runtime& rt, std::string_view first, std::string_view second = {}) {
-    runtime::writeText(rt, rt.output, first);
-    runtime::writeText(rt, rt.output, second);
-    runtime::writeLineEnd(rt, rt.output);
-    runtime::endWrite(rt, rt.output);
-}
-
 // A message without the "*** " mark, then the end of the program.
 [[noreturn]] void endWithMessage(runtime::Runtime& rt, std::string_view first,
                                  std::string_view second = {}) {
-    writeMessage(rt, first, second);
+    runtime::writeConsoleLine(rt, first, second);
     runtime::halt(rt, 0);
 }
 
@@ -129,7 +122,7 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
 
 void writeUsage(runtime::Runtime& rt) {
     for (const char* line : kUsageLines) {
-        writeMessage(rt, line);
+        runtime::writeConsoleLine(rt, line);
     }
 }
 

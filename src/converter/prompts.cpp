@@ -8,12 +8,6 @@
 namespace mkmid::converter {
 namespace {
 
-void writeLine(runtime::Runtime& rt, const char* text) {
-    runtime::writeText(rt, rt.output, text);
-    runtime::writeLineEnd(rt, rt.output);
-    runtime::endWrite(rt, rt.output);
-}
-
 // One whole line typed at the console.
 std::string readAnswer(runtime::Runtime& rt) {
     std::string answer = runtime::readText(rt, rt.input, runtime::kTextCapacity);
@@ -22,7 +16,7 @@ std::string readAnswer(runtime::Runtime& rt) {
 }
 
 void askTitles(runtime::Runtime& rt, smf::EventStore& store) {
-    writeLine(rt, "Enter up to 5 title lines.  Return if fewer.");
+    runtime::writeConsoleLine(rt, "Enter up to 5 title lines.  Return if fewer.");
     for (int i = 1; i <= smf::kTitleLines; ++i) {
         runtime::writeInteger(rt, rt.output, i);
         runtime::writeText(rt, rt.output, ": ");
@@ -35,7 +29,7 @@ void askTitles(runtime::Runtime& rt, smf::EventStore& store) {
 }
 
 void askTrackNames(runtime::Runtime& rt, smf::EventStore& store) {
-    writeLine(rt, "Enter track names for channels");
+    runtime::writeConsoleLine(rt, "Enter track names for channels");
     for (int n = 1; n <= smf::kChannelStores; ++n) {
         if (!store.channelsInUse[n]) {
             continue;

@@ -54,9 +54,7 @@ void checkMpu(runtime::Runtime& rt, MidiPort& port) {
 }
 
 void reportNotActive(runtime::Runtime& rt) {
-    runtime::writeText(rt, rt.output, "MFC/MPU not active");
-    runtime::writeLineEnd(rt, rt.output);
-    runtime::endWrite(rt, rt.output);
+    runtime::writeConsoleLine(rt, "MFC/MPU not active");
     runtime::delayMs(rt, kNotActivePauseMs);
 }
 

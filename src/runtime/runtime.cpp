@@ -118,9 +118,7 @@ void checkBreak(Runtime& rt) {
     }
     platform::setBreakRequested(false);
     rt.console->discardTypedAhead();
-    writeText(rt, rt.output, "^C");
-    writeLineEnd(rt, rt.output);
-    endWrite(rt, rt.output);
+    writeConsoleLine(rt, "^C");
     halt(rt, 255);
 }
 

@@ -276,6 +276,13 @@ void writeChar(Runtime& rt, TextFile& file, char c, int width) {
     writeText(rt, file, std::string_view(&c, 1), width);
 }
 
+void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view second) {
+    writeText(rt, rt.output, first);
+    writeText(rt, rt.output, second);
+    writeLineEnd(rt, rt.output);
+    endWrite(rt, rt.output);
+}
+
 void writeBoolean(Runtime& rt, TextFile& file, bool flag, int width) {
     writeText(rt, file, flag ? "TRUE" : "FALSE", width);
 }

@@ -112,6 +112,9 @@ void writeLineEnd(Runtime& rt, TextFile& file);
 /// Closes one write statement: a terminal, pipe or the console shows
 /// everything written so far.
 void endWrite(Runtime& rt, TextFile& file);
+/// One message line on the console: the texts, CR LF, and the write
+/// statement closed, so the line shows at once.
+void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view second = {});
 
 // Reading.
 /// The characters of the current line up to its end, at most `capacity`.

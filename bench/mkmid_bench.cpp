@@ -125,11 +125,12 @@ void BM_WriteMidiFile(benchmark::State& state) {
     converter::Converter c = defaultConverter();
     fillStore(rt, store, c, static_cast<int>(state.range(0)));
     std::string output = tempPath(".mid");
-    bool written = smf::writeMidiFile(rt, store, output, c.settings.format, c.settings.tempo) == 0;
+    bool written = smf::writeMidiFile(rt, store, output, c.settings.format, c.settings.tempo) ==
+                   smf::WriteResult::written;
     std::uintmax_t firstSize = fileSize(output);
     for (auto _ : state) {
-        written = written &&
-                  smf::writeMidiFile(rt, store, output, c.settings.format, c.settings.tempo) == 0;
+        written = written && smf::writeMidiFile(rt, store, output, c.settings.format,
+                                                c.settings.tempo) == smf::WriteResult::written;
     }
     if (!written || fileSize(output) != firstSize) {
         state.SkipWithError("writeMidiFile failed or wrote another file");
@@ -160,11 +161,11 @@ void BM_ListingToBytes(benchmark::State& state) {
         smf::initEventStore(store);
         converter::Converter c = defaultConverter();
         c.settings.format = static_cast<std::int16_t>(state.range(1));
-        std::int16_t result = bench::convertListing(rt, store, c, listing, output);
+        converter::Outcome outcome = bench::convertListing(rt, store, c, listing, output);
         state.PauseTiming();
         smf::releaseEventStore(rt, store);
         state.ResumeTiming();
-        if (result != 0) {
+        if (outcome != converter::Outcome::written) {
             state.SkipWithError("the conversion failed");
             break;
         }

@@ -20,19 +20,21 @@ namespace {
 
 using mkmid::runtime::Runtime;
 
-std::string_view outcomeText(std::int16_t result) {
-    switch (result) {
-        case 0:
+std::string_view outcomeText(mkmid::converter::Outcome outcome) {
+    using mkmid::converter::Outcome;
+    switch (outcome) {
+        case Outcome::written:
             return " written";
-        case mkmid::bench::kListingNotOpened:
+        case Outcome::listingNotOpened:
             return ": the listing cannot be opened";
-        case mkmid::bench::kListingNotRead:
+        case Outcome::listingNotRead:
             return ": reading the listing failed";
-        case mkmid::bench::kNoEvents:
+        case Outcome::noEvents:
             return ": no MIDI events to convert";
-        default:
-            return ": error writing file";
+        case Outcome::notWritten:
+            break;
     }
+    return ": error writing file";
 }
 
 // The state records, for the one run of the process.
@@ -58,8 +60,8 @@ int main(int argc, char** argv) {
     mkmid::smf::initEventStore(units.store);
     mkmid::converter::scanOptions(rt, parameters, units.converter.options);
     mkmid::converter::checkOptions(rt, units.converter.options, units.converter.settings);
-    std::int16_t result = mkmid::bench::convertListing(rt, units.store, units.converter,
-                                                       parameters[0], parameters[1]);
-    mkmid::runtime::writeConsoleLine(rt, parameters[1], outcomeText(result));
-    mkmid::runtime::halt(rt, result == 0 ? 0 : 1);
+    mkmid::converter::Outcome outcome = mkmid::bench::convertListing(
+        rt, units.store, units.converter, parameters[0], parameters[1]);
+    mkmid::runtime::writeConsoleLine(rt, parameters[1], outcomeText(outcome));
+    mkmid::runtime::halt(rt, outcome == mkmid::converter::Outcome::written ? 0 : 1);
 }

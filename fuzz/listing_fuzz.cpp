@@ -188,9 +188,9 @@ void convert(Input& in) {
     readListing(rt, store, s, state);
     converter::askTitlesAndTrackNames(rt, store, s.format);
     checkAnswers(store);
-    std::int16_t result = smf::writeMidiFile(rt, store, os.outputPath, s.format, s.tempo);
-    if (result != smf::result::kWritten) {
-        fail("writeMidiFile gave " + std::to_string(result));
+    smf::WriteResult result = smf::writeMidiFile(rt, store, os.outputPath, s.format, s.tempo);
+    if (result != smf::WriteResult::written) {
+        fail("writeMidiFile gave " + std::to_string(static_cast<int>(result)));
     }
     checkFile(os, store, s.format);
     smf::releaseEventStore(rt, store);

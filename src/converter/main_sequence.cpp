@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "converter/prompts.h"
 #include "runtime/number.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
-#include "smf/midi_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -74,7 +72,6 @@ std::int16_t checkedTempo(runtime::Runtime& rt, const std::string& text) {
 void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                      const std::vector<std::string>& parameters) {
     scanOptions(rt, parameters, converter.options);
-    converter.decoder = DecoderState{};
     checkOptions(rt, converter.options, converter.settings);
     converter.settings.outputName = parameters.size() >= 2 ? parameters[1] : std::string();
     if (converter.settings.outputName.empty()) {
@@ -82,43 +79,25 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
     }
 }
 
-// An empty parameter names no file, so it never opens the standard input.
-void openListing(runtime::Runtime& rt, ConverterSettings& settings, const std::string& path) {
-    if (path.empty()) {
-        endWithMessage(rt, "Error opening file - ");
-    }
-    runtime::assignFile(settings.listing, path);
-    runtime::openForReading(rt, settings.listing);
-    if (runtime::takeIoError(rt) != 0) {
-        endWithMessage(rt, "Error opening file - ", path);
-    }
-}
-
-// The tempo handed to the writer is the one in force after the whole listing.
-[[noreturn]] void writeAndReport(runtime::Runtime& rt, smf::EventStore& store,
-                                 const ConverterSettings& settings) {
-    std::int16_t result =
-        smf::writeMidiFile(rt, store, settings.outputName, settings.format, settings.tempo);
-    if (result == 0) {
-        endWithMessage(rt, settings.outputName, " written");
+// The message of each outcome, and the end of the program.
+[[noreturn]] void report(runtime::Runtime& rt, Outcome outcome, const Converter& converter,
+                         const std::string& listingPath) {
+    switch (outcome) {
+        case Outcome::written:
+            endWithMessage(rt, converter.settings.outputName, " written");
+        case Outcome::listingNotOpened:
+            endWithMessage(rt, "Error opening file - ", listingPath);
+        case Outcome::listingNotRead:
+            runtime::runError(rt, rt.ioError, kListingReadSite);
+        case Outcome::noEvents:
+            fatalError(rt, "No MIDI events to convert");
+        case Outcome::notWritten:
+            break;
     }
     endWithMessage(rt, "Error writing file");
 }
 
 }  // namespace
-
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
-    ConverterSettings& settings = converter.settings;
-    if (settings.format == 0) {
-        smf::selectChannel(rt, store, 1);  // every event goes to store 1
-    }
-    Decoder decoder{rt, store, settings, converter.decoder};
-    while (!runtime::atEnd(rt, settings.listing)) {
-        std::string_view line =
-            runtime::readLineView(rt, settings.listing, runtime::kListingLineCapacity);
-        takeLine(decoder, line);
-    }
-}
 
 void writeUsage(runtime::Runtime& rt) {
     for (const char* line : kUsageLines) {
@@ -174,16 +153,8 @@ void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& co
         runtime::halt(rt, 0);
     }
     takeCommandLine(rt, converter, parameters);
-    openListing(rt, converter.settings, parameters[0]);
-    readListing(rt, store, converter);
-    // A listing whose reading failed is not converted: a file holding only
-    // the events before the failure would pass for the whole piece.
-    runtime::checkIo(rt, kListingReadSite);
-    if (converter.decoder.eventLineCount == 0) {
-        fatalError(rt, "No MIDI events to convert");
-    }
-    askTitlesAndTrackNames(rt, store, converter.settings.format);
-    writeAndReport(rt, store, converter.settings);
+    Outcome outcome = convertListing(rt, store, converter, parameters[0], Prompts::ask);
+    report(rt, outcome, converter, parameters[0]);
 }
 
 }  // namespace mkmid::converter

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter/decoder.h"
+#include "converter/conversion.h"
 #include "converter/settings.h"
 #include "smf/event_store.h"
 
@@ -19,13 +19,6 @@ namespace mkmid::converter {
 
 /// Option values keep at most this many characters.
 inline constexpr std::size_t kOptionValueMax = 99;
-
-/// The converter's state for one run.
-struct Converter {
-    ConverterSettings settings;
-    OptionTexts options;
-    DecoderState decoder;
-};
 
 /// Writes the nine lines of the usage block.
 void writeUsage(runtime::Runtime& rt);
@@ -43,11 +36,6 @@ void scanOptions(runtime::Runtime& rt, const std::vector<std::string>& parameter
 /// Turns the option texts into format, tempo, jitters and clock length; a
 /// bad format or tempo is fatal.
 void checkOptions(runtime::Runtime& rt, const OptionTexts& options, ConverterSettings& settings);
-
-/// Hands every line of the open listing, at most 80 characters of each, to
-/// the decoder; in format 0 store 1 is selected first. A read that fails ends
-/// the listing and leaves its code pending.
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
 
 /// Runs the whole conversion for the parameters and ends the program.
 [[noreturn]] void runMainSequence(runtime::Runtime& rt, smf::EventStore& store,

@@ -41,25 +41,16 @@ constexpr int kVariantStart = 3;
     }
 }
 
-ChannelStore& currentStore(EventStore& store) {
-    return store.stores[static_cast<std::size_t>(store.current)];
-}
-
-// The record at a ring index of the current store.
-const ChannelEvent& recordAt(const EventStore& store, int index) {
-    return *store.liveSlots[index];
-}
-
 // Moves the reader to the next record, and past an End of Exclusive record
 // that a producer put directly behind the one holding a message's F7.
-void leaveSysexStream(EventStore& store) {
-    store.readCursor = static_cast<std::int16_t>(wrapIndex(store.readCursor + 1));
-    if (store.readCursor == store.writePos) {
+void leaveSysexStream(StoreReader& reader) {
+    reader.readCursor = static_cast<std::int16_t>(wrapIndex(reader.readCursor + 1));
+    if (reader.readCursor == reader.writePos) {
         return;
     }
-    const ChannelEvent& next = recordAt(store, store.readCursor);
+    const ChannelEvent& next = *reader.slots[reader.readCursor];
     if (next.tag != 0 && next.kind == kind::kEndOfExclusive) {
-        store.readCursor = static_cast<std::int16_t>(wrapIndex(store.readCursor + 1));
+        reader.readCursor = static_cast<std::int16_t>(wrapIndex(reader.readCursor + 1));
     }
 }
 
@@ -97,77 +88,87 @@ void selectChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {
     if (storeNumber < 1 || storeNumber > kChannelStores) {
         storeNumber = 1;  // an unusable channel field keeps its events in store 1
     }
-    ChannelStore& leaving = currentStore(store);
-    if (store.channelsInUse[static_cast<std::size_t>(store.current)]) {
-        leaving.writePos = store.writePos;
-        leaving.oldestPos = store.oldestPos;
-    }
     store.current = static_cast<std::int16_t>(storeNumber);
-    ChannelStore& entering = currentStore(store);
-    if (entering.slots == nullptr) {
+    store.live = &store.stores[static_cast<std::size_t>(storeNumber)];
+    if (store.live->slots == nullptr) {
         openChannel(rt, store, storeNumber);
     }
-    store.liveSlots = entering.slots;
-    store.writePos = entering.writePos;
-    store.oldestPos = entering.oldestPos;
 }
 
 void appendEvent(runtime::Runtime& rt, EventStore& store, const ChannelEvent& event) {
-    if (store.liveSlots == nullptr) {
+    if (store.live == nullptr) {
         selectChannel(rt, store, store.current);
     }
-    const int at = store.writePos;
-    if (store.liveSlots[at] == nullptr) {
-        takeRecordBlock(rt, store.liveSlots, at);
+    ChannelStore& channel = *store.live;
+    const int at = channel.writePos;
+    if (channel.slots[at] == nullptr) {
+        takeRecordBlock(rt, channel.slots, at);
     }
-    std::memcpy(store.liveSlots[at], &event, sizeof event);
+    std::memcpy(channel.slots[at], &event, sizeof event);
     const int next = wrapIndex(at + 1);
-    store.writePos = static_cast<std::int16_t>(next);
-    if (next == store.oldestPos) {
-        store.oldestPos = static_cast<std::int16_t>(wrapIndex(next + 1));
+    channel.writePos = static_cast<std::int16_t>(next);
+    if (next == channel.oldestPos) {
+        channel.oldestPos = static_cast<std::int16_t>(wrapIndex(next + 1));
     }
+}
+
+bool isOpen(const EventStore& store, int storeNumber) {
+    return store.stores[static_cast<std::size_t>(storeNumber)].slots != nullptr;
+}
+
+int storedCount(const EventStore& store, int storeNumber) {
+    const ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
+    return wrapIndex(channel.writePos - channel.oldestPos);
+}
+
+const ChannelEvent& newestEvent(const EventStore& store, int storeNumber) {
+    const ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
+    return *channel.slots[wrapIndex(channel.writePos - 1)];
 }
 
 int wrapIndex(int i) {
     return i < 0 ? i + kRingSlots : i % kRingSlots;
 }
 
-void readNextEvent(EventStore& store, std::int32_t& time, std::uint8_t& eventKind,
-                   std::int16_t& channel, std::int16_t& data1, std::int16_t& data2) {
-    const int cursor = store.readCursor;
-    const int end = store.writePos;
-    if (cursor == end) {
-        store.endFlag = true;
-        eventKind = kind::kNoEvent;
-        return;
-    }
-    const ChannelEvent& record = recordAt(store, cursor);
-    time = record.time;
-    eventKind = record.kind;
-    channel = record.channel;
-    data1 = record.data1;
-    data2 = record.data2;
-    if (record.kind == kind::kSysex) {
-        store.sysexIndex = 1;
-    }
-    const int next = wrapIndex(cursor + 1);
-    store.readCursor = static_cast<std::int16_t>(next);
-    store.endFlag = next == end;
+StoreReader openStore(const EventStore& store, int storeNumber) {
+    const ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
+    StoreReader reader;
+    reader.slots = channel.slots;
+    reader.readCursor = channel.oldestPos;
+    reader.writePos = channel.writePos;
+    return reader;
 }
 
-std::int16_t nextSysexByte(EventStore& store) {
+bool readNextEvent(StoreReader& reader, ChannelEvent& event) {
+    const int cursor = reader.readCursor;
+    const int end = reader.writePos;
+    if (cursor == end) {
+        reader.endFlag = true;
+        return false;
+    }
+    std::memcpy(&event, reader.slots[cursor], sizeof event);
+    if (event.kind == kind::kSysex) {
+        reader.sysexIndex = 1;
+    }
+    const int next = wrapIndex(cursor + 1);
+    reader.readCursor = static_cast<std::int16_t>(next);
+    reader.endFlag = next == end;
+    return true;
+}
+
+std::int16_t nextSysexByte(StoreReader& reader) {
     // A stream that runs into the end of the stored records ends there.
-    if (store.readCursor == store.writePos) {
+    if (reader.readCursor == reader.writePos) {
         return -1;
     }
-    std::uint8_t value = sysexByte(recordAt(store, store.readCursor), store.sysexIndex);
+    std::uint8_t value = sysexByte(*reader.slots[reader.readCursor], reader.sysexIndex);
     if (value == 0xF7) {
-        leaveSysexStream(store);
+        leaveSysexStream(reader);
         return -1;
     }
-    if (++store.sysexIndex > kSysexBytesPerRecord) {
-        store.readCursor = static_cast<std::int16_t>(wrapIndex(store.readCursor + 1));
-        store.sysexIndex = 1;
+    if (++reader.sysexIndex > kSysexBytesPerRecord) {
+        reader.readCursor = static_cast<std::int16_t>(wrapIndex(reader.readCursor + 1));
+        reader.sysexIndex = 1;
     }
     return value;
 }

@@ -77,8 +77,9 @@ inline constexpr int kBlockRecords = 512;
 static_assert(kRingSlots % kBlockRecords == 0);
 
 /// One channel store: its slot table (created when the store is opened) and
-/// its saved ring indices. Each slot refers to its record in the block of
-/// its range; the slots of a range without a block are empty.
+/// its ring indices. Each slot refers to its record in the block of its
+/// range; the slots of a range without a block are empty. The indices live
+/// here only, so the store is always in a state to be read.
 struct ChannelStore {
     ChannelEvent** slots = nullptr;
     std::int16_t writePos = 0;
@@ -86,18 +87,17 @@ struct ChannelStore {
 };
 
 struct EventStore {
+    EventStore() = default;
+    // Not copied: `live` points into the store's own array.
+    EventStore(const EventStore&) = delete;
+    EventStore& operator=(const EventStore&) = delete;
+    EventStore& operator=(EventStore&&) = default;
+
     std::array<ChannelStore, kChannelStores + 1> stores;  // 1..16; 0 unused
     std::bitset<kChannelStores + 1> channelsInUse;
     std::int16_t channelCount = 0;
-    // The current store and its live copy.
-    std::int16_t current = 1;
-    ChannelEvent** liveSlots = nullptr;
-    std::int16_t writePos = 0;
-    std::int16_t oldestPos = 0;
-    // The reader.
-    std::int16_t readCursor = 0;
-    bool endFlag = false;
-    std::int16_t sysexIndex = 1;
+    std::int16_t current = 1;      // the store that appends go to
+    ChannelStore* live = nullptr;  // stores[current] once selected: appends skip the index
     // Texts handed to the writer; index 0 unused.
     std::array<std::string, kTitleLines + 1> titleLines;
     std::array<std::string, kChannelStores + 1> trackNames;
@@ -117,16 +117,39 @@ void selectChannel(runtime::Runtime& rt, EventStore& store, int storeNumber);
 /// Copies the record into the current store; a full ring drops its oldest.
 void appendEvent(runtime::Runtime& rt, EventStore& store, const ChannelEvent& event);
 
+/// True when the store was ever selected (it has a slot table).
+bool isOpen(const EventStore& store, int storeNumber);
+
+/// The number of records a store holds, 0..8191.
+int storedCount(const EventStore& store, int storeNumber);
+
+/// The newest record of a store that holds at least one.
+const ChannelEvent& newestEvent(const EventStore& store, int storeNumber);
+
 /// i + 8192 for i < 0, else i mod 8192.
 int wrapIndex(int i);
 
-/// Reads the record at `readCursor`. At the end of the store sets the end
-/// flag and gives kind 21, leaving the other results unchanged.
-void readNextEvent(EventStore& store, std::int32_t& time, std::uint8_t& kind, std::int16_t& channel,
-                   std::int16_t& data1, std::int16_t& data2);
+/// The sequential reader of one channel store, from its oldest record to
+/// its newest. The store must not change while it is read.
+struct StoreReader {
+    ChannelEvent* const* slots = nullptr;
+    std::int16_t readCursor = 0;  // the next record to read
+    std::int16_t writePos = 0;    // where the store's records end
+    bool endFlag = false;         // set once the last record has been read
+    std::int16_t sysexIndex = 1;  // the next data byte of a continuation record
+};
+
+/// A reader at the oldest record of the store; a store never opened reads
+/// as empty.
+StoreReader openStore(const EventStore& store, int storeNumber);
+
+/// Copies the record at the cursor into `event` and moves on; sets the end
+/// flag in the call that reads the last record. At the end of the store
+/// sets the end flag, leaves `event` unchanged and returns false.
+bool readNextEvent(StoreReader& reader, ChannelEvent& event);
 
 /// The next data byte of the system-exclusive message just read, or -1 at
 /// its end (its F7, or the end of the stored records).
-std::int16_t nextSysexByte(EventStore& store);
+std::int16_t nextSysexByte(StoreReader& reader);
 
 }  // namespace mkmid::smf

@@ -1,5 +1,6 @@
 #include "smf/midi_file.h"
 
+#include <algorithm>
 #include <string>
 
 #include "runtime/runtime.h"
@@ -15,26 +16,20 @@ constexpr runtime::ErrorSite kCloseSite = 0x0002'0004;
 std::int32_t findLatestTime(const EventStore& store) {
     std::int32_t latest = 0;
     for (int n = 1; n <= kChannelStores; ++n) {
-        const ChannelStore& channel = store.stores[static_cast<std::size_t>(n)];
-        if (!store.channelsInUse.test(static_cast<std::size_t>(n)) ||
-            channel.writePos == channel.oldestPos) {
-            continue;
-        }
-        const ChannelEvent& newest = *channel.slots[wrapIndex(channel.writePos - 1)];
-        if (newest.time > latest) {
-            latest = newest.time;
+        if (store.channelsInUse.test(static_cast<std::size_t>(n)) && storedCount(store, n) > 0) {
+            latest = std::max(latest, newestEvent(store, n).time);
         }
     }
     return latest;
 }
 
-void closeOutput(runtime::Runtime& rt, SmfWriter& w) {
-    if (!w.fileOpen) {
+void closeOutput(runtime::Runtime& rt, OutputFile& file) {
+    if (!file.fileOpen) {
         return;
     }
-    int closed = rt.os->close(w.fileHandle);
-    w.fileOpen = false;
-    w.fileHandle = -1;
+    int closed = rt.os->close(file.fileHandle);
+    file.fileOpen = false;
+    file.fileHandle = -1;
     if (closed < 0) {
         runtime::runError(rt, runtime::dosErrorCode(-closed), kCloseSite);
     }
@@ -42,24 +37,24 @@ void closeOutput(runtime::Runtime& rt, SmfWriter& w) {
 
 }  // namespace
 
-std::int16_t writeMidiFile(runtime::Runtime& rt, EventStore& store, std::string_view fileName,
-                           std::int16_t format, std::int16_t tempo) {
+WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store, std::string_view fileName,
+                          std::int16_t format, std::int16_t tempo) {
     SmfWriter w;
-    w.fileName = std::string(fileName);
+    OutputFile file;
+    file.fileName = std::string(fileName);
     w.format = format;
     w.tempo = tempo;
     prepareWrite(rt, w, store);
     writeHeaderChunk(w, store);
-    writeTracks(rt, w, store);
-    closeOutput(rt, w);
+    writeTracks(rt, w, file, store);
+    closeOutput(rt, file);
     runtime::release(rt, w.outBuffer);
     w.outBuffer = nullptr;
     return w.resultCode;
 }
 
 void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
-    w.resultCode = result::kWritten;
-    w.fileOpen = false;
+    w.resultCode = WriteResult::written;
     w.bufferPos = 0;
     w.outBuffer = static_cast<std::uint8_t*>(runtime::allocate(rt, kOutBufferSize, kOutBufferSite));
     w.trackCount = 1;
@@ -68,26 +63,43 @@ void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
     std::int32_t tempo = w.tempo < 1 ? 1 : w.tempo;
     w.microsPerTick = 60000000 / tempo / w.division;
     w.microsPerQuarter = w.division * w.microsPerTick;
-    w.latestTime = 0;
-    selectChannel(rt, store, store.current);
+    // A file always has a channel track: when no store was ever selected,
+    // store 1 is opened and written as an empty track.
+    if (store.channelCount == 0) {
+        selectChannel(rt, store, 1);
+    }
     w.latestTime = findLatestTime(store);
 }
 
-void flushBuffer(runtime::Runtime& rt, SmfWriter& w) {
-    if (!w.fileOpen) {
-        int handle = rt.os->create(w.fileName);
-        if (handle < 0) {
-            w.resultCode = result::kFileError;
-        } else {
-            w.fileOpen = true;
-            w.fileHandle = handle;
+void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const EventStore& store) {
+    w.lastTick = 0;
+    if (w.format == 1) {
+        writeConductorTrack(w, store);
+        flushBuffer(rt, w, file);
+    }
+    for (int n = 1; n <= kChannelStores; ++n) {
+        if (isOpen(store, n)) {
+            writeChannelTrack(w, store, n);
+            flushBuffer(rt, w, file);
         }
     }
-    if (w.resultCode == result::kWritten) {
+}
+
+void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
+    if (!file.fileOpen) {
+        int handle = rt.os->create(file.fileName);
+        if (handle < 0) {
+            w.resultCode = WriteResult::fileNotWritten;
+        } else {
+            file.fileOpen = true;
+            file.fileHandle = handle;
+        }
+    }
+    if (w.resultCode == WriteResult::written) {
         long written =
-            rt.os->write(w.fileHandle, w.outBuffer, static_cast<std::size_t>(w.bufferPos));
+            rt.os->write(file.fileHandle, w.outBuffer, static_cast<std::size_t>(w.bufferPos));
         if (written != w.bufferPos) {
-            w.resultCode = result::kFileError;
+            w.resultCode = WriteResult::fileNotWritten;
         }
     }
     w.bufferPos = 0;

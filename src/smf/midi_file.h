@@ -4,7 +4,7 @@
 // each track goes to the file in one block. The file is created at the first
 // block and closed at the end.
 
-#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "smf/event_store.h"
@@ -16,19 +16,29 @@ struct Runtime;
 
 namespace mkmid::smf {
 
-/// Writes the file of the stored events: 0 written, 1 the file was not
-/// created or a block write failed, 2 a track overflowed the output buffer.
-/// A failing close is a fatal I/O error; no memory for the buffer is error 203.
-[[nodiscard]] std::int16_t writeMidiFile(runtime::Runtime& rt, EventStore& store,
-                                         std::string_view fileName, std::int16_t format,
-                                         std::int16_t tempo);
+/// The file that the encoder's buffer goes to.
+struct OutputFile {
+    std::string fileName;
+    bool fileOpen = false;
+    int fileHandle = -1;
+};
+
+/// Writes the file of the stored events. A failing close is a fatal I/O
+/// error; no memory for the buffer is error 203.
+[[nodiscard]] WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store,
+                                        std::string_view fileName, std::int16_t format,
+                                        std::int16_t tempo);
 
 /// Takes the output buffer, sets the timing constants and the latest event
-/// time, and saves the current store's indices.
+/// time, and opens store 1 when no store was ever selected.
 void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store);
+
+/// Every track, each passed on to the file when done: the header goes out
+/// together with the first track.
+void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const EventStore& store);
 
 /// Writes the buffered bytes to the file in one block, creating the file
 /// first if it does not exist yet, and empties the buffer.
-void flushBuffer(runtime::Runtime& rt, SmfWriter& w);
+void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file);
 
 }  // namespace mkmid::smf

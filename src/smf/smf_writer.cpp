@@ -1,7 +1,5 @@
 #include "smf/smf_writer.h"
 
-#include "smf/midi_file.h"
-
 namespace mkmid::smf {
 namespace {
 
@@ -32,23 +30,12 @@ void writeSysexIdentifier(SmfWriter& w, std::int16_t data1, std::int16_t data2) 
     }
 }
 
-// The events of the current store from its oldest record on.
-void writeChannelTrack(runtime::Runtime& rt, SmfWriter& w, EventStore& store, int storeNumber) {
-    w.lastTick = 0;
-    selectChannel(rt, store, storeNumber);
-    store.readCursor = store.oldestPos;
-    beginTrack(w, store, storeNumber + 1);
-    writeTrackEvents(w, store);
-    endTrack(w, w.currentTime);
-    flushBuffer(rt, w);
-}
-
 }  // namespace
 
 void putByte(SmfWriter& w, std::uint8_t b) {
     ++w.bufferPos;
     if (w.bufferPos > kOutBufferSize) {
-        w.resultCode = result::kBufferOverflow;
+        w.resultCode = WriteResult::bufferOverflow;
         return;
     }
     w.outBuffer[w.bufferPos - 1] = b;
@@ -130,14 +117,14 @@ void writeChannelMessage(SmfWriter& w, std::int32_t time, std::uint8_t eventKind
     }
 }
 
-void writeSysex(SmfWriter& w, EventStore& store, std::int32_t time, std::int16_t data1,
+void writeSysex(SmfWriter& w, StoreReader& reader, std::int32_t time, std::int16_t data1,
                 std::int16_t data2) {
     putDeltaTime(w, time);
     putByte(w, kSysexStart);
     std::int32_t mark = w.bufferPos;
     putFixed(w, 0, 4);
     writeSysexIdentifier(w, data1, data2);
-    for (std::int16_t v = nextSysexByte(store); v >= 0; v = nextSysexByte(store)) {
+    for (std::int16_t v = nextSysexByte(reader); v >= 0; v = nextSysexByte(reader)) {
         putByte(w, static_cast<std::uint8_t>(v));
     }
     putByte(w, kSysexEnd);
@@ -200,21 +187,23 @@ void beginTrack(SmfWriter& w, const EventStore& store, int n) {
     }
 }
 
-void writeTrackEvents(SmfWriter& w, EventStore& store) {
+void writeTrackEvents(SmfWriter& w, StoreReader& reader) {
     clearRunningStatus(w);
-    do {
-        std::uint8_t eventKind = kind::kNoEvent;
-        std::int16_t channel = 0, data1 = 0, data2 = 0;
-        readNextEvent(store, w.currentTime, eventKind, channel, data1, data2);
-        if (isChannelKind(eventKind)) {
-            writeChannelMessage(w, w.currentTime, eventKind, channel, data1, data2);
-        } else if (eventKind == kind::kSysex) {
-            writeSysex(w, store, w.currentTime, data1, data2);
+    ChannelEvent event;
+    while (readNextEvent(reader, event)) {
+        w.currentTime = event.time;
+        if (isChannelKind(event.kind)) {
+            writeChannelMessage(w, event.time, event.kind, event.channel, event.data1, event.data2);
+        } else if (event.kind == kind::kSysex) {
+            writeSysex(w, reader, event.time, event.data1, event.data2);
         }
-    } while (!store.endFlag && w.bufferPos <= kTrackCap);
+        if (reader.endFlag || w.bufferPos > kTrackCap) {
+            break;
+        }
+    }
 }
 
-void writeConductorTrack(runtime::Runtime& rt, SmfWriter& w, const EventStore& store) {
+void writeConductorTrack(SmfWriter& w, const EventStore& store) {
     beginTrack(w, store, 1);
     for (int i = 1; i <= kTitleLines; ++i) {
         if (!store.titleLines[static_cast<std::size_t>(i)].empty()) {
@@ -223,19 +212,16 @@ void writeConductorTrack(runtime::Runtime& rt, SmfWriter& w, const EventStore& s
     }
     writeTempo(w, 0);
     endTrack(w, w.latestTime);
-    flushBuffer(rt, w);
 }
 
-void writeTracks(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
+void writeChannelTrack(SmfWriter& w, const EventStore& store, int storeNumber) {
     w.lastTick = 0;
-    if (w.format == 1) {
-        writeConductorTrack(rt, w, store);
-    }
-    for (int n = 1; n <= kChannelStores; ++n) {
-        if (store.stores[static_cast<std::size_t>(n)].slots != nullptr) {
-            writeChannelTrack(rt, w, store, n);
-        }
-    }
+    StoreReader reader = openStore(store, storeNumber);
+    beginTrack(w, store, storeNumber + 1);
+    writeTrackEvents(w, reader);
+    // A store without records, or whose last records were skipped, ends at
+    // the time of the last record read, in this track or an earlier one.
+    endTrack(w, w.currentTime);
 }
 
 }  // namespace mkmid::smf

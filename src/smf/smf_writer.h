@@ -1,8 +1,9 @@
 #pragma once
 // The Standard MIDI File encoder: turns the event store into the header chunk
 // and the track chunks, byte by byte, in the output buffer. Lengths are not
-// computed in advance but patched in place once a chunk or message is done;
-// the buffer goes to the file after every track (see midi_file.h).
+// computed in advance but patched in place once a chunk or message is done.
+// The encoder knows nothing of files: file output (midi_file.h) drives the
+// tracks and passes the buffer on after each.
 
 #include <array>
 #include <cstdint>
@@ -11,10 +12,6 @@
 
 #include "smf/event_store.h"
 
-namespace mkmid::runtime {
-struct Runtime;
-}
-
 namespace mkmid::smf {
 
 inline constexpr std::int32_t kOutBufferSize = 65521;
@@ -22,12 +19,13 @@ inline constexpr std::int32_t kOutBufferSize = 65521;
 inline constexpr std::int32_t kTrackCap = 65400;
 inline constexpr std::int16_t kDivision = 96;
 
-/// Result codes of writing a file.
-namespace result {
-inline constexpr std::int16_t kWritten = 0;
-inline constexpr std::int16_t kFileError = 1;
-inline constexpr std::int16_t kBufferOverflow = 2;
-}  // namespace result
+/// The outcome of writing a file. The encoder sets bufferOverflow, file
+/// output fileNotWritten; the last one set stands.
+enum class WriteResult : std::int16_t {
+    written = 0,
+    fileNotWritten = 1,  // the file could not be created, or a block write failed
+    bufferOverflow = 2,  // a track did not fit the output buffer
+};
 
 /// Meta event types.
 namespace meta {
@@ -43,11 +41,7 @@ struct SmfWriter {
     // bufferPos is the position of the last byte placed.
     std::uint8_t* outBuffer = nullptr;
     std::int32_t bufferPos = 0;
-    std::int16_t resultCode = 0;
-    // The output file.
-    std::string fileName;
-    bool fileOpen = false;
-    int fileHandle = -1;
+    WriteResult resultCode = WriteResult::written;
     // Writer parameters.
     std::int16_t format = 0;
     std::int16_t tempo = 120;
@@ -65,7 +59,7 @@ struct SmfWriter {
 };
 
 /// Places one byte; beyond the buffer's end the byte is dropped and the
-/// result becomes 2, while bufferPos keeps counting.
+/// result becomes bufferOverflow, while bufferPos keeps counting.
 void putByte(SmfWriter& w, std::uint8_t b);
 /// The characters of s, without a length.
 void putText(SmfWriter& w, std::string_view s);
@@ -84,7 +78,9 @@ void putDeltaTime(SmfWriter& w, std::int32_t t);
 void writeChannelMessage(SmfWriter& w, std::int32_t time, std::uint8_t eventKind,
                          std::int16_t channel, std::int16_t data1, std::int16_t data2);
 /// A system-exclusive event from the head record just read and its stream.
-void writeSysex(SmfWriter& w, EventStore& store, std::int32_t time, std::int16_t data1,
+/// The program's listing path stores no system-exclusive records; the store
+/// and the encoder carry them for every producer of records.
+void writeSysex(SmfWriter& w, StoreReader& reader, std::int32_t time, std::int16_t data1,
                 std::int16_t data2);
 /// A meta event's delta time, FF, type and length; the caller adds the data.
 void writeMeta(SmfWriter& w, std::int32_t time, std::uint8_t type, std::uint32_t length);
@@ -99,11 +95,11 @@ void endTrack(SmfWriter& w, std::int32_t time);
 void writeHeaderChunk(SmfWriter& w, const EventStore& store);
 /// The MTrk tag, a length placeholder and the track's leading meta events.
 void beginTrack(SmfWriter& w, const EventStore& store, int n);
-/// The records of the current store from readCursor on, up to the track cap.
-void writeTrackEvents(SmfWriter& w, EventStore& store);
+/// The records the reader has left, up to the track cap.
+void writeTrackEvents(SmfWriter& w, StoreReader& reader);
 /// The first track of a format 1 file: titles, tempo, End of Track.
-void writeConductorTrack(runtime::Runtime& rt, SmfWriter& w, const EventStore& store);
-/// Every track, each flushed to the file when done.
-void writeTracks(runtime::Runtime& rt, SmfWriter& w, EventStore& store);
+void writeConductorTrack(SmfWriter& w, const EventStore& store);
+/// The track of one channel store, its events from the oldest record on.
+void writeChannelTrack(SmfWriter& w, const EventStore& store, int storeNumber);
 
 }  // namespace mkmid::smf

@@ -1,6 +1,5 @@
-// The event store: the ring of each channel store, the selection of stores
-// with their saved indices, and the sequential reader with its
-// system-exclusive streams.
+// The event store: the ring of each channel store, the selection of stores,
+// and the sequential reader with its system-exclusive streams.
 
 #include "smf/event_store.h"
 
@@ -23,18 +22,30 @@ struct ReadResult {
     bool end = false;
 };
 
-ReadResult readOne(EventStore& store, ReadResult previous = {}) {
+// The next record as the reader gives it; at the end, kind 21 and the
+// previous results unchanged.
+ReadResult readOne(StoreReader& reader, ReadResult previous = {}) {
     ReadResult r = previous;
-    readNextEvent(store, r.time, r.kind, r.channel, r.data1, r.data2);
-    r.end = store.endFlag;
+    ChannelEvent event = testing::record(kind::kNoEvent, 0, 0, 0, 0);
+    if (readNextEvent(reader, event)) {
+        r = ReadResult{event.time, event.kind, event.channel, event.data1, event.data2};
+    } else {
+        r.kind = kind::kNoEvent;
+    }
+    r.end = reader.endFlag;
     return r;
 }
 
+// A reader of the current store.
+StoreReader readCurrent(const EventStore& store) {
+    return openStore(store, store.current);
+}
+
 // Every record of the current store from its oldest, as their times.
-std::vector<std::int32_t> readAllTimes(EventStore& store) {
+std::vector<std::int32_t> readAllTimes(const EventStore& store) {
     std::vector<std::int32_t> times;
-    store.readCursor = store.oldestPos;
-    for (ReadResult r = readOne(store); r.kind != kind::kNoEvent; r = readOne(store)) {
+    StoreReader reader = readCurrent(store);
+    for (ReadResult r = readOne(reader); r.kind != kind::kNoEvent; r = readOne(reader)) {
         times.push_back(r.time);
         if (r.end) {
             break;  // the last record sets the end flag in the same call
@@ -44,9 +55,9 @@ std::vector<std::int32_t> readAllTimes(EventStore& store) {
 }
 
 // The stream of the system-exclusive message whose head was just read.
-Bytes readStream(EventStore& store) {
+Bytes readStream(StoreReader& reader) {
     Bytes stream;
-    for (std::int16_t v = nextSysexByte(store); v >= 0; v = nextSysexByte(store)) {
+    for (std::int16_t v = nextSysexByte(reader); v >= 0; v = nextSysexByte(reader)) {
         stream.push_back(static_cast<std::uint8_t>(v));
         if (stream.size() > 100000) {
             break;  // a reader that never ends
@@ -82,8 +93,8 @@ TEST(EventRing, ReturnsTheRecordAsStored) {
     StoreFixture f;
     f.select(2);
     f.add(kind::kControlChange, 200, 64, 127, 123456);
-    f.store.readCursor = f.store.oldestPos;
-    ReadResult r = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    ReadResult r = readOne(reader);
     EXPECT_EQ(r.time, 123456);
     EXPECT_EQ(r.kind, kind::kControlChange);
     EXPECT_EQ(r.channel, 200);
@@ -95,7 +106,8 @@ TEST(EventRing, ReturnsTheRecordAsStored) {
 TEST(EventRing, EmptyStoreGivesNoEventAndLeavesTheResults) {
     StoreFixture f;
     f.select(4);
-    ReadResult r = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    ReadResult r = readOne(reader);
     EXPECT_EQ(r.kind, kind::kNoEvent);
     EXPECT_TRUE(r.end);
     EXPECT_EQ(r.time, -7);
@@ -109,18 +121,36 @@ TEST(EventRing, ReadingPastTheEndKeepsGivingNoEvent) {
     f.select(1);
     f.add(kind::kNoteOn, 0, 60, 100, 500);
     f.add(kind::kNoteOff, 0, 60, 0, 900);
-    f.store.readCursor = f.store.oldestPos;
-    ReadResult first = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    ReadResult first = readOne(reader);
     EXPECT_FALSE(first.end);
-    ReadResult second = readOne(f.store, first);
+    ReadResult second = readOne(reader, first);
     EXPECT_TRUE(second.end);
-    ReadResult after = readOne(f.store, second);
+    ReadResult after = readOne(reader, second);
     EXPECT_EQ(after.kind, kind::kNoEvent);
     EXPECT_EQ(after.time, 900);
     EXPECT_TRUE(after.end);
 }
 
-TEST(SelectChannel, OpensStoresAndSavesTheLiveIndices) {
+TEST(StoreReader, ReadsAnyStoreWithoutSelectingIt) {
+    StoreFixture f;
+    f.select(3);
+    f.add(kind::kNoteOn, 2, 60, 100, 0);
+    f.add(kind::kNoteOn, 2, 62, 100, 10);
+    f.select(5);
+    f.add(kind::kNoteOn, 4, 60, 100, 20);
+    StoreReader third = openStore(f.store, 3);
+    StoreReader never = openStore(f.store, 7);
+    EXPECT_EQ(readOne(third).time, 0);
+    f.add(kind::kNoteOn, 4, 64, 100, 30);  // another store changing does not disturb it
+    EXPECT_EQ(readOne(third).time, 10);
+    EXPECT_TRUE(third.endFlag);
+    EXPECT_EQ(readOne(never).kind, kind::kNoEvent);
+    EXPECT_EQ(f.store.current, 5);
+    EXPECT_EQ(f.store.channelCount, 2);  // reading opens nothing
+}
+
+TEST(SelectChannel, OpensStoresAndAppendsGoToTheCurrentOne) {
     StoreFixture f;
     f.select(3);
     f.add(kind::kNoteOn, 2, 60, 100, 0);
@@ -128,15 +158,13 @@ TEST(SelectChannel, OpensStoresAndSavesTheLiveIndices) {
     f.select(5);
     f.add(kind::kNoteOn, 4, 60, 100, 20);
     EXPECT_EQ(f.store.stores[3].writePos, 2);
-    EXPECT_EQ(f.store.stores[5].writePos, 0);  // still live, not yet saved
-    f.select(3);
-    EXPECT_EQ(f.store.writePos, 2);
     EXPECT_EQ(f.store.stores[5].writePos, 1);
+    f.select(3);
     f.add(kind::kNoteOn, 2, 64, 100, 30);
-    EXPECT_EQ(f.store.stores[3].writePos, 2);
-    f.select(3);  // selecting the current store only saves its indices
     EXPECT_EQ(f.store.stores[3].writePos, 3);
-    EXPECT_EQ(f.store.writePos, 3);
+    f.select(3);  // selecting the current store again changes nothing
+    EXPECT_EQ(f.store.stores[3].writePos, 3);
+    EXPECT_EQ(f.store.stores[5].writePos, 1);
     EXPECT_EQ(f.store.channelCount, 2);
     EXPECT_TRUE(f.store.channelsInUse.test(3));
     EXPECT_TRUE(f.store.channelsInUse.test(5));
@@ -144,7 +172,7 @@ TEST(SelectChannel, OpensStoresAndSavesTheLiveIndices) {
     EXPECT_EQ(readAllTimes(f.store), (std::vector<std::int32_t>{0, 10, 30}));
 }
 
-TEST(SelectChannel, SavesTheOldestIndexOfAWrappedRing) {
+TEST(SelectChannel, KeepsTheOldestIndexOfAWrappedRing) {
     StoreFixture f;
     f.select(1);
     for (int i = 0; i < 8192 + 3; ++i) {
@@ -164,8 +192,8 @@ TEST(SelectChannel, NumberOutsideTheStoresSelectsStoreOne) {
         EXPECT_EQ(f.store.current, 1) << number;
         EXPECT_EQ(f.store.channelCount, 1) << number;
         f.add(kind::kNoteOn, 40, 60, 100, 0);
-        f.store.readCursor = f.store.oldestPos;
-        EXPECT_EQ(readOne(f.store).channel, 40) << "the channel byte is kept";
+        StoreReader reader = readCurrent(f.store);
+        EXPECT_EQ(readOne(reader).channel, 40) << "the channel byte is kept";
     }
 }
 
@@ -188,13 +216,13 @@ TEST(SysexStream, EndsAtItsF7AndTheNextRecordFollows) {
     f.select(1);
     f.addSysex(100, 0x41, 0, Bytes{0x10, 0x42, 0x12});
     f.add(kind::kNoteOn, 0, 60, 100, 200);
-    f.store.readCursor = f.store.oldestPos;
-    ReadResult head = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    ReadResult head = readOne(reader);
     EXPECT_EQ(head.kind, kind::kSysex);
     EXPECT_EQ(head.data1, 0x41);
     EXPECT_FALSE(head.end);
-    EXPECT_EQ(readStream(f.store), (Bytes{0x10, 0x42, 0x12}));
-    ReadResult next = readOne(f.store);
+    EXPECT_EQ(readStream(reader), (Bytes{0x10, 0x42, 0x12}));
+    ReadResult next = readOne(reader);
     EXPECT_EQ(next.kind, kind::kNoteOn);
     EXPECT_EQ(next.time, 200);
     EXPECT_TRUE(next.end);
@@ -206,12 +234,12 @@ TEST(SysexStream, F7AtTheStartOfTheNextRecordEndsAfterThatRecord) {
     Bytes ten = testing::sysexData(10);
     f.addSysex(0, 0x43, 0, ten);  // head, ten data bytes, a record with F7 alone
     f.add(kind::kNoteOff, 0, 60, 0, 50);
-    EXPECT_EQ(f.store.writePos, 4);
-    f.store.readCursor = f.store.oldestPos;
-    readOne(f.store);
-    EXPECT_EQ(readStream(f.store), ten);
-    EXPECT_EQ(f.store.readCursor, 3);
-    EXPECT_EQ(readOne(f.store).kind, kind::kNoteOff);
+    EXPECT_EQ(f.store.stores[1].writePos, 4);
+    StoreReader reader = readCurrent(f.store);
+    readOne(reader);
+    EXPECT_EQ(readStream(reader), ten);
+    EXPECT_EQ(reader.readCursor, 3);
+    EXPECT_EQ(readOne(reader).kind, kind::kNoteOff);
 }
 
 TEST(SysexStream, CrossesTheEndOfTheRing) {
@@ -222,14 +250,14 @@ TEST(SysexStream, CrossesTheEndOfTheRing) {
     }
     Bytes twelve = testing::sysexData(12);
     f.addSysex(9000, 0x7D, 0, twelve);  // head in slot 8190, data in 8191 and 0
-    f.store.readCursor = f.store.oldestPos;
-    ReadResult r = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    ReadResult r = readOne(reader);
     while (r.kind != kind::kSysex && !r.end) {
-        r = readOne(f.store);
+        r = readOne(reader);
     }
     ASSERT_EQ(r.kind, kind::kSysex);
-    EXPECT_EQ(readStream(f.store), twelve);
-    EXPECT_EQ(f.store.readCursor, f.store.writePos);
+    EXPECT_EQ(readStream(reader), twelve);
+    EXPECT_EQ(reader.readCursor, f.store.stores[1].writePos);
 }
 
 TEST(SysexStream, EndOfExclusiveRecordBehindTheF7IsSkippedOnlyWithATag) {
@@ -241,11 +269,11 @@ TEST(SysexStream, EndOfExclusiveRecordBehindTheF7IsSkippedOnlyWithATag) {
         eox.tag = tag;
         appendEvent(f.t.rt, f.store, eox);
         f.add(kind::kNoteOn, 0, 60, 100, 20);
-        f.store.readCursor = f.store.oldestPos;
-        readOne(f.store);
-        readStream(f.store);
+        StoreReader reader = readCurrent(f.store);
+        readOne(reader);
+        readStream(reader);
         std::uint8_t expected = tag != 0 ? kind::kNoteOn : kind::kEndOfExclusive;
-        EXPECT_EQ(readOne(f.store).kind, expected) << int{tag};
+        EXPECT_EQ(readOne(reader).kind, expected) << int{tag};
     }
 }
 
@@ -254,12 +282,12 @@ TEST(SysexStream, UnterminatedStreamEndsAtTheLastRecord) {
     f.select(1);
     Bytes twenty = testing::sysexData(20);
     f.addSysex(0, 0x41, 0, twenty, /*terminated=*/false);
-    f.store.readCursor = f.store.oldestPos;
-    readOne(f.store);
-    EXPECT_EQ(readStream(f.store), twenty);
-    EXPECT_EQ(nextSysexByte(f.store), -1);  // and stays ended
-    EXPECT_EQ(f.store.readCursor, f.store.writePos);
-    ReadResult after = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    readOne(reader);
+    EXPECT_EQ(readStream(reader), twenty);
+    EXPECT_EQ(nextSysexByte(reader), -1);  // and stays ended
+    EXPECT_EQ(reader.readCursor, f.store.stores[1].writePos);
+    ReadResult after = readOne(reader);
     EXPECT_EQ(after.kind, kind::kNoEvent);
     EXPECT_TRUE(after.end);
 }
@@ -268,11 +296,11 @@ TEST(SysexStream, HeadRecordLastInTheStoreGivesAnEmptyStream) {
     StoreFixture f;
     f.select(1);
     f.add(kind::kSysex, 0, 0x41, 0, 0);
-    f.store.readCursor = f.store.oldestPos;
-    ReadResult head = readOne(f.store);
+    StoreReader reader = readCurrent(f.store);
+    ReadResult head = readOne(reader);
     EXPECT_TRUE(head.end);
-    EXPECT_EQ(nextSysexByte(f.store), -1);
-    EXPECT_EQ(f.store.readCursor, f.store.writePos);
+    EXPECT_EQ(nextSysexByte(reader), -1);
+    EXPECT_EQ(reader.readCursor, f.store.stores[1].writePos);
 }
 
 TEST(SysexStream, DataBytesFillAllTenPositionsOfARecord) {

@@ -47,14 +47,14 @@ void fillDemo(StoreFixture& f) {
 }
 
 struct Written {
-    std::int16_t result;
+    WriteResult result;
     Bytes bytes;
 };
 
 Written writeAndRead(StoreFixture& f, std::int16_t format, std::int16_t tempo = 120) {
     test::TempDir dir;
     std::string path = dir.file("out.mid");
-    std::int16_t result = writeMidiFile(f.t.rt, f.store, path, format, tempo);
+    WriteResult result = writeMidiFile(f.t.rt, f.store, path, format, tempo);
     return {result, readFileBytes(path)};
 }
 
@@ -62,7 +62,7 @@ TEST(WorkedExample, Format1Is73Bytes) {
     StoreFixture f;
     fillDemo(f);
     Written w = writeAndRead(f, 1);
-    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.result, WriteResult::written);
     EXPECT_EQ(w.bytes.size(), 73u);
     EXPECT_EQ(toHex(w.bytes), toHex(hex(kDemoFormat1)));
 }
@@ -71,7 +71,7 @@ TEST(WorkedExample, Format0Is52Bytes) {
     StoreFixture f;
     fillDemo(f);
     Written w = writeAndRead(f, 0);
-    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.result, WriteResult::written);
     EXPECT_EQ(w.bytes.size(), 52u);
     EXPECT_EQ(toHex(w.bytes), toHex(hex(kDemoFormat0)));
 }
@@ -118,7 +118,7 @@ TEST(PrepareWrite, LatestTimeCountsTheNewestRecordOfAFullRing) {
     for (int i = 0; i < 8192; ++i) {
         f.add(kind::kNoteOn, 0, 60, 100, 10 * i);
     }
-    EXPECT_EQ(f.store.writePos, 0);  // the newest record is in slot 8191
+    EXPECT_EQ(f.store.stores[1].writePos, 0);  // the newest record is in slot 8191
     EXPECT_EQ(latestTimeOf(f), 81910);
 }
 
@@ -136,7 +136,7 @@ TEST(PrepareWrite, LatestTimeIsTheLargestNewestTimeOfAllStores) {
 TEST(WriteMidiFile, NothingStoredGivesStoreOneAsAnEmptyTrack) {
     StoreFixture f;  // no store ever selected
     Written w = writeAndRead(f, 1);
-    EXPECT_EQ(w.result, 0);
+    EXPECT_EQ(w.result, WriteResult::written);
     EXPECT_EQ(toHex(w.bytes),
               "4D 54 68 64 00 00 00 06 00 01 00 02 00 60 "
               "4D 54 72 6B 00 00 00 0B 00 FF 51 03 07 A1 00 00 FF 2F 00 "
@@ -221,7 +221,7 @@ TEST(TrackCap, RecordThatFirstPassesTheCapIsTheLastWritten) {
             f.addSysex(1000 * m, 0x41, 0, testing::sysexData(92));
         }
         Written w = writeAndRead(f, 1);
-        EXPECT_EQ(w.result, 0) << c.nameLength;
+        EXPECT_EQ(w.result, WriteResult::written) << c.nameLength;
         test::SmfCheck check = test::checkSmf(w.bytes);
         ASSERT_EQ(check.error, "") << c.nameLength;
         ASSERT_EQ(check.eventsPerTrack.size(), 2u);
@@ -241,7 +241,7 @@ TEST(BufferOverflow, InTheFirstTrackLeavesAnEmptyFile) {
     f.add(kind::kNoteOn, 0, 60, 100, 0);
     test::TempDir dir;
     std::string path = dir.file("out.mid");
-    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 0, 120), 2);
+    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 0, 120), WriteResult::bufferOverflow);
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 }
@@ -255,7 +255,7 @@ TEST(BufferOverflow, InALaterTrackKeepsTheTracksBefore) {
     f.select(3);
     f.add(kind::kNoteOn, 2, 60, 100, 0);
     Written w = writeAndRead(f, 1);
-    EXPECT_EQ(w.result, 2);
+    EXPECT_EQ(w.result, WriteResult::bufferOverflow);
     Bytes expected = hex(kDemoFormat1);
     expected[11] = 4;  // the header counts all four tracks
     EXPECT_EQ(toHex(w.bytes), toHex(expected));
@@ -329,7 +329,7 @@ TEST(MidiFileOutput, OneBlockWritePerTrackAndTheBufferGivenBack) {
     run.addNote(1, 0);
     run.addNote(2, 100);
     run.addNote(5, 200);
-    EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), 0);
+    EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::written);
     EXPECT_EQ(run.os.creates, 1);
     ASSERT_EQ(run.os.writeSizes.size(), 4u);  // header with track 1, then three tracks
     Bytes bytes = readFileBytes(run.path);
@@ -355,7 +355,8 @@ TEST(MidiFileOutput, CreationIsRetriedAtEveryFlush) {
         RecordingRun run;
         run.os.createsToFail = c.createsToFail;
         run.addNote(1, 0);
-        EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), 1) << c.createsToFail;
+        EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::fileNotWritten)
+            << c.createsToFail;
         EXPECT_EQ(run.os.creates, 2) << c.createsToFail;  // one per flush until it works
         EXPECT_TRUE(run.os.writeSizes.empty()) << c.createsToFail;
         EXPECT_EQ(std::filesystem::exists(run.path), c.fileExists) << c.createsToFail;
@@ -371,7 +372,7 @@ TEST(MidiFileOutput, FailedBlockWriteStopsTheFile) {
     run.os.failWriteNumber = 2;
     run.addNote(1, 0);
     run.addNote(2, 0);
-    EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), 1);
+    EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::fileNotWritten);
     EXPECT_EQ(run.os.writeSizes.size(), 2u);  // nothing tried after the failure
     EXPECT_EQ(readFileBytes(run.path).size(), run.os.writeSizes[0]);
 }
@@ -381,7 +382,7 @@ TEST(MidiFileOutput, MissingDirectoryCreatesNoFile) {
     fillDemo(f);
     test::TempDir dir;
     std::string path = dir.file("missing/out.mid");
-    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 1, 120), 1);
+    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 1, 120), WriteResult::fileNotWritten);
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
 }
 
@@ -389,14 +390,15 @@ TEST(MidiFileOutput, FullDeviceAndShortWriteGiveResultOne) {
     {
         StoreFixture f;
         fillDemo(f);
-        EXPECT_EQ(writeMidiFile(f.t.rt, f.store, "/dev/full", 1, 120), 1);
+        EXPECT_EQ(writeMidiFile(f.t.rt, f.store, "/dev/full", 1, 120), WriteResult::fileNotWritten);
     }
     {
         StoreFixture f;
         fillDemo(f);
         f.t.os.shortWriteBy = 1;
         test::TempDir dir;
-        EXPECT_EQ(writeMidiFile(f.t.rt, f.store, dir.file("out.mid"), 0, 120), 1);
+        EXPECT_EQ(writeMidiFile(f.t.rt, f.store, dir.file("out.mid"), 0, 120),
+                  WriteResult::fileNotWritten);
     }
 }
 
@@ -406,7 +408,7 @@ TEST(MidiFileOutput, ExistingFileIsReplaced) {
     test::TempDir dir;
     std::string path = dir.file("out.mid");
     std::ofstream(path, std::ios::binary) << std::string(500, 'x');
-    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 0, 120), 0);
+    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 0, 120), WriteResult::written);
     EXPECT_EQ(toHex(readFileBytes(path)), toHex(hex(kDemoFormat0)));
 }
 

@@ -288,7 +288,7 @@ Song format0Song() {
 std::string writeSong(StoreFixture& f, const test::TempDir& dir, const Song& song) {
     fillStore(f, song);
     std::string path = dir.file("song.mid");
-    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, song.format, song.tempo), 0);
+    EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, song.format, song.tempo), WriteResult::written);
     return path;
 }
 
@@ -334,7 +334,7 @@ TEST(MidoReadsBack, TrackCutAtTheCapStaysReadable) {
     }
     test::TempDir dir;
     std::string path = dir.file("cap.mid");
-    ASSERT_EQ(writeMidiFile(f.t.rt, f.store, path, 1, 120), 0);
+    ASSERT_EQ(writeMidiFile(f.t.rt, f.store, path, 1, 120), WriteResult::written);
     std::vector<std::string> seen = readWithMido(path);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front(), "format=1 tracks=2 division=96");

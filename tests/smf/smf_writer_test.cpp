@@ -36,8 +36,8 @@ std::string encodeEvents(const std::vector<Rec>& records) {
         f.add(r.kind, r.channel, r.data1, r.data2, r.time);
     }
     EncoderFixture e;
-    f.store.readCursor = f.store.oldestPos;
-    writeTrackEvents(e.w, f.store);
+    StoreReader reader = openStore(f.store, 1);
+    writeTrackEvents(e.w, reader);
     return toHex(e.bytes());
 }
 
@@ -164,9 +164,9 @@ TEST(ChannelMessages, FirstMessageOfEveryTrackCarriesItsStatus) {
     f.add(kind::kNoteOn, 0, 60, 100, 0);
     EncoderFixture e;
     for (int track = 0; track < 2; ++track) {
-        f.store.readCursor = f.store.oldestPos;
+        StoreReader reader = openStore(f.store, 1);
         e.w.lastTick = 0;
-        writeTrackEvents(e.w, f.store);
+        writeTrackEvents(e.w, reader);
     }
     EXPECT_EQ(toHex(e.bytes()), "00 90 3C 64 00 90 3C 64");
 }
@@ -202,8 +202,8 @@ TEST(SysexEvents, IdentifierDataAndFourByteLength) {
         f.select(1);
         f.addSysex(0, c.id1, c.id2, c.data, c.terminated);
         EncoderFixture e;
-        f.store.readCursor = f.store.oldestPos;
-        writeTrackEvents(e.w, f.store);
+        StoreReader reader = openStore(f.store, 1);
+        writeTrackEvents(e.w, reader);
         EXPECT_EQ(toHex(e.bytes()), c.bytes) << c.what;
     }
 }
@@ -218,8 +218,8 @@ TEST(SysexEvents, LongLengthKeepsFourBytesAndMovesNothing) {
     f.addSysex(0, 0x41, 0, testing::sysexData(200));
     f.add(kind::kNoteOn, 0, 60, 100, 0);
     EncoderFixture e;
-    f.store.readCursor = f.store.oldestPos;
-    writeTrackEvents(e.w, f.store);
+    StoreReader reader = openStore(f.store, 1);
+    writeTrackEvents(e.w, reader);
     Bytes bytes = e.bytes();
     ASSERT_EQ(bytes.size(), 2u + 4 + 1 + 200 + 1 + 4);
     EXPECT_EQ(toHex(Bytes(bytes.begin() + 2, bytes.begin() + 6)), "80 80 81 4A");  // 202
@@ -234,8 +234,8 @@ TEST(SysexEvents, ClearsRunningStatus) {
     f.addSysex(0, 0x41, 0, {});
     f.add(kind::kNoteOn, 0, 64, 100, 0);
     EncoderFixture e;
-    f.store.readCursor = f.store.oldestPos;
-    writeTrackEvents(e.w, f.store);
+    StoreReader reader = openStore(f.store, 1);
+    writeTrackEvents(e.w, reader);
     EXPECT_EQ(toHex(e.bytes()), "00 90 3C 64 00 F0 80 80 80 02 41 F7 00 90 40 64");
 }
 
@@ -263,9 +263,9 @@ TEST(MetaEvents, EndOfTrackPatchesTheTrackLength) {
     EncoderFixture e;
     e.w.format = 1;
     putText(e.w, "pad");  // a track need not start at position 0
-    f.store.readCursor = f.store.oldestPos;
+    StoreReader reader = openStore(f.store, 1);
     beginTrack(e.w, f.store, 2);
-    writeTrackEvents(e.w, f.store);
+    writeTrackEvents(e.w, reader);
     endTrack(e.w, e.w.currentTime);
     EXPECT_EQ(toHex(e.bytes()),
               "70 61 64 4D 54 72 6B 00 00 00 11 00 FF 04 04 4B 65 79 73 00 90 3C 64 81 40 FF 2F "

@@ -1,0 +1,63 @@
+#include "converter/conversion.h"
+
+#include "converter/prompts.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "runtime/text_file.h"
+#include "smf/midi_file.h"
+
+namespace mkmid::converter {
+namespace {
+
+// An empty parameter names no file, so it never opens the standard input.
+bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    runtime::assignFile(listing, path);
+    runtime::openForReading(rt, listing);
+    return runtime::takeIoError(rt) == 0;
+}
+
+}  // namespace
+
+Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                       const std::string& listingPath, Prompts prompts) {
+    ConverterSettings& settings = converter.settings;
+    if (!openListing(rt, settings.listing, listingPath)) {
+        return Outcome::listingNotOpened;
+    }
+    converter.decoder = DecoderState{};
+    readListing(rt, store, converter);
+    // A listing whose reading failed is not converted: a file holding only
+    // the events before the failure would pass for the whole piece.
+    if (rt.ioError != 0) {
+        return Outcome::listingNotRead;
+    }
+    if (converter.decoder.eventLineCount == 0) {
+        return Outcome::noEvents;
+    }
+    if (prompts == Prompts::ask) {
+        askTitlesAndTrackNames(rt, store, settings.format);
+    }
+    // The tempo handed to the writer is the one in force after the whole
+    // listing.
+    smf::WriteResult result =
+        smf::writeMidiFile(rt, store, settings.outputName, settings.format, settings.tempo);
+    return result == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
+}
+
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+    ConverterSettings& settings = converter.settings;
+    if (settings.format == 0) {
+        smf::selectChannel(rt, store, 1);  // every event goes to store 1
+    }
+    Decoder decoder{rt, store, settings, converter.decoder};
+    while (!runtime::atEnd(rt, settings.listing)) {
+        std::string_view line =
+            runtime::readLineView(rt, settings.listing, runtime::kListingLineCapacity);
+        takeLine(decoder, line);
+    }
+}
+
+}  // namespace mkmid::converter

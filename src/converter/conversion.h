@@ -1,0 +1,50 @@
+#pragma once
+// One conversion of a listing into a MIDI file: the listing is opened and
+// read through the decoder, a listing without event lines is refused, the
+// prompts run, and the file is written. The main sequence turns the outcome
+// into its message; mkmid_convert and the benchmarks run the same steps.
+
+#include <string>
+
+#include "converter/decoder.h"
+#include "converter/settings.h"
+#include "smf/event_store.h"
+
+namespace mkmid::runtime {
+struct Runtime;
+}
+
+namespace mkmid::converter {
+
+/// The converter's state for one run.
+struct Converter {
+    ConverterSettings settings;
+    OptionTexts options;
+    DecoderState decoder;
+};
+
+/// How a conversion ended.
+enum class Outcome {
+    written,
+    listingNotOpened,
+    listingNotRead,  // a read failed; its I/O error is still pending
+    noEvents,        // the listing holds no event line
+    notWritten,      // the writer reported a failure
+};
+
+/// Whether the title and track-name prompts run between reading and writing.
+enum class Prompts { ask, skip };
+
+/// Converts the listing at `listingPath` into settings.outputName, with the
+/// settings as they stand (format, tempo, jitters, clock length). The store
+/// must be freshly started; the listing is left open.
+[[nodiscard]] Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store,
+                                     Converter& converter, const std::string& listingPath,
+                                     Prompts prompts);
+
+/// Hands every line of the open listing, at most 80 characters of each, to
+/// the decoder; in format 0 store 1 is selected first. A read that fails ends
+/// the listing and leaves its code pending.
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
+
+}  // namespace mkmid::converter

@@ -176,16 +176,23 @@ TEST(WriteMidiFile, TitleLinesAndNamesByFormat) {
 TEST(WriteMidiFile, LongTimesAtSlowTempoKeepTheirDeltas) {
     StoreFixture f;
     f.select(1);
-    const std::int32_t times[] = {0, 214748364, 214748365, 400000000, 2147483647};
-    for (std::int32_t t : times) {
-        f.add(kind::kNoteOn, 0, 60, 100, t);
+    // At tempo 10 a tick is 62500 microseconds.
+    struct Timed {
+        std::int32_t time;
+        std::int64_t tick;
+    };
+    const Timed times[] = {
+        {0, 0}, {214748364, 34359}, {214748365, 34359}, {400000000, 64000}, {2147483647, 343597},
+    };
+    for (const Timed& t : times) {
+        f.add(kind::kNoteOn, 0, 60, 100, t.time);
     }
     Written w = writeAndRead(f, 0, 10);
     ASSERT_EQ(test::checkSmf(w.bytes).error, "");
     // Decode the deltas of the track's note events after the Set Tempo.
     std::size_t pos = 14 + 8 + 7;
     std::int64_t tick = 0;
-    for (std::int32_t t : times) {
+    for (const Timed& t : times) {
         std::uint32_t delta = 0;
         std::uint8_t b;
         do {
@@ -193,8 +200,8 @@ TEST(WriteMidiFile, LongTimesAtSlowTempoKeepTheirDeltas) {
             delta = delta << 7 | (b & 0x7F);
         } while (b & 0x80);
         tick += delta;
-        EXPECT_EQ(tick, std::int64_t{t} * 10 / 62500) << t;
-        pos += t == 0 ? 3 : 2;  // status and data, then running status
+        EXPECT_EQ(tick, t.tick) << t.time;
+        pos += t.time == 0 ? 3 : 2;  // status and data, then running status
     }
 }
 

@@ -85,19 +85,28 @@ TEST(FixedWidth, MostSignificantFirst) {
 }
 
 TEST(DeltaTime, TicksFromTimesWithoutOverflow) {
-    // Times above 214748364 overflow a 32-bit product of time and 10.
-    const std::int32_t times[] = {0, 50000, 214748364, 214748365, 300000000, 2147483647};
+    // Times above 214748364 overflow a 32-bit product of time and 10; at
+    // tempo 120 a tick is 5208 microseconds.
+    struct Case {
+        std::int32_t time;
+        std::int32_t tick;
+        const char* delta;
+    };
+    const Case cases[] = {
+        {0, 0, "00"},
+        {50000, 96, "60"},
+        {214748364, 412343, "99 94 57"},
+        {214748365, 412343, "00"},
+        {300000000, 576036, "89 FE 6D"},
+        {2147483647, 4123432, "81 D8 C2 04"},
+    };
     EncoderFixture e;
-    std::int64_t previous = 0;
-    for (std::int32_t t : times) {
+    ASSERT_EQ(e.w.microsPerTick, 5208);
+    for (const Case& c : cases) {
         e.w.bufferPos = 0;
-        putDeltaTime(e.w, t);
-        std::int64_t tick = std::int64_t{t} * 10 / 5208;
-        EncoderFixture expected;
-        putVarLen(expected.w, static_cast<std::uint32_t>(tick - previous));
-        EXPECT_EQ(toHex(e.bytes()), toHex(expected.bytes())) << t;
-        EXPECT_EQ(e.w.lastTick, tick) << t;
-        previous = tick;
+        putDeltaTime(e.w, c.time);
+        EXPECT_EQ(toHex(e.bytes()), c.delta) << c.time;
+        EXPECT_EQ(e.w.lastTick, c.tick) << c.time;
     }
 }
 

@@ -19,6 +19,16 @@ bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::st
     return runtime::takeIoError(rt) == 0;
 }
 
+// One line for each store that received more records than it holds.
+void reportDroppedEvents(runtime::Runtime& rt, const smf::EventStore& store, std::int16_t format) {
+    for (int n = 1; n <= smf::kChannelStores; ++n) {
+        std::string line = droppedEventsLine(store, format, n);
+        if (!line.empty()) {
+            runtime::writeConsoleLine(rt, line);
+        }
+    }
+}
+
 }  // namespace
 
 Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
@@ -37,6 +47,7 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     if (converter.decoder.eventLineCount == 0) {
         return Outcome::noEvents;
     }
+    reportDroppedEvents(rt, store, settings.format);
     if (prompts == Prompts::ask) {
         askTitlesAndTrackNames(rt, store, settings.format);
     }
@@ -45,6 +56,20 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     smf::WriteResult result =
         smf::writeMidiFile(rt, store, settings.outputName, settings.format, settings.tempo);
     return result == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
+}
+
+std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber) {
+    std::int64_t dropped = smf::droppedCount(store, storeNumber);
+    if (dropped <= 0) {
+        return {};
+    }
+    std::int64_t received = store.stores[static_cast<std::size_t>(storeNumber)].received;
+    std::string counts =
+        std::to_string(dropped) + " of " + std::to_string(received) + " events dropped";
+    if (format == 0) {
+        return "Oldest " + counts;
+    }
+    return "Channel " + std::to_string(storeNumber) + ": oldest " + counts;
 }
 
 void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {

@@ -4,6 +4,7 @@
 // prompts run, and the file is written. The main sequence turns the outcome
 // into its message; mkmid_convert and the benchmarks run the same steps.
 
+#include <cstdint>
 #include <string>
 
 #include "converter/decoder.h"
@@ -36,11 +37,17 @@ enum class Outcome {
 enum class Prompts { ask, skip };
 
 /// Converts the listing at `listingPath` into settings.outputName, with the
-/// settings as they stand (format, tempo, jitters, clock length). The store
-/// must be freshly started; the listing is left open.
+/// settings as they stand (format, tempo, jitters, clock length). Before the
+/// prompts, each store that dropped records says so on the console. The
+/// store must be freshly started; the listing is left open.
 [[nodiscard]] Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store,
                                      Converter& converter, const std::string& listingPath,
                                      Prompts prompts);
+
+/// The line that reports the records a full store dropped, or an empty text
+/// when it dropped none: "Channel N: oldest D of T events dropped" in
+/// format 1, "Oldest D of T events dropped" in format 0.
+std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber);
 
 /// Hands every line of the open listing, at most 80 characters of each, to
 /// the decoder; in format 0 store 1 is selected first. A read that fails ends

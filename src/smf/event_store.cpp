@@ -27,6 +27,7 @@ constexpr int kVariantStart = 3;
     }
     channel.writePos = 0;
     channel.oldestPos = 0;
+    channel.received = 0;
 }
 
 // Takes the record block of the range that holds slot `index` and points
@@ -105,6 +106,7 @@ void appendEvent(runtime::Runtime& rt, EventStore& store, const ChannelEvent& ev
         takeRecordBlock(rt, channel.slots, at);
     }
     std::memcpy(channel.slots[at], &event, sizeof event);
+    ++channel.received;
     const int next = wrapIndex(at + 1);
     channel.writePos = static_cast<std::int16_t>(next);
     if (next == channel.oldestPos) {
@@ -119,6 +121,11 @@ bool isOpen(const EventStore& store, int storeNumber) {
 int storedCount(const EventStore& store, int storeNumber) {
     const ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
     return wrapIndex(channel.writePos - channel.oldestPos);
+}
+
+std::int64_t droppedCount(const EventStore& store, int storeNumber) {
+    const ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
+    return channel.received - storedCount(store, storeNumber);
 }
 
 const ChannelEvent& newestEvent(const EventStore& store, int storeNumber) {

@@ -84,6 +84,7 @@ struct ChannelStore {
     ChannelEvent** slots = nullptr;
     std::int16_t writePos = 0;
     std::int16_t oldestPos = 0;
+    std::int64_t received = 0;  // records ever appended, the dropped ones included
 };
 
 struct EventStore {
@@ -122,6 +123,9 @@ bool isOpen(const EventStore& store, int storeNumber);
 
 /// The number of records a store holds, 0..8191.
 int storedCount(const EventStore& store, int storeNumber);
+
+/// How many of the records appended to a store the full ring dropped.
+std::int64_t droppedCount(const EventStore& store, int storeNumber);
 
 /// The newest record of a store that holds at least one.
 const ChannelEvent& newestEvent(const EventStore& store, int storeNumber);

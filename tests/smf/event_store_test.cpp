@@ -86,6 +86,7 @@ TEST(EventRing, KeepsTheNewest8191Records) {
         ASSERT_EQ(static_cast<int>(times.size()), kept) << appended;
         EXPECT_EQ(times.front(), appended - kept) << appended;
         EXPECT_EQ(times.back(), appended - 1) << appended;
+        EXPECT_EQ(droppedCount(f.store, 1), appended - kept) << appended;
     }
 }
 

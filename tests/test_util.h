@@ -177,6 +177,7 @@ struct TestRuntime {
 /// What a child process left behind.
 struct ChildResult {
     int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, 0 for none
     std::string stdoutBytes;
 };
 
@@ -209,6 +210,9 @@ inline ChildResult runInChild(const std::function<void()>& body) {
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
     }
     return result;
 }

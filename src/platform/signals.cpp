@@ -1,5 +1,8 @@
 #include "platform/signals.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -10,14 +13,29 @@ namespace {
 volatile std::sig_atomic_t breakFlag = 0;
 void (*terminalRestorer)() = nullptr;
 
+// The file being written under a temporary name, or null. A lock-free atomic
+// is safe to use in a handler, and the compiler keeps its stores in program
+// order: the path is published only once the caller has it. The handler
+// takes it in one step, so it removes the file at most once.
+std::atomic<const char*> guardedPath{nullptr};
+static_assert(std::atomic<const char*>::is_always_lock_free);
+
+void restoreTerminal() {
+    if (terminalRestorer != nullptr) {
+        terminalRestorer();
+    }
+}
+
 void onInterrupt(int) {
     breakFlag = 1;
 }
 
 void onFatal(int signal) {
-    if (terminalRestorer != nullptr) {
-        terminalRestorer();
+    const char* path = guardedPath.exchange(nullptr);
+    if (path != nullptr) {
+        ::unlink(path);
     }
+    restoreTerminal();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
@@ -37,6 +55,7 @@ void installSignalHandlers(void (*restoreTerminal)()) {
     terminalRestorer = restoreTerminal;
     install(SIGINT, onInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails with EFBIG
     for (int fatal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         install(fatal, onFatal);
     }
@@ -48,6 +67,14 @@ bool breakRequested() {
 
 void setBreakRequested(bool value) {
     breakFlag = value ? 1 : 0;
+}
+
+void guardTemporaryFile(const char* path) {
+    guardedPath.store(path);
+}
+
+void releaseTemporaryFile() {
+    guardedPath.store(nullptr);
 }
 
 }  // namespace mkmid::platform

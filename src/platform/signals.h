@@ -1,7 +1,8 @@
 #pragma once
 // Signals: SIGINT stands for Ctrl-Break (it only sets a flag that the console
-// tests), SIGPIPE is ignored so that a failed write is an I/O error, and fatal
-// signals put the terminal back before the process dies.
+// tests), SIGPIPE and SIGXFSZ are ignored so that a failed write is an I/O
+// error, and fatal signals remove a file left half written and put the
+// terminal back before the process dies.
 
 namespace mkmid::platform {
 
@@ -15,5 +16,14 @@ bool breakRequested();
 /// Sets or clears the flag by hand (the line editor treats a typed Ctrl-C as
 /// Ctrl-Break; tests clear it).
 void setBreakRequested(bool value);
+
+/// While a file is being written under a temporary name: SIGTERM, SIGHUP
+/// or SIGQUIT removes it before the process ends. The path must stay valid
+/// until released.
+void guardTemporaryFile(const char* path);
+/// The temporary file was renamed into place or removed: signals leave it.
+/// Called after the rename, so that a signal between the two finds no file
+/// to remove rather than leaving one behind.
+void releaseTemporaryFile();
 
 }  // namespace mkmid::platform

@@ -1,0 +1,76 @@
+// The signal handlers in a child process: a fatal signal removes the file
+// that is being written under a temporary name and still ends the process
+// with that signal; a write past the file-size limit fails instead of
+// killing the process.
+
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "test_util.h"
+
+namespace mkmid::platform {
+namespace {
+
+// SIGQUIT would leave a core file by default.
+void withoutCoreFile() {
+    rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+TEST(Signals, AFatalSignalRemovesTheGuardedFileAndEndsTheProcess) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        for (bool released : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (released ? " released" : " guarded"));
+            test::TempDir dir;
+            std::string path = dir.file(".out.mid.mkmid-Ab12Cd");
+            std::FILE* f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fclose(f);
+            test::ChildResult end = test::runInChild([&] {
+                withoutCoreFile();
+                installSignalHandlers(nullptr);
+                guardTemporaryFile(path.c_str());
+                if (released) {
+                    releaseTemporaryFile();
+                }
+                std::raise(signal);
+                std::printf("survived");
+            });
+            EXPECT_EQ(end.signal, signal);
+            EXPECT_EQ(end.stdoutBytes, "");
+            EXPECT_EQ(std::filesystem::exists(path), released);
+        }
+    }
+}
+
+TEST(Signals, AWritePastTheFileSizeLimitFailsWithEfbig) {
+    test::TempDir dir;
+    std::string path = dir.file("limited");
+    test::ChildResult end = test::runInChild([&] {
+        installSignalHandlers(nullptr);
+        rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        char block[64] = {};
+        long first = ::write(handle, block, sizeof block);
+        long second = ::write(handle, block, sizeof block);
+        std::printf("%ld %ld %s", first, second, errno == EFBIG ? "EFBIG" : "other");
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(end.stdoutBytes, "16 -1 EFBIG");
+    EXPECT_EQ(std::filesystem::file_size(path), 16u);
+}
+
+}  // namespace
+}  // namespace mkmid::platform

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -218,6 +219,33 @@ TEST(TextFileErrors, OpenFailuresGiveDosCodes) {
         assignFile(file, c.path);
         openForReading(t.rt, file);
         EXPECT_EQ(takeIoError(t.rt), c.code) << c.path;
+        EXPECT_EQ(file.mode, FileMode::closed);
+    }
+}
+
+void openFile(Runtime& rt, TextFile& file, bool reading) {
+    if (reading) {
+        openForReading(rt, file);
+    } else {
+        openForWriting(rt, file);
+    }
+}
+
+// A missing file is "path not found" only when its directory is missing too,
+// as the OS calls' directory test tells: here it denies the directory that
+// holds the file. The create is made to fail as a missing file's open does.
+TEST(TextFileErrors, AMissingDirectoryAsTheOsReportsItIsPathNotFound) {
+    TempDir dir;
+    for (bool reading : {true, false}) {
+        TestRuntime t;
+        t.os.failCreate = -ENOENT;
+        TextFile file;
+        assignFile(file, dir.file("missing.txt"));
+        openFile(t.rt, file, reading);
+        EXPECT_EQ(takeIoError(t.rt), io::kFileNotFound) << reading;
+        t.os.hideDirectories = true;
+        openFile(t.rt, file, reading);
+        EXPECT_EQ(takeIoError(t.rt), io::kPathNotFound) << reading;
         EXPECT_EQ(file.mode, FileMode::closed);
     }
 }

@@ -282,10 +282,6 @@ void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view seco
     endWrite(rt, rt.output);
 }
 
-void writeBoolean(Runtime& rt, TextFile& file, bool flag, int width) {
-    writeText(rt, file, flag ? "TRUE" : "FALSE", width);
-}
-
 void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width) {
     writeText(rt, file, std::to_string(value), width);
 }

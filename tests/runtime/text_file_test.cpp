@@ -309,8 +309,6 @@ TEST(TextFileWriting, WidthsPadButNeverCut) {
         {[](Runtime& rt, TextFile& f) { writeText(rt, f, "abc", 2); }, "abc"},
         {[](Runtime& rt, TextFile& f) { writeText(rt, f, "ab", 4); }, "  ab"},
         {[](Runtime& rt, TextFile& f) { writeChar(rt, f, 'x', 3); }, "  x"},
-        {[](Runtime& rt, TextFile& f) { writeBoolean(rt, f, true, 0); }, "TRUE"},
-        {[](Runtime& rt, TextFile& f) { writeBoolean(rt, f, false, 6); }, " FALSE"},
         {[](Runtime& rt, TextFile& f) { writeLineEnd(rt, f); }, "\r\n"},
     };
     for (const Case& c : cases) {

@@ -106,6 +106,8 @@ struct MemoryOs : platform::OsCalls {
         fail("the program ended with exit code " + std::to_string(code) + "; its output:\n" +
              stdoutBytes);
     }
+    /// The files in memory have no directories: a path with one names nothing.
+    bool isDirectory(const std::string&) override { return false; }
 };
 
 /// startRuntime as the program runs it, but with the signal handlers that

@@ -56,7 +56,8 @@ struct CapturingOs : platform::OsCalls {
     long shortWriteBy = 0;   // a write to a file stores this many bytes fewer
     int failReadAfter = -1;  // reads from files fail (-EIO) after this many bytes; -1 never
     long bytesRead = 0;
-    long allocationsLeft = -1;  // -1: unlimited
+    long allocationsLeft = -1;     // -1: unlimited
+    bool hideDirectories = false;  // isDirectory says no for every path
 
     int openRead(const std::string& path) override { return host.openRead(path); }
     int create(const std::string& path) override {
@@ -111,6 +112,9 @@ struct CapturingOs : platform::OsCalls {
         std::fwrite(stdoutBytes.data(), 1, stdoutBytes.size(), stdout);
         std::fflush(stdout);
         ::_exit(code & 0xFF);
+    }
+    bool isDirectory(const std::string& path) override {
+        return !hideDirectories && host.isDirectory(path);
     }
 };
 

@@ -5,12 +5,6 @@
 namespace mkmid::midiport {
 namespace {
 
-// The 8255 control words the card's interrupt set-up writes.
-constexpr std::uint8_t kPortMode = 0xBC;          // A strobed input, B strobed output
-constexpr std::uint8_t kInputInterruptOn = 0x09;  // port C bit 4 set: port A interrupt
-constexpr std::uint8_t kInterruptCtlByte = 0xC0;
-constexpr std::int16_t kMpuReset = 0xFF;
-
 // The hardware enters a handler with nothing but its context; the context
 // is the driver, which knows the run-time it runs on.
 void enterMfcisr(void* context) {
@@ -21,10 +15,6 @@ void enterMfcisr(void* context) {
 void enterMpuisr(void* context) {
     MidiPort& port = *static_cast<MidiPort*>(context);
     mpuisr(*port.isrRuntime, port);
-}
-
-platform::Port cardPort(const MidiPort& port, platform::Port offset) {
-    return static_cast<platform::Port>(port.mfcport + offset);
 }
 
 void installHandler(runtime::Runtime& rt, MidiPort& port) {

@@ -9,10 +9,6 @@
 
 namespace mkmid::midiport {
 
-inline constexpr platform::Port kPicCommand = 0x20;
-inline constexpr platform::Port kPicMask = 0x21;
-inline constexpr std::uint8_t kEndOfInterrupt = 0x20;
-
 /// Masks the driver's line if the driver had unmasked it.
 void irqoff(MidiPort& port);
 /// In interrupt mode: installs the handler on first use, then unmasks the line.

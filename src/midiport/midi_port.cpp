@@ -13,7 +13,6 @@ namespace {
 constexpr runtime::ErrorSite kSiteRebind = 0x0004'0020;
 constexpr std::size_t kParameterLength = 20;
 constexpr std::size_t kValueLength = 10;
-constexpr std::string_view kHexDigits = "0123456789ABCDEF";
 
 void runExitHook(runtime::Runtime& rt, void* context) {
     exitmfc(rt, *static_cast<MidiPort*>(context));
@@ -31,20 +30,11 @@ void setStartValues(MidiPort& port) {
     port = fresh;
 }
 
-char upcase(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// A character's place in "0123456789ABCDEF", upper-cased; -1 for any other.
-int hexDigit(char c) {
-    std::size_t place = kHexDigits.find(upcase(c));
-    return place == std::string_view::npos ? -1 : static_cast<int>(place);
-}
-
 void takePortOption(MidiPort& port, std::string_view value) {
     std::int16_t accumulator = 0;
     for (char c : value) {
-        accumulator = static_cast<std::int16_t>(accumulator * 16 + hexDigit(c));
+        // A character that is no hexadecimal digit counts as -1.
+        accumulator = static_cast<std::int16_t>(accumulator * 16 + runtime::hexDigit(c));
     }
     if (accumulator >= 0) {
         port.mpuport = accumulator;

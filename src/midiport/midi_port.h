@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "midiport/interface_ports.h"
 #include "midiport/receive_queue.h"
 #include "platform/port_bus.h"
 #include "platform/vector_table.h"
@@ -20,11 +21,7 @@
 
 namespace mkmid::midiport {
 
-inline constexpr platform::Port kUnitBase[2] = {0x2A20, 0x2A30};
-inline constexpr platform::Port kUnitIdPort[2] = {0x2A22, 0x2A32};
-inline constexpr std::int16_t kDefaultMpuPort = 0x330;
 inline constexpr std::int16_t kDefaultTimeout = 500;
-inline constexpr std::uint8_t kAbsentId = 0xFF;  // what a port with no unit behind it reads
 
 /// The armed time-out; arming again replaces it.
 struct TimeoutState {

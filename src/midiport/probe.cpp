@@ -18,19 +18,13 @@ constexpr runtime::ErrorSite kSiteStatusTrace = 0x0004'0014;
 constexpr runtime::ErrorSite kSiteSelectTrace = 0x0004'0015;
 constexpr runtime::ErrorSite kSiteMpuTrace = 0x0004'0016;
 
-constexpr std::uint8_t kPortMode = 0xBC;  // 8255: A strobed input, B strobed output
-constexpr std::int16_t kMpuReset = 0xFF;
-constexpr std::int16_t kMpuUartMode = 0x3F;
 constexpr std::uint16_t kNotActivePauseMs = 1000;
-constexpr std::int16_t kMpuLine = 2;
-constexpr std::int16_t kCardLine = 3;
 
 // Probes one card unit: kept when it answers the mode query.
 void checkUnit(runtime::Runtime& rt, MidiPort& port, int unit) {
     trace(rt, port, unit == 0 ? " Check unit 0" : " Check unit 1", kSiteUnitTrace);
     port.mfcport = kUnitBase[unit];
-    platform::out(*port.bus, static_cast<platform::Port>(port.mfcport + kCardPortControl),
-                  kPortMode);
+    platform::out(*port.bus, cardPort(port, kCardPortControl), kPortMode);
     port.curunit = static_cast<std::int16_t>(unit);
     if (cardmode(rt, port) < 0) {
         trace(rt, port, "-bad response", kSiteUnitTrace);
@@ -71,7 +65,7 @@ void setupInterrupts(runtime::Runtime& rt, MidiPort& port) {
         port.irqnum = port.mpuactive ? kMpuLine : kCardLine;
     }
     port.irqmask = static_cast<std::uint8_t>(1 << port.irqnum);
-    port.irqvector = static_cast<std::uint8_t>(port.irqnum + 8);
+    port.irqvector = static_cast<std::uint8_t>(port.irqnum + kFirstIrqVector);
     irqon(rt, port);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The start-up probe of the card units and the MPU-401, with the card
-// commands it uses. Every command goes through the byte transfer.
+// The start-up probe of the card units and the MPU-401. Every command goes
+// through the byte transfer.
 
 #include <cstdint>
 
@@ -8,10 +8,6 @@
 
 namespace mkmid::midiport {
 
-inline constexpr std::int16_t kModeQuery = 0x1D0;
-inline constexpr std::int16_t kRouting = 0x1E2;
-inline constexpr std::int16_t kLongStatus = 0x1D3;
-inline constexpr std::int16_t kShortStatus = 0x1D2;
 inline constexpr std::int32_t kModeWindowMs = 500;
 
 /// Probes the card units and then, when none is in use, the MPU-401; reports

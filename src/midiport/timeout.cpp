@@ -8,10 +8,6 @@
 namespace mkmid::midiport {
 namespace {
 
-platform::Port cardPort(const MidiPort& port, platform::Port offset) {
-    return static_cast<platform::Port>(port.mfcport + offset);
-}
-
 // Reads counter 1: the low byte, then the high byte.
 void readCounter1(MidiPort& port, std::int16_t& lo, std::int16_t& hi) {
     lo = platform::in(*port.bus, cardPort(port, kCardCounter1));
@@ -29,15 +25,14 @@ void armCardTimer(MidiPort& port, std::int16_t limit) {
     t.hilimit = static_cast<std::int16_t>(255 - n / 256);
     t.lolimit = static_cast<std::int16_t>(255 - n % 256);
     platform::PortBus& bus = *port.bus;
-    // Counter 1: mode 2, low then high byte, count 0xFFFF.
-    platform::out(bus, cardPort(port, kCardTimerControl), 0x74);
+    // Counter 1 counts from 0xFFFF, counter 2 from 0x0800.
+    platform::out(bus, cardPort(port, kCardTimerControl), kCounter1Mode);
     platform::out(bus, cardPort(port, kCardCounter1), 0xFF);
     platform::out(bus, cardPort(port, kCardCounter1), 0xFF);
-    // Counter 2: mode 3, low then high byte, count 0x0800.
-    platform::out(bus, cardPort(port, kCardTimerControl), 0xB6);
+    platform::out(bus, cardPort(port, kCardTimerControl), kCounter2Mode);
     platform::out(bus, cardPort(port, kCardCounter2), 0x00);
     platform::out(bus, cardPort(port, kCardCounter2), 0x08);
-    platform::out(bus, cardPort(port, kCardTimerControl), 0x80);  // latch counter 2
+    platform::out(bus, cardPort(port, kCardTimerControl), kLatchCounter2);
     readCounter1(port, t.armlo, t.armhi);
 }
 

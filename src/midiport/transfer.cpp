@@ -10,14 +10,6 @@ constexpr runtime::ErrorSite kSiteSendTrace = 0x0004'0001;
 constexpr runtime::ErrorSite kSiteReceiveTrace = 0x0004'0002;
 constexpr runtime::ErrorSite kSiteWaitTrace = 0x0004'0003;
 
-platform::Port cardPort(const MidiPort& port, platform::Port offset) {
-    return static_cast<platform::Port>(port.mfcport + offset);
-}
-
-platform::Port mpuPort(const MidiPort& port, platform::Port offset) {
-    return static_cast<platform::Port>(port.mpuport + offset);
-}
-
 std::uint8_t lowByte(std::int16_t value) {
     return static_cast<std::uint8_t>(value & 0xFF);
 }
@@ -77,6 +69,14 @@ void drainMpu(runtime::Runtime& rt, MidiPort& port) {
 }
 
 }  // namespace
+
+platform::Port cardPort(const MidiPort& port, platform::Port offset) {
+    return static_cast<platform::Port>(port.mfcport + offset);
+}
+
+platform::Port mpuPort(const MidiPort& port, platform::Port offset) {
+    return static_cast<platform::Port>(port.mpuport + offset);
+}
 
 std::string hexstr(std::int16_t value) {
     if (value < 0) {

@@ -16,28 +16,7 @@
 
 namespace mkmid::midiport {
 
-// Card unit ports, as offsets from its base.
-inline constexpr platform::Port kCardData = 0;         // read: the received byte
-inline constexpr platform::Port kCardOutput = 1;       // write: the byte to send
-inline constexpr platform::Port kCardStatus = 2;       // read: status
-inline constexpr platform::Port kCardPortControl = 3;  // 8255 control
-inline constexpr platform::Port kCardCounter1 = 5;
-inline constexpr platform::Port kCardCounter2 = 6;
-inline constexpr platform::Port kCardTimerControl = 7;
-inline constexpr platform::Port kCardControl = 8;
-// Card status bits.
-inline constexpr std::uint8_t kCardReplyBit = 0x80;    // the waiting byte is a command reply
-inline constexpr std::uint8_t kCardInputBit = 0x20;    // a received byte is waiting
-inline constexpr std::uint8_t kCardOutputBit = 0x02;   // the output buffer is free
-inline constexpr std::uint8_t kCardCommandBit = 0x10;  // control register: command mode
-// MPU-401 ports, as offsets from its base, and status bits.
-inline constexpr platform::Port kMpuData = 0;
-inline constexpr platform::Port kMpuStatus = 1;      // status on read, command on write
-inline constexpr std::uint8_t kMpuInputBit = 0x80;   // clear while a byte is waiting
-inline constexpr std::uint8_t kMpuOutputBit = 0x40;  // set while it cannot take a byte
-inline constexpr std::int16_t kMpuAcknowledge = 0xFE;
 inline constexpr std::uint16_t kCommandDelayMs = 100;  // pause after an MPU-401 command
-inline constexpr std::int16_t kCommandValue = 0x100;   // added to a card command byte
 inline constexpr std::int16_t kPollGuard = 10000;
 
 /// The trace form of a value: upper-case hexadecimal digits without leading

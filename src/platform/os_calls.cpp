@@ -86,6 +86,10 @@ struct HostOsCalls final : OsCalls {
         }
     }
     [[noreturn]] void exitProcess(int code) override { ::_exit(code & 0xFF); }
+    bool isDirectory(const std::string& path) override {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
 
     RegionHeap heap;
 };

@@ -34,6 +34,8 @@ struct OsCalls {
     virtual void release(void* block) = 0;
     /// Ends the process at once with the exit code.
     [[noreturn]] virtual void exitProcess(int code) = 0;
+    /// True when the path names a directory (a link to one included).
+    virtual bool isDirectory(const std::string& path) = 0;
 };
 
 /// The real POSIX calls of this machine.

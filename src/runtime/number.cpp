@@ -17,19 +17,6 @@ ParseResult failAt(std::size_t index) {
     return {0, static_cast<std::int16_t>(pos)};
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
 // Takes hexadecimal digits from `i` on; a 1 bit shifted out of 32 bits fails.
 bool takeHex(std::string_view text, std::size_t& i, std::uint32_t& value) {
     for (; i < text.size(); ++i) {

@@ -1,6 +1,8 @@
 #pragma once
 // The pseudo-random generator and the real arithmetic of the jitter. The seed
 // starts at 0 and nothing seeds it, so every run draws the same numbers.
+// The program's listing path calls neither randomReal nor roundToInteger: its
+// jitter is randomScaled, the same expression computed in whole numbers.
 
 #include <cstdint>
 

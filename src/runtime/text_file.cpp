@@ -24,14 +24,13 @@ constexpr char kLF = 10;
 // the fatal error report still reaches the standard output.
 constexpr int kLastStandardHandle = 2;
 
-bool parentMissing(const std::string& path) {
-    std::error_code ignored;
+bool parentMissing(Runtime& rt, const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return !parent.empty() && !std::filesystem::is_directory(parent, ignored);
+    return !parent.empty() && !rt.os->isDirectory(parent.string());
 }
 
-std::int16_t openErrorCode(const std::string& path, int errnoValue) {
-    if (errnoValue == ENOENT && parentMissing(path)) {
+std::int16_t openErrorCode(Runtime& rt, const std::string& path, int errnoValue) {
+    if (errnoValue == ENOENT && parentMissing(rt, path)) {
         return io::kPathNotFound;
     }
     return dosErrorCode(errnoValue);
@@ -212,7 +211,7 @@ void openForReading(Runtime& rt, TextFile& file) {
     if (!file.name.empty()) {
         handle = rt.os->openRead(file.name);
         if (handle < 0) {
-            rt.ioError = openErrorCode(file.name, -handle);
+            rt.ioError = openErrorCode(rt, file.name, -handle);
             return;
         }
     }
@@ -232,7 +231,7 @@ void openForWriting(Runtime& rt, TextFile& file) {
     if (!file.name.empty()) {
         handle = rt.os->create(file.name);
         if (handle < 0) {
-            rt.ioError = openErrorCode(file.name, -handle);
+            rt.ioError = openErrorCode(rt, file.name, -handle);
             return;
         }
     }
@@ -281,10 +280,6 @@ void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view seco
     writeText(rt, rt.output, second);
     writeLineEnd(rt, rt.output);
     endWrite(rt, rt.output);
-}
-
-void writeBoolean(Runtime& rt, TextFile& file, bool flag, int width) {
-    writeText(rt, file, flag ? "TRUE" : "FALSE", width);
 }
 
 void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width) {

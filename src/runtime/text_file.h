@@ -105,7 +105,6 @@ std::int16_t takeIoError(Runtime& rt);
 // Writing. A width of 0 never adds blanks; texts are never cut.
 void writeText(Runtime& rt, TextFile& file, std::string_view text, int width = 0);
 void writeChar(Runtime& rt, TextFile& file, char c, int width = 0);
-void writeBoolean(Runtime& rt, TextFile& file, bool flag, int width = 0);
 void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width = 0);
 /// CR LF.
 void writeLineEnd(Runtime& rt, TextFile& file);

@@ -1,11 +1,14 @@
 // The integer parser: blanks, signs, decimal and "$" hexadecimal, overflow,
-// and the error position of every way a text can fail.
+// and the error position of every way a text can fail; the hexadecimal digit
+// values it shares with the driver's port option.
 
 #include "runtime/number.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace mkmid::runtime {
 namespace {
@@ -112,6 +115,17 @@ TEST(ParseInteger, FailureInAHugeTextNeverReadsAsSuccess) {
     ParseResult r = parseInteger(blanks + "12");
     EXPECT_EQ(r.value, 12);
     EXPECT_EQ(r.errorPos, 0);
+}
+
+TEST(HexDigit, DigitsOfEitherCaseAndNothingElse) {
+    constexpr std::string_view kUpper = "0123456789ABCDEF";
+    constexpr std::string_view kLower = "0123456789abcdef";
+    for (int code = 0; code < 256; ++code) {
+        char c = static_cast<char>(code);
+        std::size_t place = std::min(kUpper.find(c), kLower.find(c));
+        int expected = place == std::string_view::npos ? -1 : static_cast<int>(place);
+        EXPECT_EQ(hexDigit(c), expected) << code;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -222,6 +223,33 @@ TEST(TextFileErrors, OpenFailuresGiveDosCodes) {
     }
 }
 
+void openFile(Runtime& rt, TextFile& file, bool reading) {
+    if (reading) {
+        openForReading(rt, file);
+    } else {
+        openForWriting(rt, file);
+    }
+}
+
+// A missing file is "path not found" only when its directory is missing too,
+// as the OS calls' directory test tells: here it denies the directory that
+// holds the file. The create is made to fail as a missing file's open does.
+TEST(TextFileErrors, AMissingDirectoryAsTheOsReportsItIsPathNotFound) {
+    TempDir dir;
+    for (bool reading : {true, false}) {
+        TestRuntime t;
+        t.os.failCreate = -ENOENT;
+        TextFile file;
+        assignFile(file, dir.file("missing.txt"));
+        openFile(t.rt, file, reading);
+        EXPECT_EQ(takeIoError(t.rt), io::kFileNotFound) << reading;
+        t.os.hideDirectories = true;
+        openFile(t.rt, file, reading);
+        EXPECT_EQ(takeIoError(t.rt), io::kPathNotFound) << reading;
+        EXPECT_EQ(file.mode, FileMode::closed);
+    }
+}
+
 TEST(TextFileErrors, APendingErrorTurnsReadsAndWritesIntoNothing) {
     TempDir dir;
     std::string path = dir.file("out.txt");
@@ -281,8 +309,6 @@ TEST(TextFileWriting, WidthsPadButNeverCut) {
         {[](Runtime& rt, TextFile& f) { writeText(rt, f, "abc", 2); }, "abc"},
         {[](Runtime& rt, TextFile& f) { writeText(rt, f, "ab", 4); }, "  ab"},
         {[](Runtime& rt, TextFile& f) { writeChar(rt, f, 'x', 3); }, "  x"},
-        {[](Runtime& rt, TextFile& f) { writeBoolean(rt, f, true, 0); }, "TRUE"},
-        {[](Runtime& rt, TextFile& f) { writeBoolean(rt, f, false, 6); }, " FALSE"},
         {[](Runtime& rt, TextFile& f) { writeLineEnd(rt, f); }, "\r\n"},
     };
     for (const Case& c : cases) {

@@ -27,6 +27,8 @@ std::string_view outcomeText(mkmid::converter::Outcome outcome) {
             return " written";
         case Outcome::listingNotOpened:
             return ": the listing cannot be opened";
+        case Outcome::outputIsInput:
+            return ": the output file is the input file";
         case Outcome::listingNotRead:
             return ": reading the listing failed";
         case Outcome::noEvents:

@@ -108,6 +108,14 @@ struct MemoryOs : platform::OsCalls {
     }
     /// The files in memory have no directories: a path with one names nothing.
     bool isDirectory(const std::string&) override { return false; }
+    // Nothing is on a disk here: the output is created as it is named.
+    platform::FileInfo statPath(const std::string&) override { return {}; }
+    platform::FileInfo statHandle(int) override { return {}; }
+    std::string resolvePath(const std::string&) override { return {}; }
+    int createNew(const std::string&) override { return -EACCES; }
+    int setMode(int, unsigned) override { return -EBADF; }
+    int rename(const std::string&, const std::string&) override { return -ENOENT; }
+    int remove(const std::string&) override { return -ENOENT; }
 };
 
 /// startRuntime as the program runs it, but with the signal handlers that

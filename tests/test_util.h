@@ -58,6 +58,11 @@ struct CapturingOs : platform::OsCalls {
     long bytesRead = 0;
     long allocationsLeft = -1;     // -1: unlimited
     bool hideDirectories = false;  // isDirectory says no for every path
+    int failRename = 0;            // -errno for renames, 0 for none
+    int failCreateNew = 0;         // -errno for creating new files only (create still works)
+    int failFileWriteNumber = 0;   // the write (1-based) to a file other than stdout that fails
+    long fileWrites = 0;
+    std::string fileBytes;  // every byte written to files other than stdout
 
     int openRead(const std::string& path) override { return host.openRead(path); }
     int create(const std::string& path) override {
@@ -78,16 +83,19 @@ struct CapturingOs : platform::OsCalls {
             stdoutBytes.append(static_cast<const char*>(buffer), count);
             return static_cast<long>(count);
         }
-        if (failWrite != 0) {
-            return failWrite;
+        if (failWrite != 0 || ++fileWrites == failFileWriteNumber) {
+            return failWrite != 0 ? failWrite : -ENOSPC;
         }
         if (shortWriteBy > 0 && count > 0) {
-            std::size_t shorter = count > static_cast<std::size_t>(shortWriteBy)
-                                      ? count - static_cast<std::size_t>(shortWriteBy)
-                                      : 0;
-            return host.write(handle, buffer, shorter);
+            count = count > static_cast<std::size_t>(shortWriteBy)
+                        ? count - static_cast<std::size_t>(shortWriteBy)
+                        : 0;
         }
-        return host.write(handle, buffer, count);
+        long written = host.write(handle, buffer, count);
+        if (written > 0) {
+            fileBytes.append(static_cast<const char*>(buffer), static_cast<std::size_t>(written));
+        }
+        return written;
     }
     int close(int handle) override {
         int result = host.close(handle);
@@ -116,6 +124,20 @@ struct CapturingOs : platform::OsCalls {
     bool isDirectory(const std::string& path) override {
         return !hideDirectories && host.isDirectory(path);
     }
+    platform::FileInfo statPath(const std::string& path) override { return host.statPath(path); }
+    platform::FileInfo statHandle(int handle) override { return host.statHandle(handle); }
+    std::string resolvePath(const std::string& path) override { return host.resolvePath(path); }
+    int createNew(const std::string& path) override {
+        if (failCreateNew != 0) {
+            return failCreateNew;
+        }
+        return failCreate != 0 ? failCreate : host.createNew(path);
+    }
+    int setMode(int handle, unsigned mode) override { return host.setMode(handle, mode); }
+    int rename(const std::string& from, const std::string& to) override {
+        return failRename != 0 ? failRename : host.rename(from, to);
+    }
+    int remove(const std::string& path) override { return host.remove(path); }
 };
 
 /// A keyboard that types the bytes of `keys`, then reports the end of input

@@ -19,6 +19,16 @@ bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::st
     return runtime::takeIoError(rt) == 0;
 }
 
+// True when the output's name reaches the open listing, through links or
+// another name of the same file: writing it would destroy the listing.
+bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
+                     const std::string& outputName) {
+    platform::FileInfo input = rt.os->statHandle(listing.handle);
+    platform::FileInfo output = rt.os->statPath(outputName);
+    return input.exists && output.exists && input.device == output.device &&
+           input.inode == output.inode;
+}
+
 // One line for each store that received more records than it holds.
 void reportDroppedEvents(runtime::Runtime& rt, const smf::EventStore& store, std::int16_t format) {
     for (int n = 1; n <= smf::kChannelStores; ++n) {
@@ -36,6 +46,9 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     ConverterSettings& settings = converter.settings;
     if (!openListing(rt, settings.listing, listingPath)) {
         return Outcome::listingNotOpened;
+    }
+    if (namesTheListing(rt, settings.listing, settings.outputName)) {
+        return Outcome::outputIsInput;
     }
     converter.decoder = DecoderState{};
     readListing(rt, store, converter);

@@ -28,6 +28,7 @@ struct Converter {
 enum class Outcome {
     written,
     listingNotOpened,
+    outputIsInput,   // the output's name names the listing itself
     listingNotRead,  // a read failed; its I/O error is still pending
     noEvents,        // the listing holds no event line
     notWritten,      // the writer reported a failure

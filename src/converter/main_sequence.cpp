@@ -87,6 +87,8 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
             endWithMessage(rt, converter.settings.outputName, " written");
         case Outcome::listingNotOpened:
             endWithMessage(rt, "Error opening file - ", listingPath);
+        case Outcome::outputIsInput:
+            fatalError(rt, "Output file is the input file");
         case Outcome::listingNotRead:
             runtime::runError(rt, rt.ioError, kListingReadSite);
         case Outcome::noEvents:

@@ -31,6 +31,20 @@ long orErrno(long result) {
     return result < 0 ? -errno : result;
 }
 
+int zeroOrErrno(int result) {
+    return result < 0 ? -errno : 0;
+}
+
+FileInfo infoOf(const struct stat& info) {
+    FileInfo file;
+    file.exists = true;
+    file.regular = S_ISREG(info.st_mode);
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    file.mode = info.st_mode & 07777;
+    return file;
+}
+
 struct HostOsCalls final : OsCalls {
     int openRead(const std::string& path) override {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,7 +81,7 @@ struct HostOsCalls final : OsCalls {
         } while (n < 0 && errno == EINTR);
         return orErrno(n);
     }
-    int close(int handle) override { return ::close(handle) < 0 ? -errno : 0; }
+    int close(int handle) override { return zeroOrErrno(::close(handle)); }
     bool isDiskFile(int handle) override {
         struct stat info {};
         return ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
@@ -90,6 +104,39 @@ struct HostOsCalls final : OsCalls {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
     }
+    FileInfo statPath(const std::string& path) override {
+        struct stat info {};
+        FileInfo file;
+        if (::stat(path.c_str(), &info) == 0) {
+            file = infoOf(info);
+        }
+        file.link = ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        return file;
+    }
+    FileInfo statHandle(int handle) override {
+        struct stat info {};
+        return ::fstat(handle, &info) == 0 ? infoOf(info) : FileInfo{};
+    }
+    std::string resolvePath(const std::string& path) override {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return {};
+        }
+        std::string result(resolved);
+        std::free(resolved);
+        return result;
+    }
+    int createNew(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        return fd < 0 ? -errno : fd;
+    }
+    int setMode(int handle, unsigned mode) override {
+        return zeroOrErrno(::fchmod(handle, static_cast<mode_t>(mode)));
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        return zeroOrErrno(::rename(from.c_str(), to.c_str()));
+    }
+    int remove(const std::string& path) override { return zeroOrErrno(::unlink(path.c_str())); }
 
     RegionHeap heap;
 };

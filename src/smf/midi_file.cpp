@@ -23,13 +23,17 @@ std::int32_t findLatestTime(const EventStore& store) {
     return latest;
 }
 
-void closeOutput(runtime::Runtime& rt, OutputFile& file) {
+// Closes the file; only a whole file takes the output's name, and a failed
+// close is reported once the new file has been removed.
+void closeOutput(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
     if (!file.fileOpen) {
         return;
     }
-    int closed = rt.os->close(file.fileHandle);
-    file.fileOpen = false;
-    file.fileHandle = -1;
+    int closed = closeOutputFile(rt, file);
+    bool whole = closed == 0 && w.resultCode == WriteResult::written;
+    if (!commitOutput(rt, file, whole) && whole) {
+        w.resultCode = WriteResult::fileNotWritten;
+    }
     if (closed < 0) {
         runtime::runError(rt, runtime::dosErrorCode(-closed), kCloseSite);
     }
@@ -47,7 +51,7 @@ WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store, std::string_v
     prepareWrite(rt, w, store);
     writeHeaderChunk(w, store);
     writeTracks(rt, w, file, store);
-    closeOutput(rt, file);
+    closeOutput(rt, w, file);
     runtime::release(rt, w.outBuffer);
     w.outBuffer = nullptr;
     return w.resultCode;
@@ -86,14 +90,8 @@ void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const Eve
 }
 
 void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
-    if (!file.fileOpen) {
-        int handle = rt.os->create(file.fileName);
-        if (handle < 0) {
-            w.resultCode = WriteResult::fileNotWritten;
-        } else {
-            file.fileOpen = true;
-            file.fileHandle = handle;
-        }
+    if (!file.fileOpen && !openOutput(rt, file)) {
+        w.resultCode = WriteResult::fileNotWritten;
     }
     if (w.resultCode == WriteResult::written) {
         long written =

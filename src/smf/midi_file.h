@@ -2,12 +2,14 @@
 // Writing the Standard MIDI File: the output buffer and timing constants are
 // prepared, the encoder builds the header and each track in the buffer, and
 // each track goes to the file in one block. The file is created at the first
-// block and closed at the end.
+// block and closed at the end; only a whole file takes the output's name
+// (see output_file.h).
 
 #include <string>
 #include <string_view>
 
 #include "smf/event_store.h"
+#include "smf/output_file.h"
 #include "smf/smf_writer.h"
 
 namespace mkmid::runtime {
@@ -16,15 +18,9 @@ struct Runtime;
 
 namespace mkmid::smf {
 
-/// The file that the encoder's buffer goes to.
-struct OutputFile {
-    std::string fileName;
-    bool fileOpen = false;
-    int fileHandle = -1;
-};
-
-/// Writes the file of the stored events. A failing close is a fatal I/O
-/// error; no memory for the buffer is error 203.
+/// Writes the file of the stored events. When it fails, the output's name
+/// is left as it was. A failing close is a fatal I/O error; no memory for
+/// the buffer is error 203.
 [[nodiscard]] WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store,
                                         std::string_view fileName, std::int16_t format,
                                         std::int16_t tempo);

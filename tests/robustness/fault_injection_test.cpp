@@ -1,13 +1,14 @@
 // The whole program when the operating system lets it down: the output file
-// cannot be created, a write fails or stores too little, the close fails, a
-// read of the listing fails, or memory runs out at each place that takes
-// some. Each case runs the program on a simulated platform in a child process
-// in a fresh directory and checks the whole standard output, the exit code and
-// what is left of the output file.
+// cannot be created, a write fails or stores too little, the close or the
+// rename fails, a read of the listing fails, or memory runs out at each
+// place that takes some; and when the output's name reaches the listing. Each case runs the program
+// on a simulated platform in a child process in a fresh directory and checks the whole standard
+// output, the exit code and what is left of the output file.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -80,10 +81,8 @@ std::string longSongProgress() {
 }
 
 enum class FileLeft {
-    none,        // no output file exists
-    empty,       // created, nothing written
-    shortBlock,  // the header and the first track, but for the byte the write kept back
-    whole,       // every byte of the file written without faults
+    before,  // the output as it was before the run: no file, or the earlier file unchanged
+    whole,   // every byte of the file written without faults
 };
 
 struct Fault {
@@ -94,7 +93,18 @@ struct Fault {
     FileLeft file;
     std::vector<std::string> options = {};
     std::string listing = kSong;
+    std::string output = "song.mid";
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 test::ChildResult run(const Fault& fault, const test::TempDir& dir) {
     std::ofstream(dir.file("song.txt"), std::ios::binary) << fault.listing;
@@ -109,34 +119,10 @@ test::ChildResult run(const Fault& fault, const test::TempDir& dir) {
         platform::PortBus bus;
         platform::VectorTable vectors;
         Platform simulated{&os, &console, &clock, &bus, &vectors};
-        std::vector<std::string> args{"song.txt", "song.mid"};
+        std::vector<std::string> args{"song.txt", fault.output};
         args.insert(args.end(), fault.options.begin(), fault.options.end());
         runProgram(simulated, args);
     });
-}
-
-// The first block the writer hands to the file: the header chunk and the
-// first track.
-std::size_t firstBlockSize(const std::string& file) {
-    std::size_t length = 0;
-    for (std::size_t i = 18; i < 22; ++i) {
-        length = length << 8 | static_cast<unsigned char>(file.at(i));
-    }
-    return 14 + 8 + length;
-}
-
-std::optional<std::string> expectedFile(FileLeft left, const std::string& whole) {
-    switch (left) {
-        case FileLeft::none:
-            return std::nullopt;
-        case FileLeft::empty:
-            return std::string();
-        case FileLeft::shortBlock:
-            return whole.substr(0, firstBlockSize(whole) - 1);
-        case FileLeft::whole:
-            return whole;
-    }
-    return std::nullopt;
 }
 
 std::string runtimeError(int number, const char* site) {
@@ -149,24 +135,33 @@ std::vector<Fault> faults() {
     return {
         {"the output file cannot be created",
          [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 0,
-         kPrompts + "Error writing file\r\n", FileLeft::none},
+         kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the first write",
          [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 0,
-         kPrompts + "Error writing file\r\n", FileLeft::empty},
+         kPrompts + "Error writing file\r\n", FileLeft::before},
+        {"the disk is full at the second write",
+         [](test::CapturingOs& os) { os.failFileWriteNumber = 2; }, 0,
+         kPrompts + "Error writing file\r\n", FileLeft::before},
+        {"the disk is full at the last write",
+         [](test::CapturingOs& os) { os.failFileWriteNumber = 3; }, 0,
+         kPrompts + "Error writing file\r\n", FileLeft::before},
         {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 0,
-         kPrompts + "Error writing file\r\n", FileLeft::shortBlock},
+         kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the close fails with a hardware error",
          [](test::CapturingOs& os) { os.failClose = -EIO; }, 162,
-         kPrompts + runtimeError(162, "0002:0004"), FileLeft::whole},
+         kPrompts + runtimeError(162, "0002:0004"), FileLeft::before},
         {"the close finds the disk full", [](test::CapturingOs& os) { os.failClose = -ENOSPC; },
-         101, kPrompts + runtimeError(101, "0002:0004"), FileLeft::whole},
+         101, kPrompts + runtimeError(101, "0002:0004"), FileLeft::before},
+        {"the new file cannot take the output's name",
+         [](test::CapturingOs& os) { os.failRename = -EIO; }, 0,
+         kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the first read of the listing fails", [](test::CapturingOs& os) { os.failReadAfter = 0; },
-         162, runtimeError(162, "0003:0001"), FileLeft::none},
+         162, runtimeError(162, "0003:0001"), FileLeft::before},
         {"a read fails in the middle of an event line",
          [](test::CapturingOs& os) { os.failReadAfter = static_cast<int>(runtime::kReadBlock); },
          162,
          longSongProgress() + runtimeError(162, "0003:0001"),
-         FileLeft::none,
+         FileLeft::before,
          {},
          longSong()},
     };
@@ -183,17 +178,66 @@ std::string wholeFile() {
     return file;
 }
 
-TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesOnlyWhatWasWritten) {
+// Each fault is met once without an output file and once with an earlier
+// file of the output's name: a run that fails leaves the output as it was
+// and no new file beside it.
+TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesTheOutputAsItWas) {
     ASSERT_EQ(longSong().find("00000010"), runtime::kReadBlock - 14);
     const std::string whole = wholeFile();
     ASSERT_GT(whole.size(), 22u);
+    const std::string earlierFile = "an earlier file\n";
     for (const Fault& fault : faults()) {
-        SCOPED_TRACE(fault.name);
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(fault.name) + (earlier ? ", over an earlier file" : ""));
+            test::TempDir dir;
+            if (earlier) {
+                std::ofstream(dir.file("song.mid"), std::ios::binary) << earlierFile;
+            }
+            test::ChildResult child = run(fault, dir);
+            EXPECT_EQ(child.exitCode, fault.exitCode);
+            EXPECT_EQ(child.stdoutBytes, kProbe + fault.shown);
+            std::optional<std::string> before =
+                earlier ? std::optional<std::string>(earlierFile) : std::nullopt;
+            EXPECT_EQ(test::readFile(dir.path / "song.mid"),
+                      fault.file == FileLeft::whole ? whole : before);
+            std::vector<std::string> names{"song.txt"};
+            if (earlier || fault.file == FileLeft::whole) {
+                names.insert(names.begin(), "song.mid");
+            }
+            EXPECT_EQ(namesIn(dir), names);
+        }
+    }
+}
+
+TEST(OutputIsInput, TheListingIsNeverOverwritten) {
+    struct Case {
+        const char* name;
+        std::string output;
+        std::function<void(const test::TempDir&)> prepare;
+    };
+    const Case cases[] = {
+        {"the same name", "song.txt", [](const test::TempDir&) {}},
+        {"another path to it", "./song.txt", [](const test::TempDir&) {}},
+        {"a symbolic link to it", "link.txt",
+         [](const test::TempDir& dir) {
+             std::filesystem::create_symlink("song.txt", dir.path / "link.txt");
+         }},
+        {"a hard link to it", "hard.txt",
+         [](const test::TempDir& dir) {
+             std::filesystem::create_hard_link(dir.path / "song.txt", dir.path / "hard.txt");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         test::TempDir dir;
-        test::ChildResult child = run(fault, dir);
-        EXPECT_EQ(child.exitCode, fault.exitCode);
-        EXPECT_EQ(child.stdoutBytes, kProbe + fault.shown);
-        EXPECT_EQ(test::readFile(dir.path / "song.mid"), expectedFile(fault.file, whole));
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << kSong;
+        c.prepare(dir);
+        Fault none{"", [](test::CapturingOs&) {}, 0, "", FileLeft::before};
+        none.output = c.output;
+        test::ChildResult child = run(none, dir);
+        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_EQ(child.stdoutBytes, kProbe + "*** Output file is the input file\r\n");
+        EXPECT_EQ(test::readFile(dir.path / "song.txt"), kSong);
     }
 }
 
@@ -202,7 +246,7 @@ TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesOnlyWhatWasWritten) {
 // had enough and wrote the file. Checks the whole output and that no file
 // is left behind when memory ran out.
 char memoryRunsOut(long left, const std::vector<std::string>& options, const std::string& prompts) {
-    Fault fault{"", nullptr, 0, "", FileLeft::none, options};
+    Fault fault{"", nullptr, 0, "", FileLeft::before, options};
     fault.inject = [left](test::CapturingOs& os) { os.allocationsLeft = left; };
     test::TempDir dir;
     test::ChildResult child = run(fault, dir);

@@ -241,7 +241,7 @@ TEST(TrackCap, RecordThatFirstPassesTheCapIsTheLastWritten) {
 
 // --- buffer overflow ---
 
-TEST(BufferOverflow, InTheFirstTrackLeavesAnEmptyFile) {
+TEST(BufferOverflow, InTheFirstTrackWritesNothingAndLeavesNoFile) {
     StoreFixture f;
     f.select(1);
     f.addSysex(0, 0x41, 0, testing::sysexData(70000));
@@ -249,11 +249,11 @@ TEST(BufferOverflow, InTheFirstTrackLeavesAnEmptyFile) {
     test::TempDir dir;
     std::string path = dir.file("out.mid");
     EXPECT_EQ(writeMidiFile(f.t.rt, f.store, path, 0, 120), WriteResult::bufferOverflow);
-    EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(f.t.os.fileBytes, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
-TEST(BufferOverflow, InALaterTrackKeepsTheTracksBefore) {
+TEST(BufferOverflow, InALaterTrackWritesOnlyTheTracksBeforeAndLeavesNoFile) {
     StoreFixture f;
     fillDemo(f);
     f.select(2);
@@ -263,9 +263,11 @@ TEST(BufferOverflow, InALaterTrackKeepsTheTracksBefore) {
     f.add(kind::kNoteOn, 2, 60, 100, 0);
     Written w = writeAndRead(f, 1);
     EXPECT_EQ(w.result, WriteResult::bufferOverflow);
+    EXPECT_TRUE(w.bytes.empty());  // the new file is removed
     Bytes expected = hex(kDemoFormat1);
     expected[11] = 4;  // the header counts all four tracks
-    EXPECT_EQ(toHex(w.bytes), toHex(expected));
+    const std::string& written = f.t.os.fileBytes;
+    EXPECT_EQ(toHex(Bytes(written.begin(), written.end())), toHex(expected));
 }
 
 // --- the file ---
@@ -282,6 +284,10 @@ struct RecordingOs : test::CapturingOs {
     int create(const std::string& path) override {
         ++creates;
         return creates <= createsToFail ? -ENOENT : CapturingOs::create(path);
+    }
+    int createNew(const std::string& path) override {
+        ++creates;
+        return creates <= createsToFail ? -ENOENT : CapturingOs::createNew(path);
     }
     long write(int handle, const void* buffer, std::size_t count) override {
         if (handle == platform::kStdOutput) {
@@ -354,22 +360,16 @@ TEST(MidiFileOutput, OneBlockWritePerTrackAndTheBufferGivenBack) {
 }
 
 TEST(MidiFileOutput, CreationIsRetriedAtEveryFlush) {
-    struct Case {
-        int createsToFail;
-        bool fileExists;
-    };
-    for (Case c : {Case{1, true}, Case{2, false}}) {
+    for (int createsToFail : {1, 2}) {
         RecordingRun run;
-        run.os.createsToFail = c.createsToFail;
+        run.os.createsToFail = createsToFail;
         run.addNote(1, 0);
         EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::fileNotWritten)
-            << c.createsToFail;
-        EXPECT_EQ(run.os.creates, 2) << c.createsToFail;  // one per flush until it works
-        EXPECT_TRUE(run.os.writeSizes.empty()) << c.createsToFail;
-        EXPECT_EQ(std::filesystem::exists(run.path), c.fileExists) << c.createsToFail;
-        if (c.fileExists) {
-            EXPECT_EQ(std::filesystem::file_size(run.path), 0u);
-        }
+            << createsToFail;
+        EXPECT_EQ(run.os.creates, 2) << createsToFail;  // one per flush until it works
+        EXPECT_TRUE(run.os.writeSizes.empty()) << createsToFail;
+        // A file created by a later flush holds nothing and is removed.
+        EXPECT_TRUE(std::filesystem::is_empty(run.dir.path)) << createsToFail;
         EXPECT_EQ(run.os.liveBuffers(), 0);
     }
 }
@@ -381,7 +381,8 @@ TEST(MidiFileOutput, FailedBlockWriteStopsTheFile) {
     run.addNote(2, 0);
     EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::fileNotWritten);
     EXPECT_EQ(run.os.writeSizes.size(), 2u);  // nothing tried after the failure
-    EXPECT_EQ(readFileBytes(run.path).size(), run.os.writeSizes[0]);
+    EXPECT_EQ(run.os.fileBytes.size(), run.os.writeSizes[0]);
+    EXPECT_TRUE(std::filesystem::is_empty(run.dir.path));  // the new file is removed
 }
 
 TEST(MidiFileOutput, MissingDirectoryCreatesNoFile) {
@@ -430,7 +431,7 @@ TEST(MidiFileOutput, FailingCloseIsAFatalIoError) {
     });
     EXPECT_EQ(child.exitCode, 162);
     EXPECT_EQ(child.stdoutBytes, "Runtime error 162 at 0002:0004.\r\n");
-    EXPECT_EQ(readFileBytes(path).size(), 52u);  // written before the close
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path));  // removed before the report
 }
 
 TEST(WriterMemory, ExhaustionIsRunTimeError203) {

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "converter/help.h"
 #include "converter/main_sequence.h"
 #include "midiport/midi_port.h"
 #include "midiport/receive_queue.h"
@@ -26,6 +27,11 @@ void runProgram(Platform& platform, const std::vector<std::string>& parameters) 
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
+    // "--help" and "--version" are answered before the driver's probe.
+    converter::InfoRequest request = converter::infoRequest(parameters);
+    if (request != converter::InfoRequest::none) {
+        converter::answerInfoRequest(rt, request);
+    }
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;
     units.port.vectors = platform.vectors;

@@ -1,7 +1,8 @@
 #pragma once
 // The whole program on a given platform: the units start in their fixed
-// order and the converter's main sequence runs. Never returns: every end goes
-// through the exit sequence.
+// order and the converter's main sequence runs (a lone "--help" or
+// "--version" is answered once the run-time has started, before the other
+// units). Never returns: every end goes through the exit sequence.
 
 #include <string>
 #include <vector>

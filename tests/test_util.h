@@ -243,6 +243,49 @@ inline ChildResult runInChild(const std::function<void()>& body) {
     return result;
 }
 
+/// What a shell command left behind.
+struct CommandResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;    // its standard output
+};
+
+/// The text in single quotes, as one word of a shell command (for texts
+/// without a single quote of their own).
+inline std::string quoted(const std::string& text) {
+    return "'" + text + "'";
+}
+
+/// Runs a shell command and collects its standard output.
+inline CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
+        result.out.append(chunk, n);
+    }
+    int status = ::pclose(pipe);
+    if (WIFEXITED(status)) {
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+/// The usage block, as the program writes it.
+inline const std::string kUsageBlock =
+    "\r\n"
+    "Usage:  mkmid <input kurl file> <output MIDI file> <options>\r\n"
+    "\r\n"
+    "  <options>\r\n"
+    "    -tn   set tempo to n\r\n"
+    "    -fn   write format n MIDI file (0 or 1)\r\n"
+    "    -vn   randomize velocity +/- n\r\n"
+    "    -en   randomize event times +/- n ticks\r\n"
+    "\r\n";
+
 /// How a child on a pseudo-terminal ended.
 struct PtyExit {
     int exitCode = -1;      // -1 when it did not exit normally

@@ -3,7 +3,6 @@
 // read back by an independent MIDI reader (Python's mido).
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,39 +20,13 @@ const std::string kProbe = "MFC/MPU not active\r\n";
 const std::string kExampleListing = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.txt";
 const std::string kExampleAnswers = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.answers";
 
-struct CommandResult {
-    int exitCode = -1;
-    std::string out;
-};
-
-std::string quoted(const std::string& text) {
-    return "'" + text + "'";
-}
-
-// Runs a shell command and collects its standard output.
-CommandResult run(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        result.out.append(chunk, n);
-    }
-    int status = ::pclose(pipe);
-    if (WIFEXITED(status)) {
-        result.exitCode = WEXITSTATUS(status);
-    }
-    return result;
-}
+using test::quoted;
 
 // Runs mkmid in `dir`, with a time limit, its standard input from `input`.
-CommandResult runMkmid(const test::TempDir& dir, const std::string& arguments,
-                       const std::string& input = "/dev/null") {
-    return run("cd " + quoted(dir.path.string()) + " && timeout 60 " + quoted(MKMID_BINARY) + " " +
-               arguments + " < " + quoted(input));
+test::CommandResult runMkmid(const test::TempDir& dir, const std::string& arguments,
+                             const std::string& input = "/dev/null") {
+    return test::runCommand("cd " + quoted(dir.path.string()) + " && timeout 60 " +
+                            quoted(MKMID_BINARY) + " " + arguments + " < " + quoted(input));
 }
 
 // What the listing holds, per channel: note-on and note-off lines.
@@ -77,7 +50,8 @@ NoteCounts countNotes(const std::string& listingPath) {
 }
 
 bool haveMido() {
-    return run("timeout 60 /usr/bin/python3 -c 'import mido' 2>/dev/null").exitCode == 0;
+    return test::runCommand("timeout 60 /usr/bin/python3 -c 'import mido' 2>/dev/null").exitCode ==
+           0;
 }
 
 // The file as mido reads it: "type tracks", then per track "note_on
@@ -92,7 +66,8 @@ std::string readWithMido(const std::string& path) {
         "    off = sum(1 for x in t if x.type == \"note_off\")\n"
         "    ch = sorted({x.channel + 1 for x in t if hasattr(x, \"channel\")})\n"
         "    print(on, off, *ch)\n";
-    return run("timeout 60 /usr/bin/python3 -c " + quoted(script) + " " + quoted(path) + " 2>&1")
+    return test::runCommand("timeout 60 /usr/bin/python3 -c " + quoted(script) + " " +
+                            quoted(path) + " 2>&1")
         .out;
 }
 
@@ -106,20 +81,14 @@ std::string trackLine(int on, int off, const std::set<int>& channels) {
 
 TEST(RealBinary, NoParametersShowsTheUsage) {
     test::TempDir dir;
-    CommandResult r = runMkmid(dir, "");
+    test::CommandResult r = runMkmid(dir, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kProbe +
-                         "\r\nUsage:  mkmid <input kurl file> <output MIDI file> <options>\r\n\r\n"
-                         "  <options>\r\n"
-                         "    -tn   set tempo to n\r\n"
-                         "    -fn   write format n MIDI file (0 or 1)\r\n"
-                         "    -vn   randomize velocity +/- n\r\n"
-                         "    -en   randomize event times +/- n ticks\r\n\r\n");
+    EXPECT_EQ(r.out, kProbe + test::kUsageBlock);
 }
 
 TEST(RealBinary, ReportsAListingThatCannotBeOpened) {
     test::TempDir dir;
-    CommandResult r = runMkmid(dir, "nothere.txt out.mid -f0");
+    test::CommandResult r = runMkmid(dir, "nothere.txt out.mid -f0");
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kProbe + "Error opening file - nothere.txt\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
@@ -127,7 +96,8 @@ TEST(RealBinary, ReportsAListingThatCannotBeOpened) {
 
 TEST(RealBinary, ConvertsTheExampleInFormat1) {
     test::TempDir dir;
-    CommandResult r = runMkmid(dir, quoted(kExampleListing) + " prelude.mid", kExampleAnswers);
+    test::CommandResult r =
+        runMkmid(dir, quoted(kExampleListing) + " prelude.mid", kExampleAnswers);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kProbe + "Lines:     512\r" +
                          "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "
@@ -146,7 +116,8 @@ TEST(RealBinary, ConvertsTheExampleInFormat1) {
 
 TEST(RealBinary, ConvertsTheExampleInFormat0) {
     test::TempDir dir;
-    CommandResult r = runMkmid(dir, quoted(kExampleListing) + " prelude0.mid -f0", kExampleAnswers);
+    test::CommandResult r =
+        runMkmid(dir, quoted(kExampleListing) + " prelude0.mid -f0", kExampleAnswers);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kProbe + "Lines:     512\r" +
                          "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "

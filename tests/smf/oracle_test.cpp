@@ -4,7 +4,6 @@
 // time limit. A missing reader fails the test when CI is set, else skips it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,26 +24,10 @@ using testing::StoreFixture;
 
 // --- running the readers ---
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string output;
-};
+using ToolRun = test::CommandResult;
 
 ToolRun runTool(const std::string& command) {
-    ToolRun run;
-    std::string full = "timeout 20 " + command + " </dev/null 2>&1";
-    FILE* pipe = ::popen(full.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) {
-        run.output.append(chunk, n);
-    }
-    int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::runCommand("timeout 20 " + command + " </dev/null 2>&1");
 }
 
 const char* const kPython = "/usr/bin/python3";
@@ -68,7 +51,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 std::vector<std::string> readWithMido(const std::string& path) {
-    return lines(runTool(std::string(kPython) + " " + kReader + " " + path).output);
+    return lines(runTool(std::string(kPython) + " " + kReader + " " + path).out);
 }
 
 // WildMIDI with a configuration of no patches: it parses and plays the
@@ -81,9 +64,9 @@ ToolRun playWithWildMidi(const test::TempDir& dir, const std::string& path) {
 
 void expectWildMidiAccepts(const test::TempDir& dir, const std::string& path) {
     ToolRun run = playWithWildMidi(dir, path);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("Playing"), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("Error"), std::string::npos) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("Playing"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Error"), std::string::npos) << run.out;
 }
 
 // --- the song and what a reader must see in it ---
@@ -384,7 +367,7 @@ TEST(WildMidiPlays, ReportsABrokenFile) {
     std::string path = writeSong(f, dir, format0Song());
     dropLastBytes(path, 10);
     ToolRun run = playWithWildMidi(dir, path);
-    EXPECT_NE(run.output.find("Error"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("Error"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "converter/help.h"
+
+#include "converter/main_sequence.h"
+#include "runtime/runtime.h"
+#include "runtime/text_file.h"
+
+#ifndef MKMID_VERSION
+#error "the build defines MKMID_VERSION, the project's version"
+#endif
+
+namespace mkmid::converter {
+namespace {
+
+// The driver reads these options from the same command line; the converter
+// knows only -t of them (as its tempo) and stops at the others.
+constexpr const char* kDriverLines[] = {
+    "  <interface driver options>",
+    "    -r    driver: MPU-401 only; no conversion (Unrecognized option)",
+    "    -pn   driver: MPU-401 base port n, hex; no conversion (Unrecognized option)",
+    "    -tn   driver: time-out n ms; also the tempo (-Tn: the tempo only)",
+    "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)",
+    "    -d    driver: trace the probe; no conversion (Unrecognized option)",
+    "",
+    "  See man mkmid for the listing's columns, the prompts and scripting.",
+    "",
+};
+
+}  // namespace
+
+InfoRequest infoRequest(const std::vector<std::string>& parameters) {
+    if (parameters.size() != 1) {
+        return InfoRequest::none;
+    }
+    if (parameters[0] == "--help") {
+        return InfoRequest::help;
+    }
+    return parameters[0] == "--version" ? InfoRequest::version : InfoRequest::none;
+}
+
+void writeHelp(runtime::Runtime& rt) {
+    writeUsage(rt);
+    for (const char* line : kDriverLines) {
+        runtime::writeConsoleLine(rt, line);
+    }
+}
+
+void writeVersion(runtime::Runtime& rt) {
+    runtime::writeConsoleLine(rt, "mkmid ", MKMID_VERSION);
+}
+
+void answerInfoRequest(runtime::Runtime& rt, InfoRequest request) {
+    if (request == InfoRequest::help) {
+        writeHelp(rt);
+    } else if (request == InfoRequest::version) {
+        writeVersion(rt);
+    }
+    runtime::halt(rt, 0);
+}
+
+}  // namespace mkmid::converter

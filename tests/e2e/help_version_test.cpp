@@ -1,0 +1,106 @@
+// The two parameters that only ask about the program, "--help" and
+// "--version": the shipped binary answers them before the interface probe,
+// and every other parameter keeps its meaning.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/vector_table.h"
+#include "program.h"
+#include "test_util.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kProbe = "MFC/MPU not active\r\n";
+const std::string kDriverHelp =
+    "  <interface driver options>\r\n"
+    "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\r\n"
+    "    -pn   driver: MPU-401 base port n, hex; no conversion (Unrecognized option)\r\n"
+    "    -tn   driver: time-out n ms; also the tempo (-Tn: the tempo only)\r\n"
+    "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)\r\n"
+    "    -d    driver: trace the probe; no conversion (Unrecognized option)\r\n"
+    "\r\n"
+    "  See man mkmid for the listing's columns, the prompts and scripting.\r\n"
+    "\r\n";
+
+test::CommandResult runBinary(const std::string& arguments) {
+    return test::runCommand("timeout 60 " + test::quoted(MKMID_BINARY) + " " + arguments +
+                            " </dev/null");
+}
+
+// The version the built man page shows in its footer: the fourth field of
+// its .TH line, "mkmid" and the version.
+std::string manPageVersion() {
+    std::string page = test::readFile(MKMID_MAN_PAGE).value_or("");
+    std::smatch match;
+    std::regex th(R"re(\n\.TH MKMID 1 "[^"]*" "(mkmid [^"]*)")re");
+    return std::regex_search(page, match, th) ? match[1].str() : "";
+}
+
+// The output holds no probe line: both answers come before the driver
+// starts.
+TEST(HelpAndVersion, TheBinaryAnswersBeforeTheProbe) {
+    std::string version = manPageVersion();
+    EXPECT_TRUE(std::regex_match(version, std::regex(R"(mkmid [0-9]+\.[0-9]+(\.[0-9]+)*)")))
+        << "man page version: " << version;
+    struct {
+        const char* parameter;
+        std::string shown;
+    } cases[] = {
+        {"--help", test::kUsageBlock + kDriverHelp},
+        {"--version", version + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        test::CommandResult r = runBinary(c.parameter);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, c.shown);
+    }
+}
+
+// The whole program on a simulated platform with an empty port bus and a
+// virtual clock, so the probe takes no real time.
+test::ChildResult runSimulated(const std::vector<std::string>& parameters) {
+    return test::runInChild([&] {
+        test::CapturingOs os;
+        test::ScriptedConsole console;
+        platform::VirtualClock clock;
+        platform::PortBus bus;
+        platform::VectorTable vectors;
+        Platform simulated{&os, &console, &clock, &bus, &vectors};
+        runProgram(simulated, parameters);
+    });
+}
+
+// Only the one parameter asks; with anything beside it, or spelt otherwise,
+// it is an option the converter does not know, after the probe.
+TEST(HelpAndVersion, OtherParametersKeepTheirMeaning) {
+    struct {
+        std::vector<std::string> parameters;
+        const char* quotedOption;
+    } cases[] = {
+        {{"-h"}, "-h"},
+        {{"--help", "extra"}, "--help"},
+        {{"song.txt", "--help"}, "--help"},
+        {{"--version", "--help"}, "--version"},
+        {{"--HELP"}, "--HELP"},
+        {{"--versions"}, "--versions"},
+        {{"-help"}, "-help"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quotedOption);
+        test::ChildResult r = runSimulated(c.parameters);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.stdoutBytes, kProbe + "*** Unrecognized option <" + c.quotedOption + ">\r\n");
+    }
+}
+
+}  // namespace
+}  // namespace mkmid

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/os_calls.h"
+#include "platform/sim/virtual_clock.h"
 #include "runtime/runtime.h"
 
 /// Skips a test whose independent tool is missing, but fails it in CI, where

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/port_bus.h"
+#include "platform/sim/virtual_clock.h"
 #include "platform/vector_table.h"
 #include "program.h"
 #include "runtime/text_file.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/clock.h"
 #include "platform/console_device.h"
+#include "platform/sim/virtual_clock.h"
 #include "runtime/console_input.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"

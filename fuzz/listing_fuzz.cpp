@@ -21,7 +21,7 @@
 #include "converter/prompts.h"
 #include "converter/settings.h"
 #include "fuzz_support.h"
-#include "platform/clock.h"
+#include "platform/sim/virtual_clock.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"

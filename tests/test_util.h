@@ -25,9 +25,9 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/clock.h"
 #include "platform/console_device.h"
 #include "platform/os_calls.h"
+#include "platform/sim/virtual_clock.h"
 #include "runtime/runtime.h"
 
 /// Skips a test whose independent tool is missing, but fails it in CI, where
@@ -273,18 +273,6 @@ inline CommandResult runCommand(const std::string& command) {
     }
     return result;
 }
-
-/// The usage block, as the program writes it.
-inline const std::string kUsageBlock =
-    "\r\n"
-    "Usage:  mkmid <input kurl file> <output MIDI file> <options>\r\n"
-    "\r\n"
-    "  <options>\r\n"
-    "    -tn   set tempo to n\r\n"
-    "    -fn   write format n MIDI file (0 or 1)\r\n"
-    "    -vn   randomize velocity +/- n\r\n"
-    "    -en   randomize event times +/- n ticks\r\n"
-    "\r\n";
 
 /// How a child on a pseudo-terminal ended.
 struct PtyExit {

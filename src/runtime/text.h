@@ -2,6 +2,7 @@
 // Bounded texts: every text variable has a capacity of 1 to 255 characters,
 // and storing a longer text keeps its first characters. Positions count from
 // 1, and reading beyond the end of a text gives a shorter or empty text.
+// The program itself calls only substringView and upcase of these services.
 
 #include <algorithm>
 #include <cstddef>

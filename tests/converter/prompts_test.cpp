@@ -7,14 +7,15 @@
 #include <initializer_list>
 #include <string>
 
+#include "listing_support.h"
 #include "smf/event_store.h"
 #include "test_util.h"
 
 namespace mkmid::converter {
 namespace {
 
-const std::string kTitleHeading = "Enter up to 5 title lines.  Return if fewer.\r\n";
-const std::string kTrackHeading = "Enter track names for channels\r\n";
+using test::kTitleHeading;
+using test::kTrackHeading;
 
 // Prompts on a fresh store with the given stores opened.
 struct PromptBench {

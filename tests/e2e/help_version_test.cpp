@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "listing_support.h"
 #include "platform/port_bus.h"
+#include "platform/sim/virtual_clock.h"
 #include "platform/vector_table.h"
 #include "program.h"
 #include "test_util.h"
@@ -18,7 +19,6 @@
 namespace mkmid {
 namespace {
 
-const std::string kProbe = "MFC/MPU not active\r\n";
 const std::string kDriverHelp =
     "  <interface driver options>\r\n"
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\r\n"
@@ -54,7 +54,7 @@ TEST(HelpAndVersion, TheBinaryAnswersBeforeTheProbe) {
         const char* parameter;
         std::string shown;
     } cases[] = {
-        {"--help", test::kUsageBlock + kDriverHelp},
+        {"--help", test::kUsage + kDriverHelp},
         {"--version", version + "\r\n"},
     };
     for (const auto& c : cases) {
@@ -98,7 +98,8 @@ TEST(HelpAndVersion, OtherParametersKeepTheirMeaning) {
         SCOPED_TRACE(c.quotedOption);
         test::ChildResult r = runSimulated(c.parameters);
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.stdoutBytes, kProbe + "*** Unrecognized option <" + c.quotedOption + ">\r\n");
+        EXPECT_EQ(r.stdoutBytes,
+                  test::kProbeLine + "*** Unrecognized option <" + c.quotedOption + ">\r\n");
     }
 }
 

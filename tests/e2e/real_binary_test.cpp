@@ -11,12 +11,14 @@
 #include <set>
 #include <string>
 
+#include "listing_support.h"
 #include "test_util.h"
 
 namespace mkmid {
 namespace {
 
-const std::string kProbe = "MFC/MPU not active\r\n";
+using test::kProbeLine;
+
 const std::string kExampleListing = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.txt";
 const std::string kExampleAnswers = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.answers";
 
@@ -83,14 +85,14 @@ TEST(RealBinary, NoParametersShowsTheUsage) {
     test::TempDir dir;
     test::CommandResult r = runMkmid(dir, "");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kProbe + test::kUsageBlock);
+    EXPECT_EQ(r.out, kProbeLine + test::kUsage);
 }
 
 TEST(RealBinary, ReportsAListingThatCannotBeOpened) {
     test::TempDir dir;
     test::CommandResult r = runMkmid(dir, "nothere.txt out.mid -f0");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kProbe + "Error opening file - nothere.txt\r\n");
+    EXPECT_EQ(r.out, kProbeLine + "Error opening file - nothere.txt\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
 }
 
@@ -99,10 +101,8 @@ TEST(RealBinary, ConvertsTheExampleInFormat1) {
     test::CommandResult r =
         runMkmid(dir, quoted(kExampleListing) + " prelude.mid", kExampleAnswers);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kProbe + "Lines:     512\r" +
-                         "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "
-                         "Enter track names for channels\r\nCh. 1: Ch. 2: Ch. 3: Ch. 4: "
-                         "prelude.mid written\r\n");
+    EXPECT_EQ(r.out, kProbeLine + "Lines:     512\r" + test::titlePrompts(3) +
+                         test::trackPrompts(4) + "prelude.mid written\r\n");
     ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude.mid"));
     REQUIRE_TOOL(haveMido(), "python3-mido");
     NoteCounts notes = countNotes(kExampleListing);
@@ -119,9 +119,8 @@ TEST(RealBinary, ConvertsTheExampleInFormat0) {
     test::CommandResult r =
         runMkmid(dir, quoted(kExampleListing) + " prelude0.mid -f0", kExampleAnswers);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kProbe + "Lines:     512\r" +
-                         "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: 3: "
-                         "prelude0.mid written\r\n");
+    EXPECT_EQ(r.out,
+              kProbeLine + "Lines:     512\r" + test::titlePrompts(3) + "prelude0.mid written\r\n");
     ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude0.mid"));
     REQUIRE_TOOL(haveMido(), "python3-mido");
     NoteCounts notes = countNotes(kExampleListing);

@@ -6,17 +6,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "listing_support.h"
 #include "platform/port_bus.h"
+#include "platform/sim/virtual_clock.h"
 #include "platform/vector_table.h"
 #include "program.h"
 #include "test_util.h"
@@ -24,55 +24,18 @@
 namespace mkmid {
 namespace {
 
-const std::string kProbe = "MFC/MPU not active\r\n";
-const std::string kUsage =
-    "\r\n"
-    "Usage:  mkmid <input kurl file> <output MIDI file> <options>\r\n"
-    "\r\n"
-    "  <options>\r\n"
-    "    -tn   set tempo to n\r\n"
-    "    -fn   write format n MIDI file (0 or 1)\r\n"
-    "    -vn   randomize velocity +/- n\r\n"
-    "    -en   randomize event times +/- n ticks\r\n"
-    "\r\n";
-const std::string kTitlePrompts = "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: ";
-const std::string kTrackPrompts = "Enter track names for channels\r\nCh. 1: Ch. 2: ";
+using test::eventLine;
+using test::joinedLines;
+using test::kSong;
+using test::kUsage;
+using test::songLines;
+
+const std::string kTitlePrompts = test::titlePrompts(2);
+const std::string kTrackPrompts = test::trackPrompts(2);
 const std::string kWritten = "song.mid written\r\n";
 const std::string kFormat1Run = kTitlePrompts + kTrackPrompts + kWritten;
+const std::string kAnswers = test::kSongAnswers;
 
-// Title "Demo", then the end of the titles, then the names of channels 1
-// and 2.
-const std::string kAnswers = "Demo\n\nKeys\n\n";
-
-// A listing line in the layout of the listings: offset and raw bytes, time,
-// channel, ":" in column 53 and the event from column 54 on.
-std::string eventLine(int time, int channel, std::string_view event) {
-    char head[64];
-    std::snprintf(head, sizeof head, "%-40s%5d     %2d:", "00000010: 90 3c 63", time, channel);
-    return head + std::string(event);
-}
-
-// Program 5 and two notes on channels 1 and 2, a quarter note apart.
-std::vector<std::string> songLines() {
-    return {
-        "; demo listing",
-        eventLine(0, 1, "pgm       5"),
-        eventLine(0, 1, "note on   60    v99"),
-        eventLine(120, 2, "note on   64    v90"),
-        eventLine(240, 1, "note off  60    v64"),
-        eventLine(240, 2, "note off  64    v0"),
-    };
-}
-
-std::string joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + end;
-    }
-    return text;
-}
-
-const std::string kSong = joined(songLines());
 const std::string kTempoLine = "00000000: fd 50                    tempo  80 bpm";
 
 // The song in format 1 with kAnswers: `tempo` is the Set Tempo value; with
@@ -96,26 +59,6 @@ const std::string kSong0 =
     "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 "
     "4D 54 72 6B 00 00 00 26 00 FF 03 04 44 65 6D 6F 00 FF 51 03 07 A1 00 "
     "00 C0 04 00 90 3C 63 5F 91 40 5A 60 80 3C 40 00 81 40 00 00 FF 2F 00";
-
-std::string fromHex(const std::string& hex) {
-    std::istringstream in(hex);
-    std::string bytes;
-    unsigned value = 0;
-    while (in >> std::hex >> value) {
-        bytes.push_back(static_cast<char>(value));
-    }
-    return bytes;
-}
-
-std::string hexOf(const std::string& bytes) {
-    std::string hex;
-    char digits[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", b);
-        hex += digits;
-    }
-    return hex;
-}
 
 struct Case {
     const char* name;
@@ -447,14 +390,14 @@ std::vector<Case> cases() {
          songFile1("0B 71 80", true)},
         {"lines ending in LF",
          {"song.txt", "song.mid"},
-         joined(songLines(), "\n"),
+         joinedLines(songLines(), "\n"),
          kAnswers,
          0,
          kFormat1Run,
          kSong120},
         {"lines ending in CR",
          {"song.txt", "song.mid"},
-         joined(songLines(), "\r"),
+         joinedLines(songLines(), "\r"),
          kAnswers,
          0,
          kFormat1Run,
@@ -468,7 +411,7 @@ std::vector<Case> cases() {
          kSong120},
         {"a failed read stops the run with the I/O error report and writes nothing",
          {"song.txt", "song.mid"},
-         song + joined(std::vector<std::string>(400, "; " + std::string(196, '-'))) +
+         song + joinedLines(std::vector<std::string>(400, "; " + std::string(196, '-'))) +
              eventLine(9000, 3, "note on   50    v50") + "\r\n",
          kAnswers,
          162,
@@ -478,7 +421,7 @@ std::vector<Case> cases() {
          1},
         {"progress line at 512 lines",
          {"song.txt", "song.mid"},
-         joined(std::vector<std::string>(512, "; filler")) + song,
+         joinedLines(std::vector<std::string>(512, "; filler")) + song,
          kAnswers,
          0,
          "Lines:     512\r" + kFormat1Run,
@@ -488,9 +431,7 @@ std::vector<Case> cases() {
          "00000000: fd 00 00 00\r\n",
          "Demo\n\n",
          0,
-         "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: Enter track names for "
-         "channels\r\n" +
-             kWritten,
+         kTitlePrompts + test::kTrackHeading + kWritten,
          "4D 54 68 64 00 00 00 06 00 01 00 02 00 60 "
          "4D 54 72 6B 00 00 00 13 00 FF 01 04 44 65 6D 6F 00 FF 51 03 07 A1 00 00 FF 2F 00 "
          "4D 54 72 6B 00 00 00 04 00 FF 2F 00"},
@@ -499,7 +440,7 @@ std::vector<Case> cases() {
          song,
          "",
          0,
-         "Enter up to 5 title lines.  Return if fewer.\r\n1: " + kTrackPrompts + kWritten,
+         test::titlePrompts(1) + kTrackPrompts + kWritten,
          "4D 54 68 64 00 00 00 06 00 01 00 03 00 60 "
          "4D 54 72 6B 00 00 00 0C 00 FF 51 03 07 A1 00 81 3F FF 2F 00 "
          "4D 54 72 6B 00 00 00 10 00 C0 04 00 90 3C 63 81 3F 80 3C 40 00 FF 2F 00 "
@@ -507,22 +448,45 @@ std::vector<Case> cases() {
     };
 }
 
-TEST(RunProgram, EndToEndCases) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        test::ChildResult child = runCase(c, dir);
-        EXPECT_EQ(child.exitCode, c.exitCode);
-        EXPECT_EQ(child.stdoutBytes, kProbe + c.shown);
-        std::optional<std::string> file = test::readFile(dir.path / c.outputFile);
-        if (c.fileHex) {
-            ASSERT_TRUE(file.has_value());
-            EXPECT_EQ(hexOf(*file), hexOf(fromHex(*c.fileHex)));
-        } else {
-            EXPECT_FALSE(file.has_value());
+// A case's name as a test name: its letters and digits, every other run of
+// characters one "_".
+std::string testName(const testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += *p;
+        } else if (!name.empty() && name.back() != '_') {
+            name += '_';
         }
     }
+    while (!name.empty() && name.back() == '_') {
+        name.pop_back();
+    }
+    return name;
 }
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RunProgram : public testing::TestWithParam<Case> {};
+
+TEST_P(RunProgram, ShowsWritesAndEnds) {
+    const Case& c = GetParam();
+    test::TempDir dir;
+    test::ChildResult child = runCase(c, dir);
+    EXPECT_EQ(child.exitCode, c.exitCode);
+    EXPECT_EQ(child.stdoutBytes, test::kProbeLine + c.shown);
+    std::optional<std::string> file = test::readFile(dir.path / c.outputFile);
+    if (c.fileHex) {
+        ASSERT_TRUE(file.has_value());
+        EXPECT_EQ(test::hexOf(*file), test::hexOf(test::bytesFromHex(*c.fileHex)));
+    } else {
+        EXPECT_FALSE(file.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RunProgram, testing::ValuesIn(cases()), testName);
 
 }  // namespace
 }  // namespace mkmid

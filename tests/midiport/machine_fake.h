@@ -10,9 +10,9 @@
 #include "midiport/midi_port.h"
 #include "midiport/receive_queue.h"
 #include "platform/port_bus.h"
-#include "platform/sim_mpu401.h"
-#include "platform/sim_music_card.h"
-#include "platform/sim_pic8259.h"
+#include "platform/sim/mpu401.h"
+#include "platform/sim/music_card.h"
+#include "platform/sim/pic8259.h"
 #include "platform/vector_table.h"
 #include "test_util.h"
 

@@ -101,11 +101,9 @@ TEST(ReceiveQueue, IndicesWrapWithoutLoss) {
         ASSERT_EQ(qget(queue), valueAt(i)) << i;
         ASSERT_LT(queue.qhead, kQueueSize);
     }
-    int stored = 0;
-    for (int i = 0; i < 40005; ++i) {
-        stored += valueAt(i) == 255 ? 2 : 1;
-    }
-    EXPECT_EQ(queue.qhead, stored % kQueueSize);
+    // 40005 values, 13335 of them 255, which takes two places: 53340 places,
+    // three rounds of the ring and 4188 more.
+    EXPECT_EQ(queue.qhead, 4188);
     EXPECT_EQ(queue.qcount, 6);  // the five values still held, one of them 255
 }
 

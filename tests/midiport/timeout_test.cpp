@@ -26,8 +26,8 @@ int checksUntilExpired(Machine& m, int atMost) {
 
 TEST(Clockms, CountsMillisecondsSinceMidnight) {
     Machine m;
-    m.env.clock.nowMicros = ((13 * 60 + 45) * 60 + 30) * 1'000'000LL + 257'000;
-    EXPECT_EQ(clockms(m.rt()), ((13 * 60 + 45) * 60 + 30) * 1000 + 250);
+    m.env.clock.nowMicros = ((13 * 60 + 45) * 60 + 30) * 1'000'000LL + 257'000;  // 13:45:30.257
+    EXPECT_EQ(clockms(m.rt()), 49'530'250);  // in hundredths of a second: 13:45:30.25
 }
 
 TEST(TimeOfDayTimeout, ExpiresOnceMoreThanTheLimitHasPassed) {

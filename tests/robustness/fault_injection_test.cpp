@@ -1,9 +1,10 @@
 // The whole program when the operating system lets it down: the output file
 // cannot be created, a write fails or stores too little, the close or the
 // rename fails, a read of the listing fails, or memory runs out at each
-// place that takes some; and when the output's name reaches the listing. Each case runs the program
-// on a simulated platform in a child process in a fresh directory and checks the whole standard
-// output, the exit code and what is left of the output file.
+// place that takes some; and when the output's name reaches the listing.
+// Each case runs the program on a simulated platform in a child process in a
+// fresh directory and checks the whole standard output, the exit code and
+// what is left of the output file.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,11 +18,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/clock.h"
+#include "listing_support.h"
 #include "platform/port_bus.h"
+#include "platform/sim/virtual_clock.h"
 #include "platform/vector_table.h"
 #include "program.h"
 #include "runtime/text_file.h"
@@ -31,30 +32,17 @@
 namespace mkmid {
 namespace {
 
-const std::string kProbe = "MFC/MPU not active\r\n";
-const std::string kTitlePrompts = "Enter up to 5 title lines.  Return if fewer.\r\n1: 2: ";
-const std::string kPrompts = kTitlePrompts + "Enter track names for channels\r\nCh. 1: Ch. 2: ";
-const std::string kAnswers = "Demo\n\nKeys\n\n";
+using test::kProbeLine;
+using test::kSong;
 
-// A listing line: offset and raw bytes, time, channel, ":" in column 53 and
-// the event from column 54 on.
-std::string eventLine(int time, int channel, std::string_view event) {
-    char head[64];
-    std::snprintf(head, sizeof head, "%-40s%5d     %2d:", "00000010: 90 3c 63", time, channel);
-    return head + std::string(event) + "\r\n";
-}
-
-// Five events on two channels.
-const std::string kSong =
-    "; two channels\r\n" + eventLine(0, 1, "pgm       5") + eventLine(0, 1, "note on   60    v99") +
-    eventLine(120, 2, "note on   64    v90") + eventLine(240, 1, "note off  60    v64") +
-    eventLine(240, 2, "note off  64    v0");
+const std::string kTitlePrompts = test::titlePrompts(2);
+const std::string kPrompts = kTitlePrompts + test::trackPrompts(2);
 
 // Comment lines of 100 bytes and one shorter one fill the first read block
 // up to 14 bytes before its end, so that the first read ends 14 bytes into
 // the first event line.
 constexpr std::size_t kCommentLine = 100;
-constexpr std::size_t kSongHead = 16;  // "; two channels\r\n"
+constexpr std::size_t kSongHead = 16;  // the song's comment line and its CR LF
 
 std::size_t longSongCommentLines() {
     return (runtime::kReadBlock - 14 - kSongHead - 3) / kCommentLine;
@@ -114,7 +102,7 @@ test::ChildResult run(const Fault& fault, const test::TempDir& dir) {
         }
         test::CapturingOs os;
         fault.inject(os);
-        test::ScriptedConsole console(kAnswers);
+        test::ScriptedConsole console(test::kSongAnswers);
         platform::VirtualClock clock;
         platform::PortBus bus;
         platform::VectorTable vectors;
@@ -172,7 +160,7 @@ std::string wholeFile() {
     test::TempDir dir;
     Fault none{"no fault", [](test::CapturingOs&) {}, 0, "", FileLeft::whole};
     test::ChildResult child = run(none, dir);
-    EXPECT_EQ(child.stdoutBytes, kProbe + kPrompts + "song.mid written\r\n");
+    EXPECT_EQ(child.stdoutBytes, kProbeLine + kPrompts + "song.mid written\r\n");
     std::string file = test::readFile(dir.path / "song.mid").value_or("");
     EXPECT_EQ(test::checkSmf({file.begin(), file.end()}).error, "");
     return file;
@@ -195,7 +183,7 @@ TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesTheOutputAsItWas) {
             }
             test::ChildResult child = run(fault, dir);
             EXPECT_EQ(child.exitCode, fault.exitCode);
-            EXPECT_EQ(child.stdoutBytes, kProbe + fault.shown);
+            EXPECT_EQ(child.stdoutBytes, kProbeLine + fault.shown);
             std::optional<std::string> before =
                 earlier ? std::optional<std::string>(earlierFile) : std::nullopt;
             EXPECT_EQ(test::readFile(dir.path / "song.mid"),
@@ -236,7 +224,7 @@ TEST(OutputIsInput, TheListingIsNeverOverwritten) {
         none.output = c.output;
         test::ChildResult child = run(none, dir);
         EXPECT_EQ(child.exitCode, 0);
-        EXPECT_EQ(child.stdoutBytes, kProbe + "*** Output file is the input file\r\n");
+        EXPECT_EQ(child.stdoutBytes, kProbeLine + "*** Output file is the input file\r\n");
         EXPECT_EQ(test::readFile(dir.path / "song.txt"), kSong);
     }
 }
@@ -251,7 +239,7 @@ char memoryRunsOut(long left, const std::vector<std::string>& options, const std
     test::TempDir dir;
     test::ChildResult child = run(fault, dir);
     std::optional<std::string> file = test::readFile(dir.path / "song.mid");
-    if (child.stdoutBytes == kProbe + prompts + "song.mid written\r\n") {
+    if (child.stdoutBytes == kProbeLine + prompts + "song.mid written\r\n") {
         EXPECT_EQ(child.exitCode, 0);
         EXPECT_TRUE(file.has_value());
         return 'w';
@@ -261,7 +249,7 @@ char memoryRunsOut(long left, const std::vector<std::string>& options, const std
     for (char site : {'1', '2', '3'}) {
         std::string shownBefore = site == '3' ? prompts : "";
         std::string report = runtimeError(203, (std::string("0002:000") + site).c_str());
-        if (child.stdoutBytes == kProbe + shownBefore + report) {
+        if (child.stdoutBytes == kProbeLine + shownBefore + report) {
             return site;
         }
     }

@@ -35,11 +35,19 @@ std::int32_t naiveScaled(std::uint32_t seed, std::int16_t n) {
 
 TEST(RandomReal, FirstSeedsFromZero) {
     RandomState state;
-    const std::uint32_t seeds[] = {1, 134775814, 3698175007u, 870078620, 1172187917};
-    for (std::uint32_t seed : seeds) {
+    // Each result is its seed divided by 2^32, which a double holds exactly.
+    const struct {
+        std::uint32_t seed;
+        double r;
+    } draws[] = {
+        {1, 2.3283064365386963e-10},       {134775814, 0.031379939522594213},
+        {3698175007u, 0.8610484672244638}, {870078620, 0.20258096512407064},
+        {1172187917, 0.2729212671983987},
+    };
+    for (const auto& draw : draws) {
         double r = randomReal(state);
-        EXPECT_EQ(state.randomSeed, seed);
-        EXPECT_EQ(r, seed / 4294967296.0);
+        EXPECT_EQ(state.randomSeed, draw.seed);
+        EXPECT_EQ(r, draw.r) << draw.seed;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace mkmid::runtime {
 namespace {
@@ -117,9 +118,12 @@ TEST(BoundedText, ComparisonIsUnsignedBytesShorterPrefixFirst) {
 }
 
 TEST(BoundedText, UpcaseChangesOnlyAToZ) {
+    constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
+    constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (int code = 0; code < 256; ++code) {
         char c = static_cast<char>(code);
-        char expected = (code >= 'a' && code <= 'z') ? static_cast<char>(code - 32) : c;
+        std::size_t place = kLower.find(c);
+        char expected = place == std::string_view::npos ? c : kUpper[place];
         EXPECT_EQ(upcase(c), expected) << code;
     }
 }

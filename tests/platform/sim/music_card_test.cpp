@@ -1,4 +1,4 @@
-#include "platform/sim_music_card.h"
+#include "platform/sim/music_card.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +106,7 @@ TEST(SimMusicCard, Counter1CountsDownWithVirtualTime) {
     EXPECT_EQ(in(c.bus, base + 5), 0xFF);
     EXPECT_EQ(in(c.bus, base + 5), 0xFF);
     c.clock.advanceMicros(500'500);  // 500 steps
-    EXPECT_EQ(counterValue(c.card, 1), 0xFFFF - 500);
+    EXPECT_EQ(counterValue(c.card, 1), 0xFE0B);
     EXPECT_EQ(in(c.bus, base + 5), 0x0B);  // low byte, then high byte
     EXPECT_EQ(in(c.bus, base + 5), 0xFE);
     c.clock.advanceMicros(65'034'000LL);  // mode 2 counts 0xFFFF..1 and starts again
@@ -129,8 +129,8 @@ TEST(SimMusicCard, LatchHoldsTheCountUntilRead) {
     c.clock.advanceMicros(100'000);
     EXPECT_EQ(in(c.bus, base + 6), 0xF0);
     EXPECT_EQ(in(c.bus, base + 6), 0x07);
-    EXPECT_EQ(counterValue(c.card, 2), 0x0800 - 116);
-    EXPECT_EQ(in(c.bus, base + 6), 0x8C);  // the latch is read out: live again
+    EXPECT_EQ(counterValue(c.card, 2), 0x078C);  // 116 steps below 0x0800
+    EXPECT_EQ(in(c.bus, base + 6), 0x8C);        // the latch is read out: live again
 }
 
 TEST(SimMusicCard, InterruptNeedsWaitingBytesAndTheInputInterruptBit) {

@@ -1,4 +1,4 @@
-#include "platform/sim_music_card.h"
+#include "platform/sim/music_card.h"
 
 namespace mkmid::platform {
 namespace {

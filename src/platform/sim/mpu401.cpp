@@ -1,4 +1,4 @@
-#include "platform/sim_mpu401.h"
+#include "platform/sim/mpu401.h"
 
 namespace mkmid::platform {
 namespace {

@@ -36,9 +36,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/port_bus.h"
-#include "platform/sim_pic8259.h"
+#include "platform/sim/pic8259.h"
+#include "platform/sim/virtual_clock.h"
 
 namespace mkmid::platform {
 

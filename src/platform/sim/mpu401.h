@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/port_bus.h"
-#include "platform/sim_pic8259.h"
+#include "platform/sim/pic8259.h"
 
 namespace mkmid::platform {
 

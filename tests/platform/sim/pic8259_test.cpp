@@ -1,4 +1,4 @@
-#include "platform/sim_pic8259.h"
+#include "platform/sim/pic8259.h"
 
 #include <gtest/gtest.h>
 

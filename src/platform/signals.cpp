@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -37,10 +38,13 @@ void onContinue(int) {
 }
 
 // The terminal goes back to its own mode while the process is stopped; the
-// line editor takes it again after the continue.
+// line editor takes it again after the continue. The interrupted code may
+// be about to look at errno, so it is kept.
 void onStop(int) {
+    int savedErrno = errno;
     restoreTerminal();
     std::raise(SIGSTOP);
+    errno = savedErrno;
 }
 
 void onFatal(int signal) {

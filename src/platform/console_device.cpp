@@ -61,16 +61,18 @@ int pollInput(int timeoutMs, const sigset_t& during) {
     return errno == EINTR ? kInterrupted : kEndOfInput;
 }
 
-// The same, but a pending Ctrl-Break gives kInterrupted at once. SIGINT is
-// let through only during the wait itself, so that one arriving just before
-// the wait still wakes it.
+// The same, but a pending Ctrl-Break or continue after a stop gives
+// kInterrupted at once. SIGINT and SIGCONT are let through only during the
+// wait itself, so that one arriving just before the wait still wakes it.
 int awaitInput(int timeoutMs) {
-    sigset_t interrupt;
+    sigset_t wakers;
     sigset_t previous;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    ::pthread_sigmask(SIG_BLOCK, &interrupt, &previous);
-    int result = breakRequested() ? kInterrupted : pollInput(timeoutMs, previous);
+    sigemptyset(&wakers);
+    sigaddset(&wakers, SIGINT);
+    sigaddset(&wakers, SIGCONT);
+    ::pthread_sigmask(SIG_BLOCK, &wakers, &previous);
+    bool pending = breakRequested() || resumePending();
+    int result = pending ? kInterrupted : pollInput(timeoutMs, previous);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return result;
 }
@@ -94,11 +96,16 @@ struct HostConsole final : ConsoleDevice {
     bool inputIsTerminal() override { return ::isatty(kStdIn) == 1; }
 
     void enterRawMode() override {
-        if (modeSaved != 0 || !inputIsTerminal() || ::tcgetattr(kStdIn, &savedMode) != 0) {
+        if (!inputIsTerminal()) {
             return;
         }
+        if (modeSaved == 0) {
+            if (::tcgetattr(kStdIn, &savedMode) != 0) {
+                return;
+            }
+            modeSaved = 1;
+        }
         termios raw = rawModeOf(savedMode);
-        modeSaved = 1;
         ::tcsetattr(kStdIn, TCSANOW, &raw);
     }
 

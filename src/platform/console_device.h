@@ -9,7 +9,8 @@ namespace mkmid::platform {
 
 /// Results of a read besides a byte 0..255.
 inline constexpr int kEndOfInput = -1;   // the input has ended (a terminal only when hung up)
-inline constexpr int kInterrupted = -2;  // a signal woke the read, or a Ctrl-Break is pending
+inline constexpr int kInterrupted = -2;  // a signal woke the read, or a Ctrl-Break or a
+                                         // continue after a stop is pending
 inline constexpr int kNoByte = -3;       // nothing arrived in the time given
 
 struct ConsoleDevice {
@@ -18,13 +19,15 @@ struct ConsoleDevice {
     virtual bool inputIsTerminal() = 0;
     /// Puts the terminal into raw mode: keys come one by one, unechoed and
     /// untranslated; only the interrupt key still raises SIGINT. Stays so
-    /// until restoreMode. Does nothing when the input is not a terminal or
-    /// the mode is raw already.
+    /// until restoreMode. Sets the raw mode again when it is raw already (a
+    /// shell may have changed it while the process was stopped); does
+    /// nothing when the input is not a terminal.
     virtual void enterRawMode() = 0;
     /// Puts the terminal back as it was found. Safe to call at any time.
     virtual void restoreMode() = 0;
     /// Waits for the next byte: 0..255, kEndOfInput or kInterrupted. A
-    /// Ctrl-Break that comes just before the wait still ends it.
+    /// Ctrl-Break or a continue after a stop that comes just before the wait
+    /// still ends it.
     virtual int readByte() = 0;
     /// Like readByte, but gives kNoByte when nothing arrives within
     /// `timeoutMs` milliseconds.

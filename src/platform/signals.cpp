@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <initializer_list>
@@ -11,6 +12,8 @@ namespace mkmid::platform {
 namespace {
 
 volatile std::sig_atomic_t breakFlag = 0;
+std::atomic<int> resumeFlag{0};  // taken and cleared in one step
+static_assert(std::atomic<int>::is_always_lock_free);
 void (*terminalRestorer)() = nullptr;
 
 // The file being written under a temporary name, or null. A lock-free atomic
@@ -28,6 +31,20 @@ void restoreTerminal() {
 
 void onInterrupt(int) {
     breakFlag = 1;
+}
+
+void onContinue(int) {
+    resumeFlag.store(1);
+}
+
+// The terminal goes back to its own mode while the process is stopped; the
+// line editor takes it again after the continue. The interrupted code may
+// be about to look at errno, so it is kept.
+void onStop(int) {
+    int savedErrno = errno;
+    restoreTerminal();
+    std::raise(SIGSTOP);
+    errno = savedErrno;
 }
 
 void onFatal(int signal) {
@@ -49,11 +66,22 @@ void install(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
+// A process started with SIGTSTP ignored (by a shell without job control)
+// is not to be stopped by it.
+void installUnlessIgnored(int signal, void (*handler)(int)) {
+    struct sigaction current;
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+        install(signal, handler);
+    }
+}
+
 }  // namespace
 
 void installSignalHandlers(void (*restoreTerminal)()) {
     terminalRestorer = restoreTerminal;
     install(SIGINT, onInterrupt);
+    install(SIGCONT, onContinue);
+    installUnlessIgnored(SIGTSTP, onStop);
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);  // a write past the file-size limit fails with EFBIG
     for (int fatal : {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
@@ -75,6 +103,14 @@ void guardTemporaryFile(const char* path) {
 
 void releaseTemporaryFile() {
     guardedPath.store(nullptr);
+}
+
+bool resumePending() {
+    return resumeFlag.load() != 0;
+}
+
+bool takeResumed() {
+    return resumeFlag.exchange(0) != 0;
 }
 
 }  // namespace mkmid::platform

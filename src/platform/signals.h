@@ -1,13 +1,15 @@
 #pragma once
 // Signals: SIGINT stands for Ctrl-Break (it only sets a flag that the console
 // tests), SIGPIPE and SIGXFSZ are ignored so that a failed write is an I/O
-// error, and fatal signals remove a file left half written and put the
-// terminal back before the process dies.
+// error, fatal signals remove a file left half written and put the terminal
+// back before the process dies, SIGTSTP puts the terminal back before the
+// process stops, and SIGCONT sets a flag so that the line editor takes the
+// terminal again.
 
 namespace mkmid::platform {
 
-/// Installs the handlers. `restoreTerminal` is called from a fatal-signal
-/// handler and must be async-signal-safe.
+/// Installs the handlers. `restoreTerminal` is called from the handlers of
+/// the fatal signals and of SIGTSTP and must be async-signal-safe.
 void installSignalHandlers(void (*restoreTerminal)());
 
 /// True once SIGINT has arrived.
@@ -25,5 +27,11 @@ void guardTemporaryFile(const char* path);
 /// Called after the rename, so that a signal between the two finds no file
 /// to remove rather than leaving one behind.
 void releaseTemporaryFile();
+
+/// True once the process has continued after a stop (SIGCONT) and the flag
+/// has not been taken since.
+bool resumePending();
+/// Returns the flag and clears it.
+bool takeResumed();
 
 }  // namespace mkmid::platform

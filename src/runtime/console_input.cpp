@@ -20,23 +20,46 @@ bool isCharacter(int c) {
     return c >= 32 && c != kDelete;
 }
 
-// The next byte of the console; a signal that woke the read is a Ctrl-Break
-// when it set the flag, and is passed over otherwise.
+// The process was stopped and continued: a shell may have put the terminal
+// into its own mode and written over the screen line, so the line editor
+// sets the raw mode again and shows the prompt and the line typed so far
+// once more, from the start of the screen line.
+void takeTerminalBack(Runtime& rt) {
+    rt.console->enterRawMode();
+    rt.console->echo("\r" + rt.lineState.shownLine + rt.lineState.typed);
+}
+
+// What woke a read: a Ctrl-Break ends the program; after a continue the line
+// editor takes the terminal back. True for a continue; any other signal is
+// passed over.
+bool afterWake(Runtime& rt) {
+    checkBreak(rt);
+    if (!platform::takeResumed()) {
+        return false;
+    }
+    if (rt.console->inputIsTerminal()) {
+        takeTerminalBack(rt);
+    }
+    return true;
+}
+
+// The next byte of the console.
 int nextByte(Runtime& rt) {
     for (;;) {
         int c = rt.console->readByte();
         if (c != platform::kInterrupted) {
             return c;
         }
-        checkBreak(rt);
+        afterWake(rt);
     }
 }
 
-// The next byte when it follows at once, else a negative value.
+// The next byte when it follows at once, else a negative value. After a
+// continue the wait starts again.
 int followingByte(Runtime& rt) {
     int c = rt.console->readByteWithin(kSequenceGapMs);
-    if (c == platform::kInterrupted) {
-        checkBreak(rt);
+    while (c == platform::kInterrupted && afterWake(rt)) {
+        c = rt.console->readByteWithin(kSequenceGapMs);
     }
     return c;
 }
@@ -177,15 +200,18 @@ void editLine(Runtime& rt, std::string& line, int key) {
 }
 
 // Enter (CR, or LF as terminals in line mode send it) ends the line. A
-// terminal that hangs up ends the console input.
+// terminal that hangs up ends the console input. A continue noted before the
+// line needs nothing more than the raw mode set here.
 std::string readTypedLine(Runtime& rt) {
+    platform::takeResumed();
     rt.console->enterRawMode();
-    std::string line;
+    std::string& line = rt.lineState.typed;
+    line.clear();
     for (;;) {
         int key = nextByte(rt);
         if (key == platform::kEndOfInput) {
             rt.lineState.inputEnded = true;
-            return line;
+            return std::exchange(line, {});
         }
         if (endsPreviousLine(rt, key)) {
             continue;
@@ -194,7 +220,8 @@ std::string readTypedLine(Runtime& rt) {
             rt.console->echo("\r\n");
             rt.lineState.afterReturn = key == kReturn;
             rt.lineState.previousLine = line;
-            return line;
+            rt.lineState.shownLine.clear();
+            return std::exchange(line, {});
         }
         editLine(rt, line, key);
     }
@@ -226,6 +253,18 @@ std::string readPipedLine(Runtime& rt) {
 }
 
 }  // namespace
+
+void noteConsoleOutput(ConsoleLineState& state, std::string_view bytes) {
+    std::size_t lastEnd = bytes.find_last_of("\r\n");
+    if (lastEnd != std::string_view::npos) {
+        state.shownLine.clear();
+        bytes.remove_prefix(lastEnd + 1);
+    }
+    state.shownLine.append(bytes);
+    if (state.shownLine.size() > kShownLineMax) {
+        state.shownLine.erase(0, state.shownLine.size() - kShownLineMax);
+    }
+}
 
 std::string readConsoleLine(Runtime& rt) {
     checkBreak(rt);

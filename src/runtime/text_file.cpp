@@ -43,6 +43,9 @@ void drain(Runtime& rt, TextFile& file) {
     if (pending == 0 || rt.ioError != 0) {
         return;
     }
+    if (file.handle == platform::kStdOutput) {
+        noteConsoleOutput(rt.lineState, {file.buffer.data(), pending});
+    }
     long written = rt.os->write(file.handle, file.buffer.data(), pending);
     if (file.device == FileDevice::consoleOutput) {
         return;  // a screen takes everything

@@ -1,13 +1,14 @@
 // The signal handlers in a child process: a fatal signal removes the file
 // that is being written under a temporary name and still ends the process
 // with that signal; a write past the file-size limit fails instead of
-// killing the process.
+// killing the process; a continue after a stop wakes the console's read.
 
 #include "platform/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/console_device.h"
 #include "test_util.h"
 
 namespace mkmid::platform {
@@ -70,6 +72,57 @@ TEST(Signals, AWritePastTheFileSizeLimitFailsWithEfbig) {
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(end.stdoutBytes, "16 -1 EFBIG");
     EXPECT_EQ(std::filesystem::file_size(path), 16u);
+}
+
+void say(const std::string& text) {
+    if (::write(STDOUT_FILENO, text.data(), text.size()) < 0) {
+        ::_exit(99);
+    }
+}
+
+// The continue comes before the read waits: the read still ends, so that the
+// line editor takes the terminal back at once, not at the next key.
+TEST(Signals, AContinueJustBeforeAReadEndsIt) {
+    test::PtyChild child([] {
+        installSignalHandlers(restoreSavedMode);
+        hostConsole().enterRawMode();
+        std::raise(SIGCONT);
+        int c = hostConsole().readByte();
+        bool taken = takeResumed();
+        say(std::to_string(c) + (taken ? " resumed" : "") + (resumePending() ? " pending" : ""));
+    });
+    ASSERT_TRUE(child.started());
+    test::PtyExit end = child.finish();
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_EQ(child.shown, "-2 resumed");
+}
+
+// A process started with SIGTSTP ignored (by a shell without job control)
+// keeps running when it gets one; otherwise it stops.
+TEST(Signals, SigtstpStopsOnlyWhereItWasNotIgnored) {
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "ignored" : "default");
+        test::PtyChild child([&] {
+            if (ignored) {
+                std::signal(SIGTSTP, SIG_IGN);
+            }
+            installSignalHandlers(restoreSavedMode);
+            std::raise(SIGTSTP);
+            say("running");
+        });
+        ASSERT_TRUE(child.started());
+        siginfo_t info{};
+        ASSERT_EQ(::waitid(P_PID, child.pid, &info, WEXITED | WSTOPPED | WNOWAIT), 0);
+        bool stopped = info.si_code == CLD_STOPPED;
+        EXPECT_EQ(stopped, !ignored);
+        if (stopped) {
+            ::kill(child.pid, SIGCONT);
+        }
+        test::PtyExit end = child.finish();
+        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(child.shown, "running");
+    }
 }
 
 }  // namespace

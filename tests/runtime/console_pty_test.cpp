@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -141,6 +142,45 @@ TEST(ConsolePty, CtrlZAndCtrlBackslashAreIgnoredKeys) {
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0);
     EXPECT_EQ(child.shown, "ready> ab\r\n[ab]\r\n");
+}
+
+struct SuspendCase {
+    const char* name;
+    int signal;
+};
+
+// Stopped at a prompt and continued: while stopped, the terminal is in its
+// own mode (the program put it back before a SIGTSTP; a shell does so after
+// a SIGSTOP); after the continue it is raw again, the prompt and the typed
+// line are shown again, and the editing keys work.
+TEST(ConsolePty, AfterAStopTheLineEditorTakesTheTerminalBack) {
+    for (SuspendCase c : {SuspendCase{"SIGSTOP", SIGSTOP}, SuspendCase{"SIGTSTP", SIGTSTP}}) {
+        SCOPED_TRACE(c.name);
+        PtyChild child(promptAndShowLine);
+        ASSERT_NO_FATAL_FAILURE(awaitRead(child));
+        termios raw = child.mode();
+        ASSERT_TRUE(child.type("ab"));
+        ASSERT_TRUE(child.waitForText("ready> ab"));
+        ::kill(child.pid, c.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, WUNTRACED), child.pid);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        termios cooked = PtyChild::startMode();
+        if (c.signal == SIGTSTP) {
+            expectSameMode(child.mode(), cooked);
+        } else {
+            ::tcsetattr(child.master, TCSANOW, &cooked);
+        }
+        ::kill(child.pid, SIGCONT);
+        ASSERT_TRUE(child.waitForText("ab\rready> ab")) << child.shown;
+        expectSameMode(child.mode(), raw);
+        ASSERT_TRUE(child.type("\x7f"s + "c\r"));
+        PtyExit end = child.finish();
+        EXPECT_FALSE(end.timedOut);
+        EXPECT_EQ(end.exitCode, 0);
+        EXPECT_EQ(child.shown, "ready> ab\rready> ab\b \bc\r\n[ac]\r\n");
+        expectSameMode(child.mode(), cooked);
+    }
 }
 
 }  // namespace

@@ -49,6 +49,18 @@ inline std::string trackPrompts(int count) {
     return shown;
 }
 
+/// The progress lines shown while `lines` lines of a listing are read: one
+/// at every 512th line, each ending in a bare CR.
+inline std::string progressLines(long lines) {
+    std::string shown;
+    for (long n = 512; n <= lines; n += 512) {
+        char line[32];
+        std::snprintf(line, sizeof line, "Lines: %7ld\r", n);
+        shown += line;
+    }
+    return shown;
+}
+
 /// A listing line in the layout of the listings: offset and raw bytes, time,
 /// channel, ":" in column 53 and the event from column 54 on; no line end.
 inline std::string eventLine(int time, int channel, std::string_view event) {

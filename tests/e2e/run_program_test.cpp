@@ -19,6 +19,7 @@
 #include "platform/sim/virtual_clock.h"
 #include "platform/vector_table.h"
 #include "program.h"
+#include "smf_checker.h"
 #include "test_util.h"
 
 namespace mkmid {
@@ -70,6 +71,8 @@ struct Case {
     std::optional<std::string> fileHex;  // song.mid, or none
     const char* outputFile = "song.mid";
     int failReadAfter = -1;  // file reads fail once this many bytes were read
+    // Without fileHex: the events in each track of the well-formed song.mid.
+    std::vector<int> eventsPerTrack = {};
 };
 
 test::ChildResult runCase(const Case& c, const test::TempDir& dir) {
@@ -91,6 +94,67 @@ test::ChildResult runCase(const Case& c, const test::TempDir& dir) {
         Platform simulated{&os, &console, &clock, &bus, &vectors};
         runProgram(simulated, c.args);
     });
+}
+
+// A program change on channel 1, then `count` note ons on channel 2.
+std::string manyNotes(int count) {
+    std::string text = joinedLines({eventLine(0, 1, "pgm       5")});
+    const std::string note = joinedLines({eventLine(0, 2, "note on   64    v90")});
+    for (int i = 0; i < count; ++i) {
+        text += note;
+    }
+    return text;
+}
+
+// A store keeps the newest 8191 records; the records it drops are counted.
+std::vector<Case> droppedEventCases() {
+    struct Drop {
+        const char* name;
+        int notes;
+        const char* format;
+        std::string line;
+        std::vector<int> eventsPerTrack;
+    };
+    const Drop drops[] = {
+        {"format 1, a store that receives 8191 keeps all", 8191, "-f1", "", {3, 3, 8192}},
+        {"format 1, a store that receives 8192 drops one",
+         8192,
+         "-f1",
+         "Channel 2: oldest 1 of 8192 events dropped\r\n",
+         {3, 3, 8192}},
+        {"format 1, a store that receives 10000 drops 1809",
+         10000,
+         "-f1",
+         "Channel 2: oldest 1809 of 10000 events dropped\r\n",
+         {3, 3, 8192}},
+        {"format 0, a store that receives 8191 keeps all", 8190, "-f0", "", {8194}},
+        {"format 0, a store that receives 8192 drops one",
+         8191,
+         "-f0",
+         "Oldest 1 of 8192 events dropped\r\n",
+         {8194}},
+        {"format 0, a store that receives 10000 drops 1809",
+         9999,
+         "-f0",
+         "Oldest 1809 of 10000 events dropped\r\n",
+         {8194}},
+    };
+    std::vector<Case> all;
+    for (const Drop& d : drops) {
+        bool format1 = d.format == std::string("-f1");
+        std::string prompts = kTitlePrompts + (format1 ? kTrackPrompts : "");
+        all.push_back({d.name,
+                       {"song.txt", "song.mid", d.format},
+                       manyNotes(d.notes),
+                       kAnswers,
+                       0,
+                       test::progressLines(d.notes + 1) + d.line + prompts + kWritten,
+                       std::nullopt,
+                       "song.mid",
+                       -1,
+                       d.eventsPerTrack});
+    }
+    return all;
 }
 
 std::vector<Case> cases() {
@@ -481,12 +545,19 @@ TEST_P(RunProgram, ShowsWritesAndEnds) {
     if (c.fileHex) {
         ASSERT_TRUE(file.has_value());
         EXPECT_EQ(test::hexOf(*file), test::hexOf(test::bytesFromHex(*c.fileHex)));
+    } else if (!c.eventsPerTrack.empty()) {
+        ASSERT_TRUE(file.has_value());
+        test::SmfCheck check = test::checkSmf({file->begin(), file->end()});
+        EXPECT_EQ(check.error, "");
+        EXPECT_EQ(check.eventsPerTrack, c.eventsPerTrack);
     } else {
         EXPECT_FALSE(file.has_value());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, RunProgram, testing::ValuesIn(cases()), testName);
+INSTANTIATE_TEST_SUITE_P(DroppedEvents, RunProgram, testing::ValuesIn(droppedEventCases()),
+                         testName);
 
 }  // namespace
 }  // namespace mkmid

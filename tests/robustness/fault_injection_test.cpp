@@ -59,13 +59,7 @@ std::string longSong() {
 
 // The progress lines shown while the long song's whole lines are read.
 std::string longSongProgress() {
-    std::string shown;
-    for (std::size_t n = 512; n <= longSongCommentLines() + 2; n += 512) {
-        char line[32];
-        std::snprintf(line, sizeof line, "Lines: %7zu\r", n);
-        shown += line;
-    }
-    return shown;
+    return test::progressLines(static_cast<long>(longSongCommentLines()) + 2);
 }
 
 enum class FileLeft {

@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "converter/listing_check.h"
 #include "converter/main_sequence.h"
 #include "midiport/midi_port.h"
 #include "midiport/receive_queue.h"
@@ -26,6 +27,10 @@ void runProgram(Platform& platform, const std::vector<std::string>& parameters) 
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
+    if (!parameters.empty() && parameters[0] == "--check") {
+        smf::initEventStore(units.store);  // the check starts no interface
+        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()});
+    }
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;
     units.port.vectors = platform.vectors;

@@ -60,12 +60,13 @@ inline void requireParserValue(const converter::FieldReading& reading, const cha
 }
 
 inline void checkFieldReaders(std::string_view line) {
-    requireParserValue(converter::timeField(line), "time reader differs from the parser");
-    requireParserValue(converter::channelField(line), "channel reader differs from the parser");
-    requireParserValue(converter::noteField(line), "note reader differs from the parser");
-    requireParserValue(converter::programField(line), "program reader differs from the parser");
-    requireParserValue(converter::velocityField(line).field,
-                       "velocity reader differs from the parser");
+    converter::EventFields note = converter::readEventFields(line, smf::kind::kNoteOn);
+    requireParserValue(note.time, "time reader differs from the parser");
+    requireParserValue(note.channel, "channel reader differs from the parser");
+    requireParserValue(note.number, "note reader differs from the parser");
+    requireParserValue(note.velocity.field, "velocity reader differs from the parser");
+    requireParserValue(converter::readEventFields(line, smf::kind::kProgramChange).number,
+                       "program reader differs from the parser");
 }
 
 // The report of one field among a line's reports, or none.

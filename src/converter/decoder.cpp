@@ -137,20 +137,19 @@ std::int32_t eventTime(Decoder& d, std::int32_t clocks) {
 
 // Program numbers 1..128 become 0..127; numbers outside are held to that
 // range, an unreadable one counts as 1.
-std::uint8_t programByte(std::string_view line) {
-    return static_cast<std::uint8_t>(std::clamp(programField(line).value, 1, 128) - 1);
+std::uint8_t programByte(std::int32_t program) {
+    return static_cast<std::uint8_t>(std::clamp(program, 1, 128) - 1);
 }
 
 // Note numbers are held to 0..127.
-std::uint8_t noteByte(std::string_view line) {
-    return static_cast<std::uint8_t>(std::clamp(noteField(line).value, 0, kMaxDataByte));
+std::uint8_t noteByte(std::int32_t note) {
+    return static_cast<std::uint8_t>(std::clamp(note, 0, kMaxDataByte));
 }
 
 // A velocity field below 0 counts as 0; a line without a "v" has velocity
 // 0. A note on gets the velocity jitter, its result held to 1..127 (an exact
 // 0 stays 0).
-std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
-    VelocityReading reading = velocityField(line);
+std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteOn) {
     if (!reading.found) {
         return 0;
     }
@@ -165,20 +164,46 @@ std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
     return static_cast<std::uint8_t>(std::min(velocity, kMaxDataByte));
 }
 
-void fillDataBytes(Decoder& d, std::string_view line) {
+void fillDataBytes(Decoder& d, const EventFields& fields) {
     smf::ChannelEvent& event = d.state.currentEvent;
     switch (event.kind) {
         case smf::kind::kProgramChange:
-            event.data1 = programByte(line);  // data2 keeps its value
+            event.data1 = programByte(fields.number.value);  // data2 keeps its value
             break;
         case smf::kind::kControlChange:
             event.data1 = kSustainController;
-            event.data2 = columnChar(line, kSustainColumn) == 'p' ? 127 : 0;
+            event.data2 = fields.pedalDown ? 127 : 0;
             break;
         default:
-            event.data1 = noteByte(line);
-            event.data2 = velocityByte(d, line, event.kind == smf::kind::kNoteOn);
+            event.data1 = noteByte(fields.number.value);
+            event.data2 = velocityByte(d, fields.velocity, event.kind == smf::kind::kNoteOn);
             break;
+    }
+}
+
+FieldReading fieldReading(std::string_view text) {
+    return {text, fieldValue(text)};
+}
+
+// The "v" stands near the start of its columns: a plain search finds it
+// sooner than a call to memchr. The velocity is one digit wide, or two when
+// the second column behind the "v" holds a decimal digit.
+VelocityReading velocityField(std::string_view line) {
+    std::string_view search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
+    auto at = std::find(search.begin(), search.end(), 'v');
+    if (at == search.end()) {
+        return {};
+    }
+    std::size_t column = kVelocitySearchColumn + static_cast<std::size_t>(at - search.begin());
+    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
+    return {true, fieldReading(field(line, column + 1, width))};
+}
+
+void countEventLine(DecoderState& state) {
+    // Only whether there were event lines matters, so the count stops at its
+    // largest value rather than wrap back to 0.
+    if (state.eventLineCount < kMaxCount) {
+        state.eventLineCount += 1;
     }
 }
 
@@ -211,24 +236,25 @@ void takeLine(Decoder& d, std::string_view line) {
 }
 
 void decodeLine(Decoder& d, std::string_view line) {
-    // Only whether there were event lines matters, so the count stops at its
-    // largest value rather than wrap back to 0.
-    if (d.state.eventLineCount < kMaxCount) {
-        d.state.eventLineCount += 1;
-    }
     std::uint8_t kind = eventKind(line);
     if (kind == smf::kind::kNoEvent) {
+        countEventLine(d.state);
         takeTempoLine(d, line);
         return;
     }
+    takeEvent(d, readEventFields(line, kind));
+}
+
+void takeEvent(Decoder& d, const EventFields& fields) {
+    countEventLine(d.state);
     smf::ChannelEvent& event = d.state.currentEvent;
     event.tag = 1;
-    event.kind = kind;
-    event.time = eventTime(d, timeField(line).value);
+    event.kind = fields.kind;
+    event.time = eventTime(d, fields.time.value);
     d.state.lastTime = event.time;
     // The channel byte is kept modulo 256: an unreadable channel gives 255.
-    event.channel = static_cast<std::uint8_t>(channelField(line).value - 1);
-    fillDataBytes(d, line);
+    event.channel = static_cast<std::uint8_t>(fields.channel.value - 1);
+    fillDataBytes(d, fields);
     handOver(d);
 }
 
@@ -283,43 +309,28 @@ TempoReading readTempoLine(const Decoder& d, std::string_view line) {
     return reading;
 }
 
-FieldReading timeField(std::string_view line) {
-    std::string_view text = field(line, kTimeColumn, 5);
-    return {text, fieldValue(text)};
-}
-
-FieldReading channelField(std::string_view line) {
-    std::string_view text = field(line, kChannelColumn, 2);
-    return {text, fieldValue(text)};
-}
-
-FieldReading noteField(std::string_view line) {
-    std::string_view text = trimBlanks(field(line, kNoteColumn, 3));
-    return {text, fieldValue(text)};
-}
-
-FieldReading programField(std::string_view line) {
-    std::string_view text = trimBlanks(field(line, kProgramColumn, 4));
-    return {text, fieldValue(text)};
-}
-
-// The "v" stands near the start of its columns: a plain search finds it
-// sooner than a call to memchr. The velocity is one digit wide, or two when
-// the second column behind the "v" holds a decimal digit.
-VelocityReading velocityField(std::string_view line) {
-    std::string_view search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
-    auto at = std::find(search.begin(), search.end(), 'v');
-    if (at == search.end()) {
-        return {};
+EventFields readEventFields(std::string_view line, std::uint8_t kind) {
+    EventFields fields;
+    fields.kind = kind;
+    fields.time = fieldReading(field(line, kTimeColumn, 5));
+    fields.channel = fieldReading(field(line, kChannelColumn, 2));
+    switch (kind) {
+        case smf::kind::kProgramChange:
+            fields.number = fieldReading(trimBlanks(field(line, kProgramColumn, 4)));
+            break;
+        case smf::kind::kControlChange:
+            fields.pedalDown = columnChar(line, kSustainColumn) == 'p';
+            break;
+        default:
+            fields.number = fieldReading(trimBlanks(field(line, kNoteColumn, 3)));
+            fields.velocity = velocityField(line);
+            break;
     }
-    std::size_t column = kVelocitySearchColumn + static_cast<std::size_t>(at - search.begin());
-    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
-    std::string_view text = field(line, column + 1, width);
-    return {true, {text, fieldValue(text)}};
+    return fields;
 }
 
-std::string_view writtenVelocity(std::string_view line, const VelocityReading& reading) {
-    std::string_view text = reading.field.text;
+std::string_view writtenVelocity(std::string_view line, const VelocityReading& velocity) {
+    std::string_view text = velocity.field.text;
     if (text.empty()) {
         return text;
     }

@@ -47,9 +47,9 @@ void decodeLine(Decoder& decoder, std::string_view line);
 /// to 12.
 bool isEventLine(std::string_view line);
 
-// What the decoder reads from an event line, field by field. decodeLine reads
-// every field through these; a report of what a conversion makes of a line
-// reads them too.
+// What the decoder reads from an event line, field by field, as text and
+// value. decodeLine reads an event line's fields once and takes the event
+// from them; a report of what a conversion makes of a line reads the same.
 
 /// A field as the decoder reads it: its columns (trimmed where the decoder
 /// trims them) and the value it takes from them, 0 when they do not parse.
@@ -83,26 +83,33 @@ struct TempoReading {
 /// The tempo line's outcome with the decoder in its present state.
 TempoReading readTempoLine(const Decoder& decoder, std::string_view line);
 
-/// Columns 41 to 45, in listing clocks.
-FieldReading timeField(std::string_view line);
-/// Columns 51 and 52.
-FieldReading channelField(std::string_view line);
-/// Columns 63 to 65, trimmed.
-FieldReading noteField(std::string_view line);
-/// Columns 61 to 64, trimmed.
-FieldReading programField(std::string_view line);
-
 /// The velocity of a note line: `found` is false when columns 69 to 79 hold
 /// no "v"; else `field` is the one or two columns read behind it.
 struct VelocityReading {
     bool found = false;
     FieldReading field;
 };
-VelocityReading velocityField(std::string_view line);
 
-/// The velocity as written: the columns read and any digits behind them,
+/// The fields of a note, sustain or program-change line.
+struct EventFields {
+    std::uint8_t kind = smf::kind::kNoEvent;
+    FieldReading time;         // columns 41 to 45, in listing clocks
+    FieldReading channel;      // columns 51 and 52
+    FieldReading number;       // note: 63 to 65, program: 61 to 64, both trimmed
+    VelocityReading velocity;  // note lines
+    bool pedalDown = false;    // sustain lines: "p" in column 63
+};
+
+/// Reads the fields of an event line of the given kind (not kNoEvent).
+EventFields readEventFields(std::string_view line, std::uint8_t kind);
+
+/// Turns the fields into the current event, as decodeLine does, counts the
+/// event line and hands the event to the store.
+void takeEvent(Decoder& decoder, const EventFields& fields);
+
+/// The velocity as written: its columns read and any digits behind them,
 /// which the decoder leaves unread.
-std::string_view writtenVelocity(std::string_view line, const VelocityReading& reading);
+std::string_view writtenVelocity(std::string_view line, const VelocityReading& velocity);
 
 /// A time in listing clocks in units of 10 microseconds, never below 0.
 std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength);

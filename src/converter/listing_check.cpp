@@ -108,48 +108,57 @@ void checkChannel(runtime::Runtime& rt, ListingCheck& c, const FieldReading& cha
 // its range; `used` is the number the event carries.
 void checkNumber(runtime::Runtime& rt, ListingCheck& c, std::string_view name,
                  const FieldReading& number, int used, std::string_view range) {
-    std::string value = std::string(name) + " " + std::to_string(used);
-    if (!parses(number)) {
-        reportField(rt, c, name, number.text, "does not parse: " + value);
-    } else if (number.value != used) {
-        reportField(rt, c, name, number.text, "is outside " + std::string(range) + ": " + value);
+    bool readable = parses(number);
+    if (readable && number.value == used) {
+        return;
     }
+    std::string what = readable ? "is outside " + std::string(range) + ": " : "does not parse: ";
+    reportField(rt, c, name, number.text, what + std::string(name) + " " + std::to_string(used));
 }
 
-void checkVelocity(runtime::Runtime& rt, ListingCheck& c, std::string_view line) {
+// The velocity the event carries, as a report ends.
+std::string velocityUsed(const smf::ChannelEvent& event) {
+    std::string used = "velocity " + std::to_string(event.data2);
+    if (event.kind == smf::kind::kNoteOn && event.data2 == 0) {
+        used += ", heard as a note off";
+    }
+    return used;
+}
+
+void checkVelocity(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
+                   const VelocityReading& velocity) {
     const smf::ChannelEvent& event = c.decoder.currentEvent;
-    bool noteOn = event.kind == smf::kind::kNoteOn;
-    std::string value = "velocity " + std::to_string(event.data2);
-    if (noteOn && event.data2 == 0) {
-        value += ", heard as a note off";
-    }
-    VelocityReading velocity = velocityField(line);
-    std::string_view written = writtenVelocity(line, velocity);
     if (!velocity.found) {
-        if (noteOn) {
+        if (event.kind == smf::kind::kNoteOn) {
             reportLine(rt, c,
-                       "note on without a velocity (no \"v\" in columns 69 to 79): " + value);
+                       "note on without a velocity (no \"v\" in columns 69 to 79): " +
+                           velocityUsed(event));
         }
-    } else if (!parses(velocity.field)) {
-        reportField(rt, c, "velocity", velocity.field.text, "does not parse: " + value);
-    } else if (velocity.field.value < 0) {
-        reportField(rt, c, "velocity", velocity.field.text, "is below 0: " + value);
-    } else if (written.size() > velocity.field.text.size()) {
-        reportField(rt, c, "velocity", written, "has more than two digits: " + value);
+        return;
+    }
+    const FieldReading& read = velocity.field;
+    std::string_view written = writtenVelocity(line, velocity);
+    if (!parses(read)) {
+        reportField(rt, c, "velocity", read.text, "does not parse: " + velocityUsed(event));
+    } else if (read.value < 0) {
+        reportField(rt, c, "velocity", read.text, "is below 0: " + velocityUsed(event));
+    } else if (written.size() > read.text.size()) {
+        reportField(rt, c, "velocity", written, "has more than two digits: " + velocityUsed(event));
     }
 }
 
-void checkDataBytes(runtime::Runtime& rt, ListingCheck& c, std::string_view line) {
+void checkDataBytes(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
+                    const EventFields& fields) {
     const smf::ChannelEvent& event = c.decoder.currentEvent;
     switch (event.kind) {
         case smf::kind::kProgramChange:
-            checkNumber(rt, c, "program", programField(line), event.data1 + 1, "1..128");
+            checkNumber(rt, c, "program", fields.number, event.data1 + 1, "1..128");
             break;
         case smf::kind::kControlChange:
             break;  // any character but "p" is the pedal up
         default:
-            checkNumber(rt, c, "note", noteField(line), event.data1, "0..127");
-            checkVelocity(rt, c, line);
+            checkNumber(rt, c, "note", fields.number, event.data1, "0..127");
+            checkVelocity(rt, c, line, fields.velocity);
             break;
     }
 }
@@ -236,17 +245,19 @@ void checkLine(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
         return;
     }
     Decoder decoder{rt, store, c.settings, c.decoder};
-    if (eventKind(line) == smf::kind::kNoEvent) {
+    std::uint8_t kind = eventKind(line);
+    if (kind == smf::kind::kNoEvent) {
         checkTempoLine(rt, c, line, readTempoLine(decoder, line));
         decodeLine(decoder, line);
         return;
     }
+    EventFields fields = readEventFields(line, kind);
     std::int32_t previous = c.decoder.lastTime;
-    decodeLine(decoder, line);
+    takeEvent(decoder, fields);
     c.received[static_cast<std::size_t>(store.current)] += 1;
-    checkTime(rt, c, timeField(line), previous);
-    checkChannel(rt, c, channelField(line), store.current);
-    checkDataBytes(rt, c, line);
+    checkTime(rt, c, fields.time, previous);
+    checkChannel(rt, c, fields.channel, store.current);
+    checkDataBytes(rt, c, line, fields);
 }
 
 void finishCheck(runtime::Runtime& rt, ListingCheck& c) {

@@ -537,12 +537,13 @@ TEST(Decoder, FieldReadersGiveTheParsersValue) {
     };
     for (std::string_view text : texts) {
         std::string line = lineWith({{41, text}, {53, ":note"}, {61, text}, {69, "v"}, {70, text}});
-        EXPECT_TRUE(sameAsParser(timeField(line))) << text;
-        EXPECT_TRUE(sameAsParser(programField(line))) << text;
-        EXPECT_TRUE(sameAsParser(noteField(line))) << text;
-        EXPECT_TRUE(sameAsParser(velocityField(line).field)) << text;
+        EventFields note = readEventFields(line, smf::kind::kNoteOn);
+        EXPECT_TRUE(sameAsParser(note.time)) << text;
+        EXPECT_TRUE(sameAsParser(note.number)) << text;
+        EXPECT_TRUE(sameAsParser(note.velocity.field)) << text;
+        EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kProgramChange).number)) << text;
         line = lineWith({{51, text.substr(0, 2)}, {53, ":note"}});
-        EXPECT_TRUE(sameAsParser(channelField(line))) << text;
+        EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kNoteOn).channel)) << text;
     }
 }
 

@@ -107,6 +107,8 @@ TEST(ListingCheck, OneLinePerKindOfReport) {
          "as a note off"},
         {{with(kNoteOn, 70, "v128")},
          "t.txt:1: velocity \"128\" has more than two digits: velocity 12"},
+        {{with(kNoteOn, 70, "v007")},
+         "t.txt:1: velocity \"007\" has more than two digits: velocity 0, heard as a note off"},
         {{with(kNoteOn, 70, "vx ")},
          "t.txt:1: velocity \"x\" does not parse: velocity 0, heard as a note off"},
         {{with(kNoteOn, 70, "v-5")},

@@ -63,9 +63,9 @@ inline void checkFieldReaders(std::string_view line) {
     converter::EventFields note = converter::readEventFields(line, smf::kind::kNoteOn);
     requireParserValue(note.time, "time reader differs from the parser");
     requireParserValue(note.channel, "channel reader differs from the parser");
-    requireParserValue(note.number, "note reader differs from the parser");
-    requireParserValue(note.velocity.field, "velocity reader differs from the parser");
-    requireParserValue(converter::readEventFields(line, smf::kind::kProgramChange).number,
+    requireParserValue(note.data.number, "note reader differs from the parser");
+    requireParserValue(note.data.velocity.field, "velocity reader differs from the parser");
+    requireParserValue(converter::readEventFields(line, smf::kind::kProgramChange).data.number,
                        "program reader differs from the parser");
 }
 

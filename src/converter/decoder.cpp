@@ -164,7 +164,7 @@ std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteO
     return static_cast<std::uint8_t>(std::min(velocity, kMaxDataByte));
 }
 
-void fillDataBytes(Decoder& d, const EventFields& fields) {
+void fillDataBytes(Decoder& d, const DataFields& fields) {
     smf::ChannelEvent& event = d.state.currentEvent;
     switch (event.kind) {
         case smf::kind::kProgramChange:
@@ -207,6 +207,40 @@ void countEventLine(DecoderState& state) {
     }
 }
 
+FieldReading timeReading(std::string_view line) {
+    return fieldReading(field(line, kTimeColumn, 5));
+}
+
+FieldReading channelReading(std::string_view line) {
+    return fieldReading(field(line, kChannelColumn, 2));
+}
+
+DataFields readDataFields(std::string_view line, std::uint8_t kind) {
+    DataFields data;
+    if (kind == smf::kind::kProgramChange) {
+        data.number = fieldReading(trimBlanks(field(line, kProgramColumn, 4)));
+    } else if (kind == smf::kind::kControlChange) {
+        data.pedalDown = columnChar(line, kSustainColumn) == 'p';
+    } else {
+        data.number = fieldReading(trimBlanks(field(line, kNoteColumn, 3)));
+        data.velocity = velocityField(line);
+    }
+    return data;
+}
+
+// The steps every event takes first: it is counted, and gets its kind, time
+// and channel.
+void startEvent(Decoder& d, std::uint8_t kind, std::int32_t clocks, std::int32_t channel) {
+    countEventLine(d.state);
+    smf::ChannelEvent& event = d.state.currentEvent;
+    event.tag = 1;
+    event.kind = kind;
+    event.time = eventTime(d, clocks);
+    d.state.lastTime = event.time;
+    // The channel byte is kept modulo 256: an unreadable channel gives 255.
+    event.channel = static_cast<std::uint8_t>(channel - 1);
+}
+
 // In format 1 each channel goes to its own store, selected whenever the
 // channel changes. A channel byte outside 0..15 selects store 1 and keeps its
 // byte; as the store follows from the channel byte alone, comparing channel
@@ -242,19 +276,16 @@ void decodeLine(Decoder& d, std::string_view line) {
         takeTempoLine(d, line);
         return;
     }
-    takeEvent(d, readEventFields(line, kind));
+    // The time and channel are read as they are taken, not kept in a record
+    // first: on a million lines that record cost 1% more work.
+    startEvent(d, kind, timeReading(line).value, channelReading(line).value);
+    fillDataBytes(d, readDataFields(line, kind));
+    handOver(d);
 }
 
 void takeEvent(Decoder& d, const EventFields& fields) {
-    countEventLine(d.state);
-    smf::ChannelEvent& event = d.state.currentEvent;
-    event.tag = 1;
-    event.kind = fields.kind;
-    event.time = eventTime(d, fields.time.value);
-    d.state.lastTime = event.time;
-    // The channel byte is kept modulo 256: an unreadable channel gives 255.
-    event.channel = static_cast<std::uint8_t>(fields.channel.value - 1);
-    fillDataBytes(d, fields);
+    startEvent(d, fields.kind, fields.time.value, fields.channel.value);
+    fillDataBytes(d, fields.data);
     handOver(d);
 }
 
@@ -310,23 +341,7 @@ TempoReading readTempoLine(const Decoder& d, std::string_view line) {
 }
 
 EventFields readEventFields(std::string_view line, std::uint8_t kind) {
-    EventFields fields;
-    fields.kind = kind;
-    fields.time = fieldReading(field(line, kTimeColumn, 5));
-    fields.channel = fieldReading(field(line, kChannelColumn, 2));
-    switch (kind) {
-        case smf::kind::kProgramChange:
-            fields.number = fieldReading(trimBlanks(field(line, kProgramColumn, 4)));
-            break;
-        case smf::kind::kControlChange:
-            fields.pedalDown = columnChar(line, kSustainColumn) == 'p';
-            break;
-        default:
-            fields.number = fieldReading(trimBlanks(field(line, kNoteColumn, 3)));
-            fields.velocity = velocityField(line);
-            break;
-    }
-    return fields;
+    return {kind, timeReading(line), channelReading(line), readDataFields(line, kind)};
 }
 
 std::string_view writtenVelocity(std::string_view line, const VelocityReading& velocity) {

@@ -90,14 +90,19 @@ struct VelocityReading {
     FieldReading field;
 };
 
-/// The fields of a note, sustain or program-change line.
-struct EventFields {
-    std::uint8_t kind = smf::kind::kNoEvent;
-    FieldReading time;         // columns 41 to 45, in listing clocks
-    FieldReading channel;      // columns 51 and 52
+/// The data fields of a note, sustain or program-change line.
+struct DataFields {
     FieldReading number;       // note: 63 to 65, program: 61 to 64, both trimmed
     VelocityReading velocity;  // note lines
     bool pedalDown = false;    // sustain lines: "p" in column 63
+};
+
+/// The fields of a note, sustain or program-change line.
+struct EventFields {
+    std::uint8_t kind = smf::kind::kNoEvent;
+    FieldReading time;     // columns 41 to 45, in listing clocks
+    FieldReading channel;  // columns 51 and 52
+    DataFields data;
 };
 
 /// Reads the fields of an event line of the given kind (not kNoEvent).

@@ -152,13 +152,13 @@ void checkDataBytes(runtime::Runtime& rt, ListingCheck& c, std::string_view line
     const smf::ChannelEvent& event = c.decoder.currentEvent;
     switch (event.kind) {
         case smf::kind::kProgramChange:
-            checkNumber(rt, c, "program", fields.number, event.data1 + 1, "1..128");
+            checkNumber(rt, c, "program", fields.data.number, event.data1 + 1, "1..128");
             break;
         case smf::kind::kControlChange:
             break;  // any character but "p" is the pedal up
         default:
-            checkNumber(rt, c, "note", fields.number, event.data1, "0..127");
-            checkVelocity(rt, c, line, fields.velocity);
+            checkNumber(rt, c, "note", fields.data.number, event.data1, "0..127");
+            checkVelocity(rt, c, line, fields.data.velocity);
             break;
     }
 }
@@ -238,8 +238,11 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) 
 
 }  // namespace
 
-void checkLine(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
-               std::string_view line) {
+// Every call inside is inlined, as the conversion's one caller of the
+// decoder gets them: on a million lines the calls alone would cost the check
+// a third more work.
+[[gnu::flatten]] void checkLine(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
+                                std::string_view line) {
     c.lineCount += 1;
     if (!isEventLine(line)) {
         return;

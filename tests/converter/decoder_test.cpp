@@ -539,9 +539,10 @@ TEST(Decoder, FieldReadersGiveTheParsersValue) {
         std::string line = lineWith({{41, text}, {53, ":note"}, {61, text}, {69, "v"}, {70, text}});
         EventFields note = readEventFields(line, smf::kind::kNoteOn);
         EXPECT_TRUE(sameAsParser(note.time)) << text;
-        EXPECT_TRUE(sameAsParser(note.number)) << text;
-        EXPECT_TRUE(sameAsParser(note.velocity.field)) << text;
-        EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kProgramChange).number)) << text;
+        EXPECT_TRUE(sameAsParser(note.data.number)) << text;
+        EXPECT_TRUE(sameAsParser(note.data.velocity.field)) << text;
+        EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kProgramChange).data.number))
+            << text;
         line = lineWith({{51, text.substr(0, 2)}, {53, ":note"}});
         EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kNoteOn).channel)) << text;
     }

@@ -142,7 +142,7 @@ TEST(ListingCheck, LinesAConversionTakesAsTheyStandAreNotReported) {
         with(kNoteOn, 54, "sus  ped    up"),    //
         noteAt("$01E1", "16"),                  // a hexadecimal time, channel 16
         noteAt(" +500", "+2"),                  // signs
-        std::string(52, 'x') + " : fd tempo",   // no ":" in column 53: no event line
+        std::string(52, 'x').append(" : fd tempo"),  // no ":" in column 53: no event line
     };
     Result r = check(lines);
     EXPECT_EQ(r.output, "");

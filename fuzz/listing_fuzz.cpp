@@ -1,7 +1,9 @@
 // A listing, the converter's settings and the answers at the console go
 // through the real text-file reader, the line decoder, the event store, the
 // prompts and the writer; the file that comes out must be well formed, hold
-// every stored event, and nothing may end the process.
+// every stored event, and nothing may end the process. The listing check
+// then reads the same listing beside a conversion and must agree with it
+// (check_agreement.h).
 //
 // Input: four bytes of settings, then the answers, then the listing.
 //   byte 0: bit 0 format, bits 1-3 tempo, bits 4-6 read size, bit 7 answers
@@ -17,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "check_agreement.h"
 #include "converter/decoder.h"
 #include "converter/prompts.h"
 #include "converter/settings.h"
@@ -205,5 +208,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     mkmid::fuzz::Input in = mkmid::fuzz::takeInput(data, size);
     mkmid::fuzz::convert(in);
+    mkmid::fuzz::checkAgreement(in.listing, in.settings.format, in.settings.tempo);
     return 0;
 }

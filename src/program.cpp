@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "converter/help.h"
+#include "converter/listing_check.h"
 #include "converter/main_sequence.h"
 #include "midiport/midi_port.h"
 #include "midiport/receive_queue.h"
@@ -31,6 +32,10 @@ void runProgram(Platform& platform, const std::vector<std::string>& parameters) 
     converter::InfoRequest request = converter::infoRequest(parameters);
     if (request != converter::InfoRequest::none) {
         converter::answerInfoRequest(rt, request);
+    }
+    if (!parameters.empty() && parameters[0] == "--check") {
+        smf::initEventStore(units.store);  // the check starts no interface
+        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()});
     }
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;

@@ -81,6 +81,33 @@ bool isTempoDigit(char c) {
     return isDecimalDigit(c) || (c >= 'a' && c <= 'f');
 }
 
+// The text without the blanks (code 32) at both ends; tabs stay.
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// 0..9 for "0".."9", the character code minus 87 for any other character.
+int hexDigitValue(char c) {
+    if (isDecimalDigit(c)) {
+        return c - '0';
+    }
+    return static_cast<unsigned char>(c) - 87;
+}
+
+// A random whole number in -n..n; 0 for a bound of 0, without a draw.
+std::int16_t jitter(runtime::Runtime& rt, std::int16_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(runtime::randomScaled(rt.random, n));
+}
+
 void showProgress(runtime::Runtime& rt, std::int32_t lineCount) {
     runtime::writeText(rt, rt.output, "Lines: ");
     runtime::writeInteger(rt, rt.output, lineCount, 7);
@@ -88,57 +115,19 @@ void showProgress(runtime::Runtime& rt, std::int32_t lineCount) {
     runtime::endWrite(rt, rt.output);
 }
 
-bool isEventLine(std::string_view line) {
-    return columnChar(line, kEventMarkerColumn) == ':' ||
-           field(line, kTempoMarkerColumn, 4) == ": fd";
-}
-
-// A tempo line changes the tempo only before the first event with a time
-// above 0, and only when both digits are hexadecimal and the tempo is one the
-// option would accept; any other tempo line changes nothing. So the clock
-// length is never divided by zero and never leaves its 16-bit range.
 void takeTempoLine(Decoder& d, std::string_view line) {
-    if (field(line, kTempoWordColumn, 5) != "tempo" || d.state.lastTime != 0) {
-        return;
+    TempoReading reading = readTempoLine(d, line);
+    if (reading.outcome == TempoOutcome::kSets) {
+        d.settings.tempo = reading.tempo;
+        d.settings.clockLength = clockLengthFor(reading.tempo);
     }
-    char high = columnChar(line, kTempoValueColumn);
-    char low = columnChar(line, kTempoValueColumn + 1);
-    if (!isTempoDigit(high) || !isTempoDigit(low)) {
-        return;
-    }
-    int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
-    if (tempo < kMinTempo || tempo > kMaxTempo) {
-        return;
-    }
-    d.settings.tempo = static_cast<std::int16_t>(tempo);
-    d.settings.clockLength = clockLengthFor(d.settings.tempo);
-}
-
-// The event kind of a note, sustain or program-change line; kNoEvent for
-// any other event line (a tempo line among them).
-std::uint8_t eventKind(std::string_view line) {
-    std::string_view kindText = field(line, kKindColumn, 4);
-    if (kindText == "note") {
-        return field(line, kOnColumn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
-    }
-    if (kindText == "sus ") {
-        return smf::kind::kControlChange;
-    }
-    if (kindText == "pgm ") {
-        return smf::kind::kProgramChange;
-    }
-    return smf::kind::kNoEvent;
 }
 
 // The time in units of 10 microseconds: never below 0, and never before the
 // previous event (an earlier time becomes one unit after it).
-std::int32_t eventTime(Decoder& d, std::string_view line) {
-    std::int64_t clocks = fieldValue(field(line, kTimeColumn, 5));
-    clocks += jitter(d.rt, d.settings.timeJitter);
-    // Five-digit times, a 16-bit jitter and a clock length of at most 5000
-    // stay far inside 32 bits.
-    auto time = static_cast<std::int32_t>(clocks * d.settings.clockLength);
-    time = std::max(time, 0);
+std::int32_t eventTime(Decoder& d, std::int32_t clocks) {
+    std::int64_t jittered = std::int64_t{clocks} + jitter(d.rt, d.settings.timeJitter);
+    std::int32_t time = listingTime(jittered, d.settings.clockLength);
     if (time < d.state.lastTime) {
         // One unit after the previous event; at the largest time, that time.
         time = d.state.lastTime == kMaxTime ? kMaxTime : d.state.lastTime + 1;
@@ -148,32 +137,23 @@ std::int32_t eventTime(Decoder& d, std::string_view line) {
 
 // Program numbers 1..128 become 0..127; numbers outside are held to that
 // range, an unreadable one counts as 1.
-std::uint8_t programByte(std::string_view line) {
-    std::int32_t program = fieldValue(trimBlanks(field(line, kProgramColumn, 4)));
+std::uint8_t programByte(std::int32_t program) {
     return static_cast<std::uint8_t>(std::clamp(program, 1, 128) - 1);
 }
 
 // Note numbers are held to 0..127.
-std::uint8_t noteByte(std::string_view line) {
-    std::int32_t note = fieldValue(trimBlanks(field(line, kNoteColumn, 3)));
+std::uint8_t noteByte(std::int32_t note) {
     return static_cast<std::uint8_t>(std::clamp(note, 0, kMaxDataByte));
 }
 
-// The velocity behind the first "v" of columns 69 to 79: one digit, or two
-// when the second column behind the "v" holds a decimal digit. A velocity
-// field below 0 counts as 0; a line without a "v" has velocity 0. A note on
-// gets the velocity jitter, its result held to 1..127 (an exact 0 stays 0).
-std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
-    // The "v" stands near the start of its columns: a plain search finds it
-    // sooner than a call to memchr.
-    std::string_view search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
-    auto at = std::find(search.begin(), search.end(), 'v');
-    if (at == search.end()) {
+// A velocity field below 0 counts as 0; a line without a "v" has velocity
+// 0. A note on gets the velocity jitter, its result held to 1..127 (an exact
+// 0 stays 0).
+std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteOn) {
+    if (!reading.found) {
         return 0;
     }
-    std::size_t column = kVelocitySearchColumn + static_cast<std::size_t>(at - search.begin());
-    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
-    std::int32_t velocity = std::max(fieldValue(field(line, column + 1, width)), 0);
+    std::int32_t velocity = std::max(reading.field.value, 0);
     if (!noteOn) {
         return static_cast<std::uint8_t>(velocity);
     }
@@ -184,21 +164,81 @@ std::uint8_t velocityByte(Decoder& d, std::string_view line, bool noteOn) {
     return static_cast<std::uint8_t>(std::min(velocity, kMaxDataByte));
 }
 
-void fillDataBytes(Decoder& d, std::string_view line) {
+void fillDataBytes(Decoder& d, const DataFields& fields) {
     smf::ChannelEvent& event = d.state.currentEvent;
     switch (event.kind) {
         case smf::kind::kProgramChange:
-            event.data1 = programByte(line);  // data2 keeps its value
+            event.data1 = programByte(fields.number.value);  // data2 keeps its value
             break;
         case smf::kind::kControlChange:
             event.data1 = kSustainController;
-            event.data2 = columnChar(line, kSustainColumn) == 'p' ? 127 : 0;
+            event.data2 = fields.pedalDown ? 127 : 0;
             break;
         default:
-            event.data1 = noteByte(line);
-            event.data2 = velocityByte(d, line, event.kind == smf::kind::kNoteOn);
+            event.data1 = noteByte(fields.number.value);
+            event.data2 = velocityByte(d, fields.velocity, event.kind == smf::kind::kNoteOn);
             break;
     }
+}
+
+FieldReading fieldReading(std::string_view text) {
+    return {text, fieldValue(text)};
+}
+
+// The "v" stands near the start of its columns: a plain search finds it
+// sooner than a call to memchr. The velocity is one digit wide, or two when
+// the second column behind the "v" holds a decimal digit.
+VelocityReading velocityField(std::string_view line) {
+    std::string_view search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
+    auto at = std::find(search.begin(), search.end(), 'v');
+    if (at == search.end()) {
+        return {};
+    }
+    std::size_t column = kVelocitySearchColumn + static_cast<std::size_t>(at - search.begin());
+    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
+    return {true, fieldReading(field(line, column + 1, width))};
+}
+
+void countEventLine(DecoderState& state) {
+    // Only whether there were event lines matters, so the count stops at its
+    // largest value rather than wrap back to 0.
+    if (state.eventLineCount < kMaxCount) {
+        state.eventLineCount += 1;
+    }
+}
+
+FieldReading timeReading(std::string_view line) {
+    return fieldReading(field(line, kTimeColumn, 5));
+}
+
+FieldReading channelReading(std::string_view line) {
+    return fieldReading(field(line, kChannelColumn, 2));
+}
+
+DataFields readDataFields(std::string_view line, std::uint8_t kind) {
+    DataFields data;
+    if (kind == smf::kind::kProgramChange) {
+        data.number = fieldReading(trimBlanks(field(line, kProgramColumn, 4)));
+    } else if (kind == smf::kind::kControlChange) {
+        data.pedalDown = columnChar(line, kSustainColumn) == 'p';
+    } else {
+        data.number = fieldReading(trimBlanks(field(line, kNoteColumn, 3)));
+        data.velocity = velocityField(line);
+    }
+    return data;
+}
+
+// The steps every event takes first: it is counted, and gets its kind, time
+// and channel.
+void startEvent(Decoder& d, std::uint8_t kind, std::int32_t clocks, std::int32_t channel) {
+    countEventLine(d.state);
+    smf::ChannelEvent& event = d.state.currentEvent;
+    event.tag = 1;
+    event.kind = kind;
+    event.time = eventTime(d, clocks);
+    d.state.lastTime = event.time;
+    // The channel byte is kept modulo 256: an unreadable channel gives 255.
+    event.channel = static_cast<std::uint8_t>(channel - 1);
 }
 
 // In format 1 each channel goes to its own store, selected whenever the
@@ -230,49 +270,98 @@ void takeLine(Decoder& d, std::string_view line) {
 }
 
 void decodeLine(Decoder& d, std::string_view line) {
-    // Only whether there were event lines matters, so the count stops at its
-    // largest value rather than wrap back to 0.
-    if (d.state.eventLineCount < kMaxCount) {
-        d.state.eventLineCount += 1;
-    }
     std::uint8_t kind = eventKind(line);
     if (kind == smf::kind::kNoEvent) {
+        countEventLine(d.state);
         takeTempoLine(d, line);
         return;
     }
-    smf::ChannelEvent& event = d.state.currentEvent;
-    event.tag = 1;
-    event.kind = kind;
-    event.time = eventTime(d, line);
-    d.state.lastTime = event.time;
-    // The channel byte is kept modulo 256: an unreadable channel gives 255.
-    event.channel = static_cast<std::uint8_t>(fieldValue(field(line, kChannelColumn, 2)) - 1);
-    fillDataBytes(d, line);
+    // The time and channel are read as they are taken, not kept in a record
+    // first: on a million lines that record cost 1% more work.
+    startEvent(d, kind, timeReading(line).value, channelReading(line).value);
+    fillDataBytes(d, readDataFields(line, kind));
     handOver(d);
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && text.back() == ' ') {
-        text.remove_suffix(1);
-    }
-    return text;
+void takeEvent(Decoder& d, const EventFields& fields) {
+    startEvent(d, fields.kind, fields.time.value, fields.channel.value);
+    fillDataBytes(d, fields.data);
+    handOver(d);
 }
 
-int hexDigitValue(char c) {
-    if (isDecimalDigit(c)) {
-        return c - '0';
-    }
-    return static_cast<unsigned char>(c) - 87;
+bool isEventLine(std::string_view line) {
+    return columnChar(line, kEventMarkerColumn) == ':' ||
+           field(line, kTempoMarkerColumn, 4) == ": fd";
 }
 
-std::int16_t jitter(runtime::Runtime& rt, std::int16_t n) {
-    if (n == 0) {
-        return 0;
+std::string_view kindText(std::string_view line) {
+    return field(line, kKindColumn, 4);
+}
+
+std::uint8_t eventKind(std::string_view line) {
+    std::string_view text = kindText(line);
+    if (text == "note") {
+        return field(line, kOnColumn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
     }
-    return static_cast<std::int16_t>(runtime::randomScaled(rt.random, n));
+    if (text == "sus ") {
+        return smf::kind::kControlChange;
+    }
+    if (text == "pgm ") {
+        return smf::kind::kProgramChange;
+    }
+    return smf::kind::kNoEvent;
+}
+
+// A tempo line changes the tempo only before the first event with a time
+// above 0, and only when both digits are hexadecimal and the tempo is one the
+// option would accept; any other tempo line changes nothing. So the clock
+// length is never divided by zero and never leaves its 16-bit range.
+TempoReading readTempoLine(const Decoder& d, std::string_view line) {
+    TempoReading reading;
+    reading.text = field(line, kTempoValueColumn, 2);
+    if (field(line, kTempoWordColumn, 5) != "tempo") {
+        reading.outcome = TempoOutcome::kNoTempoWord;
+        return reading;
+    }
+    if (d.state.lastTime != 0) {
+        reading.outcome = TempoOutcome::kLate;
+        return reading;
+    }
+    char high = columnChar(line, kTempoValueColumn);
+    char low = columnChar(line, kTempoValueColumn + 1);
+    if (!isTempoDigit(high) || !isTempoDigit(low)) {
+        reading.outcome = TempoOutcome::kNotHexDigits;
+        return reading;
+    }
+    int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
+    reading.tempo = static_cast<std::int16_t>(tempo);
+    reading.outcome =
+        tempo < kMinTempo || tempo > kMaxTempo ? TempoOutcome::kOutOfRange : TempoOutcome::kSets;
+    return reading;
+}
+
+EventFields readEventFields(std::string_view line, std::uint8_t kind) {
+    return {kind, timeReading(line), channelReading(line), readDataFields(line, kind)};
+}
+
+std::string_view writtenVelocity(std::string_view line, const VelocityReading& velocity) {
+    std::string_view text = velocity.field.text;
+    if (text.empty()) {
+        return text;
+    }
+    auto start = static_cast<std::size_t>(text.data() - line.data());
+    std::size_t end = start + text.size();
+    while (text.size() == 2 && end < line.size() && isDecimalDigit(line[end])) {
+        ++end;
+    }
+    return line.substr(start, end - start);
+}
+
+std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength) {
+    // Five-digit times, a 16-bit jitter and a clock length of at most 5000
+    // stay far inside 32 bits.
+    auto time = static_cast<std::int32_t>(clocks * clockLength);
+    return std::max(time, 0);
 }
 
 }  // namespace mkmid::converter

@@ -17,7 +17,8 @@ std::int32_t findLatestTime(const EventStore& store) {
     std::int32_t latest = 0;
     for (int n = 1; n <= kChannelStores; ++n) {
         if (store.channelsInUse.test(static_cast<std::size_t>(n)) && storedCount(store, n) > 0) {
-            latest = std::max(latest, newestEvent(store, n).time);
+            std::int32_t newest = newestEvent(store, n).time;  // a copy: the record is packed
+            latest = std::max(latest, newest);
         }
     }
     return latest;

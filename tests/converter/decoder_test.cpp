@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/number.h"
 #include "smf/event_store.h"
 #include "test_util.h"
 
@@ -19,8 +20,6 @@ namespace mkmid::converter {
 namespace {
 
 using smf::ChannelEvent;
-
-constexpr std::int32_t kClock120 = 416;  // one listing clock at tempo 120
 
 // The time of a packed record, by value (no reference may bind to it).
 std::int32_t timeOf(const ChannelEvent& e) {
@@ -181,15 +180,11 @@ TEST(Decoder, TimeAndChannelFieldsAreReadRightAligned) {
         std::uint8_t expectedChannel;
     };
     const Case cases[] = {
-        {"  480", " 1", 480 * kClock120, 0},
-        {"480  ", " 1", 0, 0},  // a trailing blank fails the parse
-        {"  480", "1 ", 480 * kClock120, 255},
-        {"99999", "16", 99999 * kClock120, 15},
-        {"    0", " 9", 0, 8},
-        {"  4x0", " 2", 0, 1},
-        {"  -10", " 1", 0, 0},  // negative times become 0
-        {"$01E0", " 3", 480 * kClock120, 2},
-        {" +480", "+4", 480 * kClock120, 3},  // signs and blanks-only fields
+        // At tempo 120 a listing clock is 416 units: 480 clocks are 199680.
+        {"  480", " 1", 199680, 0},   {"480  ", " 1", 0, 0},  // a trailing blank fails the parse
+        {"  480", "1 ", 199680, 255}, {"99999", "16", 41599584, 15}, {"    0", " 9", 0, 8},
+        {"  4x0", " 2", 0, 1},        {"  -10", " 1", 0, 0},       // negative times become 0
+        {"$01E0", " 3", 199680, 2},   {" +480", "+4", 199680, 3},  // signs and blanks-only fields
         {"     ", "  ", 0, 255},
     };
     for (const Case& c : cases) {
@@ -209,11 +204,10 @@ TEST(Decoder, TimesNeverRunBackwards) {
     for (const ChannelEvent& e : b.events(1)) {
         times.push_back(timeOf(e));
     }
-    const std::int32_t t400 = 400 * kClock120;
-    const std::int32_t t500 = 500 * kClock120;
-    EXPECT_EQ(times, (std::vector<std::int32_t>{t400, t400 + 1, t400 + 2, t500, t500, t500 + 1,
-                                                t500 + 2}));
-    EXPECT_EQ(b.state.lastTime, t500 + 2);
+    // 400 and 500 clocks are 166400 and 208000 units.
+    EXPECT_EQ(times,
+              (std::vector<std::int32_t>{166400, 166401, 166402, 208000, 208000, 208001, 208002}));
+    EXPECT_EQ(b.state.lastTime, 208002);
 }
 
 TEST(Decoder, CountsAndTimesAtTheirLimitsStayDefined) {
@@ -327,9 +321,9 @@ TEST(Decoder, TimeJitterIsDrawnBeforeVelocityJitter) {
             noteLine("  200", " 1", "on", " 60", " v99")});
     std::vector<ChannelEvent> e = b.events(1);
     ASSERT_EQ(e.size(), 2u);
-    EXPECT_EQ(timeOf(e[0]), 95 * kClock120);
+    EXPECT_EQ(timeOf(e[0]), 39520);  // 95 clocks
     EXPECT_EQ(e[0].data2, 39);
-    EXPECT_EQ(timeOf(e[1]), 204 * kClock120);
+    EXPECT_EQ(timeOf(e[1]), 84864);  // 204 clocks
     EXPECT_EQ(e[1].data2, 61);
 }
 
@@ -353,8 +347,8 @@ TEST(Decoder, ProgramChange) {
         std::uint8_t data1;
     };
     const Case cases[] = {
-        {"  12", 11}, {"12  ", 11},  {" 12 ", 11}, {"   1", 0}, {" 128", 127},
-        {"   0", 0},  {" 200", 127}, {"  -5", 0},  {"  xx", 0}, {"1 2 ", 0},
+        {"  12", 11},  {"12  ", 11}, {" 12 ", 11}, {"   1", 0}, {" 128", 127}, {"   0", 0},
+        {" 200", 127}, {"  -5", 0},  {"  xx", 0},  {"1 2 ", 0}, {"\t12 ", 0},
     };
     for (const Case& c : cases) {
         Bench b;
@@ -442,7 +436,7 @@ TEST(Decoder, TempoLines) {
 TEST(Decoder, ATempoLineSetsTheClockOfLaterEvents) {
     Bench b;
     b.take({tempoLine("50"), noteOnAt("  480")});
-    EXPECT_EQ(timeOf(b.only()), 480 * 625);
+    EXPECT_EQ(timeOf(b.only()), 300000);  // 480 clocks of 625 units
 }
 
 TEST(Decoder, Format1SelectsAStorePerChannelOnEveryChange) {
@@ -452,13 +446,14 @@ TEST(Decoder, Format1SelectsAStorePerChannelOnEveryChange) {
     auto times = [&](int n) {
         std::vector<std::int32_t> t;
         for (const ChannelEvent& e : b.events(n)) {
-            t.push_back(e.time / kClock120);
+            t.push_back(timeOf(e));
         }
         return t;
     };
-    EXPECT_EQ(times(1), (std::vector<std::int32_t>{100, 300}));
-    EXPECT_EQ(times(2), (std::vector<std::int32_t>{200, 400, 500}));
-    EXPECT_EQ(times(16), (std::vector<std::int32_t>{600}));
+    // 100 clocks are 41600 units.
+    EXPECT_EQ(times(1), (std::vector<std::int32_t>{41600, 124800}));
+    EXPECT_EQ(times(2), (std::vector<std::int32_t>{83200, 166400, 208000}));
+    EXPECT_EQ(times(16), (std::vector<std::int32_t>{249600}));
     EXPECT_EQ(b.store.channelsInUse.count(), 3u);
 }
 
@@ -482,13 +477,13 @@ TEST(Decoder, Format1ChannelOutsideTheRangeGoesToStore1WithItsByte) {
     auto summary = [&](int n) {
         std::vector<std::pair<std::int32_t, int>> s;
         for (const ChannelEvent& e : b.events(n)) {
-            s.emplace_back(e.time / kClock120, e.channel);
+            s.emplace_back(timeOf(e), e.channel);
         }
         return s;
     };
     using Pairs = std::vector<std::pair<std::int32_t, int>>;
-    EXPECT_EQ(summary(1), (Pairs{{200, 16}, {300, 255}, {500, 0}, {600, 16}}));
-    EXPECT_EQ(summary(2), (Pairs{{100, 1}, {400, 1}, {700, 1}}));
+    EXPECT_EQ(summary(1), (Pairs{{83200, 16}, {124800, 255}, {208000, 0}, {249600, 16}}));
+    EXPECT_EQ(summary(2), (Pairs{{41600, 1}, {166400, 1}, {291200, 1}}));
     EXPECT_EQ(b.store.channelsInUse.count(), 2u);
     EXPECT_EQ(b.state.lastChannel, 1);
 }
@@ -515,33 +510,42 @@ TEST(Decoder, ProgressLineEvery512Lines) {
     }
 }
 
-TEST(DecoderHelpers, TrimBlanks) {
-    EXPECT_EQ(trimBlanks("  12  "), "12");
-    EXPECT_EQ(trimBlanks("\t12 "), "\t12");
-    EXPECT_EQ(trimBlanks(" 1 2 "), "1 2");
-    EXPECT_EQ(trimBlanks("    "), "");
-    EXPECT_EQ(trimBlanks(""), "");
-}
-
-TEST(DecoderHelpers, HexDigitValue) {
-    EXPECT_EQ(hexDigitValue('0'), 0);
-    EXPECT_EQ(hexDigitValue('9'), 9);
-    EXPECT_EQ(hexDigitValue('a'), 10);
-    EXPECT_EQ(hexDigitValue('f'), 15);
-    EXPECT_EQ(hexDigitValue('A'), 65 - 87);
-    EXPECT_EQ(hexDigitValue('g'), 16);
-}
-
-TEST(DecoderHelpers, JitterOfZeroDrawsNothing) {
-    test::TestRuntime t;
-    EXPECT_EQ(jitter(t.rt, 0), 0);
-    EXPECT_EQ(t.rt.random.randomSeed, 0u);
-    std::vector<int> values;
-    for (int i = 0; i < 8; ++i) {
-        values.push_back(jitter(t.rt, 5));
-        EXPECT_EQ(jitter(t.rt, 0), 0);
+TEST(Decoder, TimeJitterFollowsTheDrawsAndABoundOf0DrawsNothing) {
+    // The first draws for a bound of 5 are -5, -5, 4, -3, -2, 2, -2, -3; the
+    // velocity bound of 0 between them draws nothing and shifts none.
+    Bench b;
+    b.settings.timeJitter = 5;
+    b.take({noteOnAt("  100"), noteOnAt("  200"), noteOnAt("  300"), noteOnAt("  400"),
+            noteOnAt("  500"), noteOnAt("  600"), noteOnAt("  700"), noteOnAt("  800")});
+    std::vector<std::int32_t> times;
+    for (const ChannelEvent& e : b.events(1)) {
+        times.push_back(timeOf(e));
     }
-    EXPECT_EQ(values, (std::vector<int>{-5, -5, 4, -3, -2, 2, -2, -3}));
+    // 95, 195, 304, 397, 498, 602, 698 and 797 clocks.
+    EXPECT_EQ(times, (std::vector<std::int32_t>{39520, 81120, 126464, 165152, 207168, 250432,
+                                                290368, 331552}));
+}
+
+// The decoder reads most fields without the integer parser; what it reads
+// must be the value the parser gives the same text.
+TEST(Decoder, FieldReadersGiveTheParsersValue) {
+    const char* texts[] = {"  480", "480  ", "99999", "00042", "    0", "     ", "",
+                           "  -10", " +480", "$01E0", "$ffff", "  4x0", "1 2",   "-",
+                           "+",     "$",     "\t12",  " 9 ",   "12",    "7"};
+    auto sameAsParser = [](const FieldReading& reading) {
+        return reading.value == runtime::parseInteger(reading.text).value;
+    };
+    for (std::string_view text : texts) {
+        std::string line = lineWith({{41, text}, {53, ":note"}, {61, text}, {69, "v"}, {70, text}});
+        EventFields note = readEventFields(line, smf::kind::kNoteOn);
+        EXPECT_TRUE(sameAsParser(note.time)) << text;
+        EXPECT_TRUE(sameAsParser(note.data.number)) << text;
+        EXPECT_TRUE(sameAsParser(note.data.velocity.field)) << text;
+        EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kProgramChange).data.number))
+            << text;
+        line = lineWith({{51, text.substr(0, 2)}, {53, ":note"}});
+        EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kNoteOn).channel)) << text;
+    }
 }
 
 }  // namespace

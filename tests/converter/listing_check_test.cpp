@@ -1,0 +1,190 @@
+// The listing check: one case per kind of report with its exact line, the
+// lines it leaves alone, and the drop lines of full stores.
+
+#include "converter/listing_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "smf/event_store.h"
+#include "test_util.h"
+
+namespace mkmid::converter {
+namespace {
+
+// A clean note on: time 480 in columns 41-45, channel 1 in 51-52, note 60
+// in 63-65, velocity 64 behind the "v" in column 70.
+const std::string kNoteOn =
+    std::string(40, ' ') + "  480" + "     " + " 1" + ":note on   60    v64";
+// A clean tempo line setting tempo 72.
+const std::string kTempo72 = "00000000: fd 48                    tempo  72 bpm";
+
+// The line with `text` written over it from `column` (counted from 1) on;
+// the line grows where the text reaches past its end.
+std::string with(std::string line, std::size_t column, std::string_view text) {
+    if (line.size() < column - 1 + text.size()) {
+        line.resize(column - 1 + text.size(), ' ');
+    }
+    line.replace(column - 1, text.size(), text);
+    return line;
+}
+
+std::string noteAt(std::string_view time, std::string_view channel = " 1") {
+    return with(with(kNoteOn, 41, time), 51, channel);
+}
+
+std::string tempoLine(std::string_view digits) {
+    return with(kTempo72, 14, digits);
+}
+
+std::string programLine(std::string_view program) {
+    return with(with(kNoteOn.substr(0, 53), 54, "pgm "), 61, program);
+}
+
+struct Result {
+    std::string output;
+    std::int64_t reports = 0;
+};
+
+// Checks the lines as the listing "t.txt" and gives what was written.
+Result check(const std::vector<std::string>& lines, std::int16_t format = 1) {
+    test::TestRuntime t;
+    smf::EventStore store;
+    smf::initEventStore(store);
+    ListingCheck c;
+    c.name = "t.txt";
+    c.settings.format = format;
+    if (format == 0) {
+        smf::selectChannel(t.rt, store, 1);
+    }
+    for (const std::string& line : lines) {
+        checkLine(t.rt, store, c, line);
+    }
+    finishCheck(t.rt, c);
+    smf::releaseEventStore(t.rt, store);
+    return {t.output(), c.reports};
+}
+
+TEST(ListingCheck, OneLinePerKindOfReport) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string report;
+        std::int16_t format = 1;
+    };
+    const Case cases[] = {
+        {{with(kNoteOn, 54, "ctl ")},
+         "t.txt:1: kind \"ctl \" is not note, pgm or sus: line skipped"},
+        {{noteAt("  480"), tempoLine("50")},
+         "t.txt:2: tempo \"50\" after the first event with a time above 0: ignored"},
+        {{tempoLine("FF")}, "t.txt:1: tempo \"FF\" is not two hex digits 0-9, a-f: ignored"},
+        {{tempoLine("05")}, "t.txt:1: tempo \"05\" is 5, outside 10..1000: ignored"},
+        {{noteAt("480  ")}, "t.txt:1: time \"480  \" does not parse: read as 0"},
+        {{noteAt("  480"), noteAt("     ")},
+         "t.txt:2: time \"     \" does not parse: read as 0, moved just after the previous event"},
+        {{noteAt("  -10")}, "t.txt:1: time \"  -10\" is below 0: read as 0"},
+        {{noteAt("  480"), noteAt("  300")},
+         "t.txt:2: time \"  300\" runs backwards: moved just after the previous event"},
+        {{noteAt("  480", "1 ")},
+         "t.txt:1: channel \"1 \" does not parse: goes to the track of channel 1, played on "
+         "channel 1"},
+        {{noteAt("  480", "17")},
+         "t.txt:1: channel \"17\" is outside 1..16: goes to the track of channel 1, played on "
+         "channel 1"},
+        {{noteAt("  480", " 0")},
+         "t.txt:1: channel \" 0\" is outside 1..16: played on channel 1",
+         0},
+        {{with(kNoteOn, 63, " 6x")}, "t.txt:1: note \"6x\" does not parse: note 0"},
+        {{with(kNoteOn, 63, "200")}, "t.txt:1: note \"200\" is outside 0..127: note 127"},
+        {{programLine("xx")}, "t.txt:1: program \"xx\" does not parse: program 1"},
+        {{programLine(" 0")}, "t.txt:1: program \"0\" is outside 1..128: program 1"},
+        {{programLine("200")}, "t.txt:1: program \"200\" is outside 1..128: program 128"},
+        {{kNoteOn.substr(0, 65)},
+         "t.txt:1: note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, heard "
+         "as a note off"},
+        {{with(kNoteOn, 70, "v128")},
+         "t.txt:1: velocity \"128\" has more than two digits: velocity 12"},
+        {{with(kNoteOn, 70, "v007")},
+         "t.txt:1: velocity \"007\" has more than two digits: velocity 0, heard as a note off"},
+        {{with(kNoteOn, 70, "vx ")},
+         "t.txt:1: velocity \"x\" does not parse: velocity 0, heard as a note off"},
+        {{with(kNoteOn, 70, "v-5")},
+         "t.txt:1: velocity \"-5\" is below 0: velocity 0, heard as a note off"},
+        {{"; a listing of comments", ""}, "t.txt: no event lines"},
+    };
+    for (const Case& c : cases) {
+        Result r = check(c.lines, c.format);
+        EXPECT_EQ(r.output, c.report + "\n") << c.lines.back();
+        EXPECT_EQ(r.reports, 1) << c.lines.back();
+    }
+}
+
+TEST(ListingCheck, LinesAConversionTakesAsTheyStandAreNotReported) {
+    const std::vector<std::string> lines = {
+        "; comments, headers and blank lines",
+        "",
+        kTempo72,
+        tempoLine("0a"),                        // tempo 10, the lowest accepted
+        noteAt("    0"),                        // after events at time 0 a tempo line still counts
+        tempoLine("48"),                        //
+        kNoteOn,                                //
+        noteAt("  480"),                        // an equal time stays equal
+        with(kNoteOn, 59, "of"),                // a note off
+        with(kNoteOn, 59, "of").substr(0, 65),  // a note off without a velocity
+        with(kNoteOn, 70, "v0 "),               // a note on of velocity 0, as written
+        with(kNoteOn, 63, "60 "),               // a note number written left-aligned
+        programLine("  1"),                     //
+        programLine("128 "),                    //
+        with(kNoteOn, 54, "sus  ped p  down"),  //
+        with(kNoteOn, 54, "sus  ped    up"),    //
+        noteAt("$01E1", "16"),                  // a hexadecimal time, channel 16
+        noteAt(" +500", "+2"),                  // signs
+        std::string(52, 'x').append(" : fd tempo"),  // no ":" in column 53: no event line
+    };
+    Result r = check(lines);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.reports, 0);
+}
+
+TEST(ListingCheck, EachFieldOfALineGetsItsOwnReportInColumnOrder) {
+    std::string line = with(noteAt("480  ", "99"), 63, "999").substr(0, 70);  // ends in the "v"
+    EXPECT_EQ(check({line}).output,
+              "t.txt:1: time \"480  \" does not parse: read as 0\n"
+              "t.txt:1: channel \"99\" is outside 1..16: goes to the track of channel 1, played on "
+              "channel 1\n"
+              "t.txt:1: note \"999\" is outside 0..127: note 127\n"
+              "t.txt:1: velocity \"\" does not parse: velocity 0, heard as a note off\n");
+}
+
+TEST(ListingCheck, StoresThatDropEventsAreReportedAfterTheLastLine) {
+    struct Case {
+        int events;
+        std::int16_t format;
+        std::string report;
+    };
+    const Case cases[] = {
+        {8191, 1, ""},
+        {8192, 1, "t.txt: Channel 3: oldest 1 of 8192 events dropped\n"},
+        {10000, 1, "t.txt: Channel 3: oldest 1809 of 10000 events dropped\n"},
+        {8191, 0, ""},
+        {10000, 0, "t.txt: Oldest 1809 of 10000 events dropped\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < c.events; ++i) {
+            // Format 0 keeps every channel in one store.
+            lines.push_back(noteAt("  480", c.format == 1 || i % 2 == 0 ? " 3" : " 4"));
+        }
+        lines.push_back(noteAt("  480", " 1"));  // another store in format 1
+        if (c.format == 0) {
+            lines.pop_back();
+        }
+        EXPECT_EQ(check(lines, c.format).output, c.report) << c.events << " f" << c.format;
+    }
+}
+
+}  // namespace
+}  // namespace mkmid::converter

@@ -28,7 +28,8 @@ void runProgram(Platform& platform, const std::vector<std::string>& parameters) 
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
-    // "--help" and "--version" are answered before the driver's probe.
+    // "--help", "--version" and "--check" are answered before the driver
+    // starts: none of them needs the interfaces, nor waits for the probe.
     converter::InfoRequest request = converter::infoRequest(parameters);
     if (request != converter::InfoRequest::none) {
         converter::answerInfoRequest(rt, request);

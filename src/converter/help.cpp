@@ -11,9 +11,13 @@
 namespace mkmid::converter {
 namespace {
 
-// The driver reads these options from the same command line; the converter
-// knows only -t of them (as its tempo) and stops at the others.
-constexpr const char* kDriverLines[] = {
+// The check of a listing, then the driver's options: the driver reads these
+// from the same command line; the converter knows only -t of them (as its
+// tempo) and stops at the others.
+constexpr const char* kMoreLines[] = {
+    "  mkmid --check <input kurl file> [-tn] [-fn]",
+    "          report each line the conversion changes or skips; writes nothing",
+    "",
     "  <interface driver options>",
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)",
     "    -pn   driver: MPU-401 base port n, hex; no conversion (Unrecognized option)",
@@ -39,7 +43,7 @@ InfoRequest infoRequest(const std::vector<std::string>& parameters) {
 
 void writeHelp(runtime::Runtime& rt) {
     writeUsage(rt);
-    for (const char* line : kDriverLines) {
+    for (const char* line : kMoreLines) {
         runtime::writeConsoleLine(rt, line);
     }
 }

@@ -13,8 +13,6 @@
 namespace mkmid::converter {
 namespace {
 
-// A store keeps its newest records, one slot short of its ring.
-constexpr std::int64_t kKeptPerStore = smf::kRingSlots - 1;
 constexpr std::uint8_t kLastChannelByte = 15;
 
 // One report line. The lines are for editors' jump lists, which read plain
@@ -163,17 +161,13 @@ void checkDataBytes(runtime::Runtime& rt, ListingCheck& c, std::string_view line
     }
 }
 
-void reportDrops(runtime::Runtime& rt, ListingCheck& c) {
+// The drop lines of a conversion, behind the listing's name.
+void reportDrops(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
     for (int n = 1; n <= smf::kChannelStores; ++n) {
-        std::int64_t received = c.received[static_cast<std::size_t>(n)];
-        if (received <= kKeptPerStore) {
-            continue;
+        std::string line = droppedEventsLine(store, c.settings.format, n);
+        if (!line.empty()) {
+            writeReport(rt, c, ": ", line);
         }
-        std::string counts = std::to_string(received - kKeptPerStore) + " of " +
-                             std::to_string(received) + " events dropped";
-        writeReport(rt, c, ": ",
-                    c.settings.format == 1 ? "Channel " + std::to_string(n) + ": oldest " + counts
-                                           : "Oldest " + counts);
     }
 }
 
@@ -257,18 +251,17 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) 
     EventFields fields = readEventFields(line, kind);
     std::int32_t previous = c.decoder.lastTime;
     takeEvent(decoder, fields);
-    c.received[static_cast<std::size_t>(store.current)] += 1;
     checkTime(rt, c, fields.time, previous);
     checkChannel(rt, c, fields.channel, store.current);
     checkDataBytes(rt, c, line, fields);
 }
 
-void finishCheck(runtime::Runtime& rt, ListingCheck& c) {
+void finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
     if (c.decoder.eventLineCount == 0) {
         writeReport(rt, c, ": ", "no event lines");
         return;
     }
-    reportDrops(rt, c);
+    reportDrops(rt, store, c);
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
@@ -282,7 +275,7 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     takeOptions(rt, check, parameters);
     openListing(rt, check);
     readListing(rt, store, check);
-    finishCheck(rt, check);
+    finishCheck(rt, store, check);
     runtime::halt(rt, check.reports > 0 ? kCheckReported : kCheckClean);
 }
 

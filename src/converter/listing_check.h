@@ -5,7 +5,6 @@
 // editors read as a jump list. It starts no interface probe, asks nothing
 // and writes no MIDI file.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,15 +23,13 @@ inline constexpr int kCheckReported = 1;  // at least one report
 inline constexpr int kCheckFailed = 2;    // the listing cannot be read, or a bad option
 
 /// The check of one listing: the settings and decoder state of a
-/// conversion, the lines read, the reports made and the events each store
-/// received.
+/// conversion, the lines read and the reports made.
 struct ListingCheck {
     std::string name;  // the listing as given; every report starts with it
     ConverterSettings settings;
     DecoderState decoder;
     std::int64_t lineCount = 0;
     std::int64_t reports = 0;
-    std::array<std::int64_t, smf::kChannelStores + 1> received{};  // by store; 0 unused
     runtime::ExitHook savedHook;  // the chain's head while the options are read
 };
 
@@ -43,8 +40,8 @@ void checkLine(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check
                std::string_view line);
 
 /// After the last line: the report of a listing without event lines, or one
-/// line for each store that receives more events than it keeps.
-void finishCheck(runtime::Runtime& rt, ListingCheck& check);
+/// line for each store that received more events than it keeps.
+void finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& check);
 
 /// Runs the check with the parameters behind "--check": the listing, then
 /// the converter's options. Ends the program with one of the exit codes

@@ -93,14 +93,10 @@ struct Bench {
     }
     // The records of one store, oldest first.
     std::vector<ChannelEvent> events(int storeNumber) {
-        if (store.channelsInUse.test(static_cast<std::size_t>(store.current))) {
-            smf::selectChannel(t.rt, store, store.current);  // saves the live indices
-        }
-        const smf::ChannelStore& s = store.stores[static_cast<std::size_t>(storeNumber)];
+        smf::StoreReader reader = smf::openStore(store, storeNumber);
         std::vector<ChannelEvent> records;
-        for (int i = s.oldestPos; s.slots != nullptr && i != s.writePos;
-             i = smf::wrapIndex(i + 1)) {
-            records.push_back(*s.slots[i]);
+        for (ChannelEvent record; smf::readNextEvent(reader, record);) {
+            records.push_back(record);
         }
         return records;
     }

@@ -64,7 +64,7 @@ Result check(const std::vector<std::string>& lines, std::int16_t format = 1) {
     for (const std::string& line : lines) {
         checkLine(t.rt, store, c, line);
     }
-    finishCheck(t.rt, c);
+    finishCheck(t.rt, store, c);
     smf::releaseEventStore(t.rt, store);
     return {t.output(), c.reports};
 }

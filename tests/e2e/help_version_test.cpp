@@ -20,6 +20,9 @@ namespace mkmid {
 namespace {
 
 const std::string kDriverHelp =
+    "  mkmid --check <input kurl file> [-tn] [-fn]\r\n"
+    "          report each line the conversion changes or skips; writes nothing\r\n"
+    "\r\n"
     "  <interface driver options>\r\n"
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\r\n"
     "    -pn   driver: MPU-401 base port n, hex; no conversion (Unrecognized option)\r\n"

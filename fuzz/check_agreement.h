@@ -170,6 +170,16 @@ inline std::vector<std::string_view> reportsSince(const std::string& output, std
 
 /// Reads the listing once and hands every line to a jitter-free
 /// conversion and to the check.
+/// The records appended to all stores so far: it grows when a line gave an
+/// event.
+inline std::int64_t receivedInAll(const smf::EventStore& store) {
+    std::int64_t received = 0;
+    for (const smf::ChannelStore& channel : store.stores) {
+        received += channel.received;
+    }
+    return received;
+}
+
 inline void checkAgreement(const std::string& listing, std::int16_t format, std::int16_t tempo) {
     MemoryOs os;
     os.listing = listing;
@@ -203,10 +213,9 @@ inline void checkAgreement(const std::string& listing, std::int16_t format, std:
         }
         std::int32_t previous = a.state.lastTime;
         std::int16_t clockLength = a.settings.clockLength;
-        std::int16_t storeBefore = a.converted.current;
-        std::int16_t writeBefore = a.converted.writePos;
+        std::int64_t receivedBefore = receivedInAll(a.converted);
         converter::decodeLine(decoder, line);
-        if (a.converted.current != storeBefore || a.converted.writePos != writeBefore) {
+        if (receivedInAll(a.converted) != receivedBefore) {
             checkEvent(a, reportsSince(os.stdoutBytes, from), line, previous, clockLength);
         }
     }

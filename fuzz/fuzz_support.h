@@ -108,8 +108,13 @@ struct MemoryOs : platform::OsCalls {
     }
     /// The files in memory have no directories: a path with one names nothing.
     bool isDirectory(const std::string&) override { return false; }
-    // Nothing is on a disk here: the output is created as it is named.
-    platform::FileInfo statPath(const std::string&) override { return {}; }
+    // The output stands for an existing file in a folder that takes no new
+    // file, so it is written in place, under its own name.
+    platform::FileInfo statPath(const std::string& path) override {
+        platform::FileInfo file;
+        file.exists = file.regular = path == outputPath;
+        return file;
+    }
     platform::FileInfo statHandle(int) override { return {}; }
     std::string resolvePath(const std::string&) override { return {}; }
     int createNew(const std::string&) override { return -EACCES; }

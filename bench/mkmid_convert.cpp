@@ -60,8 +60,11 @@ int main(int argc, char** argv) {
         mkmid::runtime::halt(rt, 1);
     }
     mkmid::smf::initEventStore(units.store);
-    mkmid::converter::scanOptions(rt, parameters, units.converter.options);
-    mkmid::converter::checkOptions(rt, units.converter.options, units.converter.settings);
+    std::string message = mkmid::converter::readOptions(parameters, units.converter.options,
+                                                        units.converter.settings);
+    if (!message.empty()) {
+        mkmid::converter::fatalError(rt, message);
+    }
     mkmid::converter::Outcome outcome = mkmid::bench::convertListing(
         rt, units.store, units.converter, parameters[0], parameters[1]);
     mkmid::runtime::writeConsoleLine(rt, parameters[1], outcomeText(outcome));

@@ -171,24 +171,16 @@ void reportDrops(runtime::Runtime& rt, const smf::EventStore& store, ListingChec
     }
 }
 
-// A stop of the option check is one of the converter's own, which end with
-// exit code 0; while the check reads its options, this hook makes it 2.
-void optionStopHook(runtime::Runtime& rt, void* context) {
-    runtime::restoreExitHook(rt, *static_cast<runtime::ExitHook*>(context));
-    if (rt.exit.exitCode == 0) {
-        rt.exit.exitCode = kCheckFailed;
-    }
-}
-
 // The converter's options, as a conversion takes them; the check reports
 // what the listing says, so it draws no jitter.
 void takeOptions(runtime::Runtime& rt, ListingCheck& c,
                  const std::vector<std::string>& parameters) {
-    c.savedHook = runtime::installExitHook(rt, {optionStopHook, &c.savedHook});
     OptionTexts options;
-    scanOptions(rt, parameters, options);
-    checkOptions(rt, options, c.settings);
-    runtime::restoreExitHook(rt, c.savedHook);
+    std::string message = readOptions(parameters, options, c.settings);
+    if (!message.empty()) {
+        runtime::writeConsoleLine(rt, "*** ", message);  // the conversion's own message
+        runtime::halt(rt, kCheckFailed);
+    }
     c.settings.velocityJitter = 0;
     c.settings.timeJitter = 0;
 }

@@ -30,7 +30,6 @@ struct ListingCheck {
     DecoderState decoder;
     std::int64_t lineCount = 0;
     std::int64_t reports = 0;
-    runtime::ExitHook savedHook;  // the chain's head while the options are read
 };
 
 /// Decodes one listing line as a conversion does and reports what the

@@ -44,35 +44,65 @@ std::int16_t jitterBound(const std::string& text) {
     return text.empty() ? 0 : optionValue(text, ok);
 }
 
-std::int16_t checkedFormat(runtime::Runtime& rt, const std::string& text) {
-    if (text.empty()) {
-        return kDefaultFormat;
-    }
-    bool ok = false;
-    std::int16_t format = optionValue(text, ok);
-    if (!ok || (format != 0 && format != 1)) {
-        fatalError(rt, "Format must be 0 or 1");
-    }
-    return format;
+// The format of a value text; false when it is bad. An empty text is the
+// default.
+bool takeFormat(const std::string& text, std::int16_t& format) {
+    bool ok = true;
+    format = text.empty() ? kDefaultFormat : optionValue(text, ok);
+    return ok && (format == 0 || format == 1);
 }
 
-std::int16_t checkedTempo(runtime::Runtime& rt, const std::string& text) {
-    if (text.empty()) {
-        return kDefaultTempo;
+// The tempo of a value text; false, and the default kept, when it is bad.
+bool takeTempo(const std::string& text, std::int16_t& tempo) {
+    bool ok = true;
+    std::int16_t value = text.empty() ? kDefaultTempo : optionValue(text, ok);
+    if (!ok || value < kMinTempo || value > kMaxTempo) {
+        tempo = kDefaultTempo;
+        return false;
     }
-    bool ok = false;
-    std::int16_t tempo = optionValue(text, ok);
-    if (!ok || tempo < kMinTempo || tempo > kMaxTempo) {
-        fatalError(rt, "Invalid tempo: " + text);
+    tempo = value;
+    return true;
+}
+
+// Collects the value texts of the options T, F, V and E from all
+// parameters; a later option replaces an earlier one. Any other letter stops
+// the scan at once with its message.
+std::string scanOptions(const std::vector<std::string>& parameters, OptionTexts& options) {
+    options = OptionTexts{};
+    // A parameter is taken whole (the message quotes it whole); only an
+    // option's value is cut to 99 characters.
+    for (const std::string& parameter : parameters) {
+        if (parameter.size() < 2 || parameter[0] != '-') {
+            continue;
+        }
+        std::string value = parameter.substr(2, kOptionValueMax);
+        switch (runtime::upcase(parameter[1])) {
+            case 'T':
+                options.tempo = value;
+                break;
+            case 'F':
+                options.format = value;
+                break;
+            case 'V':
+                options.velocityJitter = value;
+                break;
+            case 'E':
+                options.timeJitter = value;
+                break;
+            default:
+                return "Unrecognized option <" + parameter + ">";
+        }
     }
-    return tempo;
+    return {};
 }
 
 // The options are scanned and checked, then the output name is taken.
 void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                      const std::vector<std::string>& parameters) {
-    scanOptions(rt, parameters, converter.options);
-    checkOptions(rt, converter.options, converter.settings);
+    std::string message = readOptions(parameters, converter.options, converter.settings);
+    if (!message.empty()) {
+        fatalError(rt, message);
+    }
     converter.settings.outputName = parameters.size() >= 2 ? parameters[1] : std::string();
     if (converter.settings.outputName.empty()) {
         endWithMessage(rt, "Output file not specified");
@@ -111,41 +141,19 @@ void fatalError(runtime::Runtime& rt, std::string_view message) {
     endWithMessage(rt, "*** ", message);
 }
 
-void scanOptions(runtime::Runtime& rt, const std::vector<std::string>& parameters,
-                 OptionTexts& options) {
-    options = OptionTexts{};
-    // A parameter is taken whole (the message quotes it whole); only an
-    // option's value is cut to 99 characters.
-    for (const std::string& parameter : parameters) {
-        if (parameter.size() < 2 || parameter[0] != '-') {
-            continue;
-        }
-        std::string value = parameter.substr(2, kOptionValueMax);
-        switch (runtime::upcase(parameter[1])) {
-            case 'T':
-                options.tempo = value;
-                break;
-            case 'F':
-                options.format = value;
-                break;
-            case 'V':
-                options.velocityJitter = value;
-                break;
-            case 'E':
-                options.timeJitter = value;
-                break;
-            default:
-                fatalError(rt, "Unrecognized option <" + parameter + ">");
-        }
+std::string readOptions(const std::vector<std::string>& parameters, OptionTexts& options,
+                        ConverterSettings& settings) {
+    std::string message = scanOptions(parameters, options);
+    if (message.empty() && !takeFormat(options.format, settings.format)) {
+        message = "Format must be 0 or 1";
     }
-}
-
-void checkOptions(runtime::Runtime& rt, const OptionTexts& options, ConverterSettings& settings) {
-    settings.format = checkedFormat(rt, options.format);
-    settings.tempo = checkedTempo(rt, options.tempo);
+    if (message.empty() && !takeTempo(options.tempo, settings.tempo)) {
+        message = "Invalid tempo: " + options.tempo;
+    }
     settings.velocityJitter = jitterBound(options.velocityJitter);
     settings.timeJitter = jitterBound(options.timeJitter);
     settings.clockLength = clockLengthFor(settings.tempo);
+    return message;
 }
 
 void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,

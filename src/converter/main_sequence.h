@@ -27,15 +27,13 @@ void writeUsage(runtime::Runtime& rt);
 /// with exit code 0.
 [[noreturn]] void fatalError(runtime::Runtime& rt, std::string_view message);
 
-/// Collects the value texts of the options T, F, V and E from all
-/// parameters; a later option replaces an earlier one. Any other option
-/// letter is fatal at once.
-void scanOptions(runtime::Runtime& rt, const std::vector<std::string>& parameters,
-                 OptionTexts& options);
-
-/// Turns the option texts into format, tempo, jitters and clock length; a
-/// bad format or tempo is fatal.
-void checkOptions(runtime::Runtime& rt, const OptionTexts& options, ConverterSettings& settings);
+/// Reads the options T, F, V and E of all parameters into the settings: a
+/// later option replaces an earlier one, and the values are checked once the
+/// scan is done. Gives the message of the first bad option, in the order of
+/// the checks (an unknown letter, which stops the scan at once, then the
+/// format, then the tempo), or an empty text.
+[[nodiscard]] std::string readOptions(const std::vector<std::string>& parameters,
+                                      OptionTexts& options, ConverterSettings& settings);
 
 /// Runs the whole conversion for the parameters and ends the program.
 [[noreturn]] void runMainSequence(runtime::Runtime& rt, smf::EventStore& store,

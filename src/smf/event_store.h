@@ -16,7 +16,9 @@ struct Runtime;
 
 namespace mkmid::smf {
 
-/// Event kinds: indices into the kind table, not status bytes.
+/// Event kinds: indices into the kind table, not status bytes. The
+/// program's listing path stores note offs, note ons, control and program
+/// changes only; the store and the encoder carry every kind.
 namespace kind {
 inline constexpr std::uint8_t kNoteOff = 0;
 inline constexpr std::uint8_t kNoteOn = 1;
@@ -153,7 +155,8 @@ StoreReader openStore(const EventStore& store, int storeNumber);
 bool readNextEvent(StoreReader& reader, ChannelEvent& event);
 
 /// The next data byte of the system-exclusive message just read, or -1 at
-/// its end (its F7, or the end of the stored records).
+/// its end (its F7, or the end of the stored records). The listing path
+/// stores no system-exclusive messages.
 std::int16_t nextSysexByte(StoreReader& reader);
 
 }  // namespace mkmid::smf

@@ -9,16 +9,6 @@
 namespace mkmid::converter {
 namespace {
 
-// An empty parameter names no file, so it never opens the standard input.
-bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::string& path) {
-    if (path.empty()) {
-        return false;
-    }
-    runtime::assignFile(listing, path);
-    runtime::openForReading(rt, listing);
-    return runtime::takeIoError(rt) == 0;
-}
-
 // True when the output's name reaches the open listing, through links or
 // another name of the same file: writing it would destroy the listing.
 bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
@@ -69,6 +59,15 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     smf::WriteResult result =
         smf::writeMidiFile(rt, store, settings.outputName, settings.format, settings.tempo);
     return result == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
+}
+
+bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    runtime::assignFile(listing, path);
+    runtime::openForReading(rt, listing);
+    return runtime::takeIoError(rt) == 0;
 }
 
 std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber) {

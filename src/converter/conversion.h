@@ -9,6 +9,7 @@
 
 #include "converter/decoder.h"
 #include "converter/settings.h"
+#include "runtime/text_file.h"
 #include "smf/event_store.h"
 
 namespace mkmid::runtime {
@@ -44,6 +45,11 @@ enum class Prompts { ask, skip };
 [[nodiscard]] Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store,
                                      Converter& converter, const std::string& listingPath,
                                      Prompts prompts);
+
+/// Opens the listing for reading; false when it cannot be opened. An empty
+/// path names no file, so it never opens the standard input.
+[[nodiscard]] bool openListing(runtime::Runtime& rt, runtime::TextFile& listing,
+                               const std::string& path);
 
 /// The line that reports the records a full store dropped, or an empty text
 /// when it dropped none: "Channel N: oldest D of T events dropped" in

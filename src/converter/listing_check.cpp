@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "converter/conversion.h"
 #include "converter/main_sequence.h"
 #include "runtime/number.h"
 #include "runtime/runtime.h"
@@ -195,13 +196,10 @@ std::string openFailure(runtime::Runtime& rt, const std::string& path) {
     return std::strerror(-handle);
 }
 
-void openListing(runtime::Runtime& rt, ListingCheck& c) {
-    if (!c.name.empty()) {
-        runtime::assignFile(c.settings.listing, c.name);
-        runtime::openForReading(rt, c.settings.listing);
-        if (runtime::takeIoError(rt) == 0) {
-            return;
-        }
+// The listing opened as a conversion opens it.
+void openCheckedListing(runtime::Runtime& rt, ListingCheck& c) {
+    if (openListing(rt, c.settings.listing, c.name)) {
+        return;
     }
     writeReport(rt, c, ": cannot open: ", openFailure(rt, c.name));
     runtime::halt(rt, kCheckFailed);
@@ -265,7 +263,7 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     ListingCheck check;
     check.name = parameters[0];
     takeOptions(rt, check, parameters);
-    openListing(rt, check);
+    openCheckedListing(rt, check);
     readListing(rt, store, check);
     finishCheck(rt, store, check);
     runtime::halt(rt, check.reports > 0 ? kCheckReported : kCheckClean);

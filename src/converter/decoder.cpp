@@ -4,27 +4,13 @@
 #include <cstddef>
 #include <limits>
 
+#include "converter/listing_columns.h"
 #include "runtime/number.h"
 #include "runtime/random.h"
 #include "runtime/runtime.h"
 
 namespace mkmid::converter {
 namespace {
-
-// Columns of a listing line, counted from 1.
-constexpr std::size_t kTempoMarkerColumn = 9;   // ": fd", 4 columns
-constexpr std::size_t kTempoValueColumn = 14;   // two lower-case hex digits
-constexpr std::size_t kTempoWordColumn = 36;    // "tempo", 5 columns
-constexpr std::size_t kTimeColumn = 41;         // 5 columns
-constexpr std::size_t kChannelColumn = 51;      // 2 columns
-constexpr std::size_t kEventMarkerColumn = 53;  // ":"
-constexpr std::size_t kKindColumn = 54;         // "note", "pgm " or "sus "
-constexpr std::size_t kOnColumn = 59;           // "on"
-constexpr std::size_t kProgramColumn = 61;      // 4 columns
-constexpr std::size_t kSustainColumn = 63;      // "p"
-constexpr std::size_t kNoteColumn = 63;         // 3 columns
-constexpr std::size_t kVelocitySearchColumn = 69;
-constexpr std::size_t kVelocitySearchWidth = 11;  // columns 69 to 79
 
 constexpr std::uint8_t kSustainController = 64;
 constexpr std::int32_t kMaxDataByte = 127;
@@ -189,12 +175,12 @@ FieldReading fieldReading(std::string_view text) {
 // sooner than a call to memchr. The velocity is one digit wide, or two when
 // the second column behind the "v" holds a decimal digit.
 VelocityReading velocityField(std::string_view line) {
-    std::string_view search = field(line, kVelocitySearchColumn, kVelocitySearchWidth);
+    std::string_view search = field(line, columns::kVelocitySearch, columns::kVelocitySearchWidth);
     auto at = std::find(search.begin(), search.end(), 'v');
     if (at == search.end()) {
         return {};
     }
-    std::size_t column = kVelocitySearchColumn + static_cast<std::size_t>(at - search.begin());
+    std::size_t column = columns::kVelocitySearch + static_cast<std::size_t>(at - search.begin());
     std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
     return {true, fieldReading(field(line, column + 1, width))};
 }
@@ -208,21 +194,22 @@ void countEventLine(DecoderState& state) {
 }
 
 FieldReading timeReading(std::string_view line) {
-    return fieldReading(field(line, kTimeColumn, 5));
+    return fieldReading(field(line, columns::kTime, columns::kTimeWidth));
 }
 
 FieldReading channelReading(std::string_view line) {
-    return fieldReading(field(line, kChannelColumn, 2));
+    return fieldReading(field(line, columns::kChannel, columns::kChannelWidth));
 }
 
 DataFields readDataFields(std::string_view line, std::uint8_t kind) {
     DataFields data;
     if (kind == smf::kind::kProgramChange) {
-        data.number = fieldReading(trimBlanks(field(line, kProgramColumn, 4)));
+        data.number =
+            fieldReading(trimBlanks(field(line, columns::kProgram, columns::kProgramWidth)));
     } else if (kind == smf::kind::kControlChange) {
-        data.pedalDown = columnChar(line, kSustainColumn) == 'p';
+        data.pedalDown = columnChar(line, columns::kSustain) == 'p';
     } else {
-        data.number = fieldReading(trimBlanks(field(line, kNoteColumn, 3)));
+        data.number = fieldReading(trimBlanks(field(line, columns::kNote, columns::kNoteWidth)));
         data.velocity = velocityField(line);
     }
     return data;
@@ -290,18 +277,18 @@ void takeEvent(Decoder& d, const EventFields& fields) {
 }
 
 bool isEventLine(std::string_view line) {
-    return columnChar(line, kEventMarkerColumn) == ':' ||
-           field(line, kTempoMarkerColumn, 4) == ": fd";
+    return columnChar(line, columns::kEventMarker) == ':' ||
+           field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == ": fd";
 }
 
 std::string_view kindText(std::string_view line) {
-    return field(line, kKindColumn, 4);
+    return field(line, columns::kKind, columns::kKindWidth);
 }
 
 std::uint8_t eventKind(std::string_view line) {
     std::string_view text = kindText(line);
     if (text == "note") {
-        return field(line, kOnColumn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
+        return field(line, columns::kOn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
     }
     if (text == "sus ") {
         return smf::kind::kControlChange;
@@ -318,8 +305,8 @@ std::uint8_t eventKind(std::string_view line) {
 // length is never divided by zero and never leaves its 16-bit range.
 TempoReading readTempoLine(const Decoder& d, std::string_view line) {
     TempoReading reading;
-    reading.text = field(line, kTempoValueColumn, 2);
-    if (field(line, kTempoWordColumn, 5) != "tempo") {
+    reading.text = field(line, columns::kTempoValue, 2);
+    if (field(line, columns::kTempoWord, 5) != "tempo") {
         reading.outcome = TempoOutcome::kNoTempoWord;
         return reading;
     }
@@ -327,8 +314,8 @@ TempoReading readTempoLine(const Decoder& d, std::string_view line) {
         reading.outcome = TempoOutcome::kLate;
         return reading;
     }
-    char high = columnChar(line, kTempoValueColumn);
-    char low = columnChar(line, kTempoValueColumn + 1);
+    char high = columnChar(line, columns::kTempoValue);
+    char low = columnChar(line, columns::kTempoValue + 1);
     if (!isTempoDigit(high) || !isTempoDigit(low)) {
         reading.outcome = TempoOutcome::kNotHexDigits;
         return reading;

@@ -234,4 +234,14 @@ OsCalls& hostOsCalls() {
     return calls;
 }
 
+// The lowest free number is the one an open takes, so the handles are
+// filled in order.
+void openMissingStandardHandles() {
+    for (int handle : {0, 1, 2}) {
+        if (::fcntl(handle, F_GETFD) < 0 && errno == EBADF) {
+            (void)::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
 }  // namespace mkmid::platform

@@ -89,4 +89,10 @@ struct OsCalls {
 /// The real POSIX calls of this machine.
 OsCalls& hostOsCalls();
 
+/// Opens each of the standard handles 0, 1 and 2 that the process was
+/// started without on /dev/null, so that no file opened later takes its
+/// number (the listing read as the keyboard, the console written into the
+/// MIDI file). Runs first thing in the process.
+void openMissingStandardHandles();
+
 }  // namespace mkmid::platform

@@ -28,8 +28,9 @@ struct OsCalls {
     /// A directory fails to open.
     virtual int openRead(const std::string& path) = 0;
     /// Creates (or truncates) a file for writing, mode 0666 less the umask.
-    /// Returns a handle, or -errno; -EINTR when Ctrl-Break breaks an open
-    /// that waits (a pipe without reader), which any other signal restarts.
+    /// Returns a handle, or -errno; -EINTR, without trying, once Ctrl-Break
+    /// is pending, and when it breaks an open that waits (a pipe without a
+    /// reader). Any other signal only restarts the open.
     virtual int create(const std::string& path) = 0;
     /// Returns the number of bytes read (0 at the end), or -errno; -EINTR
     /// when Ctrl-Break is pending or wakes the read.

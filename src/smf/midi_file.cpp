@@ -91,7 +91,7 @@ void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const Eve
 }
 
 void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
-    if (!file.fileOpen && (file.openBroken || !openOutput(rt, file))) {
+    if (!file.fileOpen && !openOutput(rt, file)) {
         w.resultCode = WriteResult::fileNotWritten;
     }
     if (w.resultCode == WriteResult::written &&

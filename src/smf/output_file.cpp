@@ -36,12 +36,12 @@ bool directoryRefuses(int error) {
 }
 
 // The output's name itself, created or truncated: the way for devices and
-// pipes. An open that Ctrl-Break broke is not tried again.
+// pipes. Once Ctrl-Break has broken an open that waits (a pipe without a
+// reader), the next track's open gives up at once.
 bool openDirectly(runtime::Runtime& rt, OutputFile& file) {
     file.way = OutputWay::direct;
     int handle = rt.os->create(file.fileName);
     if (handle < 0) {
-        file.openBroken = handle == -EINTR;
         return false;
     }
     file.fileHandle = handle;

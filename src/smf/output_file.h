@@ -32,7 +32,6 @@ struct OutputFile {
     OutputWay way = OutputWay::direct;
     std::vector<std::uint8_t> content;  // the whole file, until written in place
     bool fileOpen = false;              // created, or taken on to be written in place
-    bool openBroken = false;            // Ctrl-Break broke the open: it is not tried again
     int fileHandle = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,6 +34,7 @@ using test::quoted;
 using SyscallInfo = __ptrace_syscall_info;
 
 constexpr uid_t kNobody = 65534;
+constexpr int kNoTracing = 125;  // the exit code of a child that may not be traced
 
 // The moment at which the signal is sent: at the entry of the call that
 // creates a new file (open with O_CREAT | O_EXCL), or of the first write to
@@ -95,6 +97,10 @@ struct Tracer {
     void follow() {
         int status = 0;
         ::waitpid(pid, &status, 0);  // the stop before the exec
+        if (WIFEXITED(status)) {
+            end.exitCode = WEXITSTATUS(status);
+            return;
+        }
         ::ptrace(PTRACE_SETOPTIONS, pid, 0,
                  PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
         ::ptrace(PTRACE_SYSCALL, pid, 0, 0);
@@ -130,7 +136,11 @@ TracedEnd runSignalled(const test::TempDir& dir, const std::string& out, At at, 
             (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0))) {
             ::_exit(126);
         }
-        ::ptrace(PTRACE_TRACEME, 0, 0, 0);
+        rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
+            ::_exit(kNoTracing);
+        }
         ::raise(SIGSTOP);
         // -t10: a short probe; the tempo is 10 on every run alike.
         ::execl(MKMID_BINARY, MKMID_BINARY, "song.txt", "song.mid", "-t10", "-f0",
@@ -180,6 +190,9 @@ TEST(ProcessEnd, ASignalWhileTheNewFileIsMadeOrWrittenLeavesNoTemporaryFile) {
         test::TempDir outDir;
         prepare(dir, c.earlier);
         TracedEnd end = runSignalled(dir, outDir.file("out"), c.at, c.signal);
+        if (end.exitCode == kNoTracing) {
+            GTEST_SKIP() << "processes may not be traced here";
+        }
         EXPECT_TRUE(end.sent);
         EXPECT_EQ(end.signal, c.signal);
         std::vector<std::string> names{"song.txt"};
@@ -224,6 +237,9 @@ TEST(ProcessEnd, ASignalDuringAWriteInPlaceWaitsUntilTheFileIsWhole) {
     uid_t user = lockFolder(dir);
     TracedEnd end = runSignalled(dir, outDir.file("out"), At::write, SIGTERM, user);
     ::chmod(dir.path.c_str(), 0755);
+    if (end.exitCode == kNoTracing) {
+        GTEST_SKIP() << "processes may not be traced here";
+    }
     EXPECT_TRUE(end.sent);
     EXPECT_EQ(end.signal, SIGTERM);
     EXPECT_EQ(test::readFile(dir.path / "song.mid"), whole);

@@ -69,6 +69,9 @@ struct MemoryOs : platform::OsCalls {
         ++outputCreates;
         return kOutputHandle;
     }
+    // The output is written in place whole and cut to its length, so taking
+    // it on may as well empty it.
+    int openExisting(const std::string& path) override { return create(path); }
     long read(int handle, void* buffer, std::size_t count) override {
         if (handle != kListingHandle) {
             return -EBADF;
@@ -121,6 +124,13 @@ struct MemoryOs : platform::OsCalls {
     int setMode(int, unsigned) override { return -EBADF; }
     int rename(const std::string&, const std::string&) override { return -ENOENT; }
     int remove(const std::string&) override { return -ENOENT; }
+    bool mayWrite(const std::string& path) override { return path == outputPath; }
+    int lockFile(int handle) override { return handle == kOutputHandle ? 0 : -EBADF; }
+    int reserveSpace(int handle, std::size_t) override { return lockFile(handle); }
+    int truncate(int handle, std::size_t size) override {
+        output.resize(size);
+        return lockFile(handle);
+    }
 };
 
 /// startRuntime as the program runs it, but with the signal handlers that

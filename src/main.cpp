@@ -4,6 +4,7 @@
 #include "program.h"
 
 int main(int argc, char** argv) {
+    mkmid::platform::openMissingStandardHandles();
     // The shipped program has nothing on its port bus: a Linux process cannot
     // reach the PC's ISA ports.
     static mkmid::platform::PortBus bus;

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/console_device.h"
 #include "platform/os_calls.h"
@@ -61,6 +62,10 @@ struct CapturingOs : platform::OsCalls {
     int failRename = 0;            // -errno for renames, 0 for none
     int failCreateNew = 0;         // -errno for creating new files only (create still works)
     int failFileWriteNumber = 0;   // the write (1-based) to a file other than stdout that fails
+    bool readOnly = false;         // mayWrite says no for every file
+    int failLock = 0;              // -errno for locks, 0 for none
+    int failReserve = 0;           // -errno for space reservations, 0 for none
+    std::vector<std::string> fileCalls;  // lock, reserve, write, truncate: the calls in order
     long fileWrites = 0;
     std::string fileBytes;  // every byte written to files other than stdout
 
@@ -83,6 +88,7 @@ struct CapturingOs : platform::OsCalls {
             stdoutBytes.append(static_cast<const char*>(buffer), count);
             return static_cast<long>(count);
         }
+        fileCalls.push_back("write");
         if (failWrite != 0 || ++fileWrites == failFileWriteNumber) {
             return failWrite != 0 ? failWrite : -ENOSPC;
         }
@@ -138,6 +144,22 @@ struct CapturingOs : platform::OsCalls {
         return failRename != 0 ? failRename : host.rename(from, to);
     }
     int remove(const std::string& path) override { return host.remove(path); }
+    bool mayWrite(const std::string& path) override { return !readOnly && host.mayWrite(path); }
+    int openExisting(const std::string& path) override {
+        return failCreate != 0 ? failCreate : host.openExisting(path);
+    }
+    int lockFile(int handle) override {
+        fileCalls.push_back("lock");
+        return failLock != 0 ? failLock : host.lockFile(handle);
+    }
+    int reserveSpace(int handle, std::size_t size) override {
+        fileCalls.push_back("reserve");
+        return failReserve != 0 ? failReserve : host.reserveSpace(handle, size);
+    }
+    int truncate(int handle, std::size_t size) override {
+        fileCalls.push_back("truncate");
+        return host.truncate(handle, size);
+    }
 };
 
 /// A keyboard that types the bytes of `keys`, then reports the end of input

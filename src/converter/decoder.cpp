@@ -133,8 +133,7 @@ std::uint8_t noteByte(std::int32_t note) {
 }
 
 // A velocity field below 0 counts as 0; a line without a "v" has velocity
-// 0. A note on gets the velocity jitter, its result held to 1..127 (an exact
-// 0 stays 0).
+// 0. A note on above 0 gets the velocity jitter, its result held to 1..127.
 std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteOn) {
     if (!reading.found) {
         return 0;
@@ -143,11 +142,14 @@ std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteO
     if (!noteOn) {
         return static_cast<std::uint8_t>(velocity);
     }
-    velocity += jitter(d.rt, d.settings.velocityJitter);
-    if (velocity < 0) {
-        velocity = 1;
+    // The draw is made for every note on with a velocity, so that later
+    // draws stay where they are; a note on of velocity 0 is a note off and
+    // keeps it, and a sounding note never jitters down to silence.
+    std::int32_t jittered = velocity + jitter(d.rt, d.settings.velocityJitter);
+    if (velocity == 0) {
+        return 0;
     }
-    return static_cast<std::uint8_t>(std::min(velocity, kMaxDataByte));
+    return static_cast<std::uint8_t>(std::clamp(jittered, 1, kMaxDataByte));
 }
 
 void fillDataBytes(Decoder& d, const DataFields& fields) {

@@ -117,6 +117,7 @@ std::int16_t cardmode(runtime::Runtime& rt, MidiPort& port) {
     std::int32_t start = clockms(rt);
     std::int16_t value = getbyte(rt, port);
     while (!endsModeReply(value) && std::abs(clockms(rt) - start) <= kModeWindowMs) {
+        runtime::checkBreak(rt);
         rt.clock->pause();
         value = getbyte(rt, port);
     }

@@ -69,6 +69,7 @@ void settimeout(runtime::Runtime& rt, MidiPort& port, std::int16_t limit) {
 }
 
 bool timedout(runtime::Runtime& rt, MidiPort& port) {
+    runtime::checkBreak(rt);
     platform::deliveryPoint(*port.bus);
     if (port.cardtimer) {
         return checkCardTimer(port);

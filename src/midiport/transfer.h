@@ -38,6 +38,7 @@ std::int32_t clockms(runtime::Runtime& rt);
 /// Arms the time-out with a limit in milliseconds (card timer: counter steps).
 void settimeout(runtime::Runtime& rt, MidiPort& port, std::int16_t limit);
 /// Checks the armed time-out; also a point at which an interrupt can come.
+/// A pending Ctrl-Break ends the program here, so no wait outlasts it.
 bool timedout(runtime::Runtime& rt, MidiPort& port);
 
 /// True when a received byte is waiting at the card unit.

@@ -15,7 +15,8 @@ struct Clock {
     virtual ~Clock() = default;
     /// The local wall-clock time of day.
     virtual TimeOfDay timeOfDay() = 0;
-    /// Waits about the given number of milliseconds.
+    /// Waits about the given number of milliseconds; a Ctrl-Break ends the
+    /// wait early.
     virtual void sleepMs(unsigned milliseconds) = 0;
     /// Gives the processor away for at most 1 ms; called between two polls of
     /// a busy wait.

@@ -1,11 +1,15 @@
 #include "platform/os_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/heap.h"
 #include "platform/signals.h"
@@ -35,6 +39,66 @@ int zeroOrErrno(int result) {
     return result < 0 ? -errno : 0;
 }
 
+// Calls `call` again while a signal other than Ctrl-Break interrupts it.
+template <typename Call>
+int unlessBroken(Call call) {
+    int result;
+    do {
+        if (breakRequested()) {
+            return -EINTR;
+        }
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result < 0 ? -errno : result;
+}
+
+// Follows a chain of links to its last name, which may not exist; empty for
+// a loop or a folder that does not exist.
+std::string lastLinkTarget(const std::string& path) {
+    std::filesystem::path name(path);
+    std::error_code error;
+    for (int links = 0; links < 40; ++links) {
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(name, error))) {
+            std::filesystem::path folder = std::filesystem::canonical(
+                name.has_parent_path() ? name.parent_path() : ".", error);
+            return error ? std::string() : (folder / name.filename()).string();
+        }
+        std::filesystem::path target = std::filesystem::read_symlink(name, error);
+        if (error) {
+            return {};
+        }
+        name = target.is_absolute() ? target : name.parent_path() / target;
+    }
+    return {};
+}
+
+bool pastFileSizeLimit(std::size_t size) {
+    struct rlimit limit {};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           size > limit.rlim_cur;
+}
+
+// Where the file system reserves no space by itself, the bytes past the end
+// are written as zeros; on a failure the file is cut back to its length.
+int reserveByWriting(int handle, std::size_t size) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) {
+        return -errno;
+    }
+    static constexpr char kZeros[4096] = {};
+    for (off_t at = info.st_size; at < static_cast<off_t>(size);) {
+        std::size_t count = std::min(sizeof kZeros, size - static_cast<std::size_t>(at));
+        ssize_t n = ::pwrite(handle, kZeros, count, at);
+        if (n <= 0) {
+            int error = n < 0 ? errno : ENOSPC;
+            (void)::ftruncate(handle, info.st_size);
+            return -error;
+        }
+        at += n;
+    }
+    return 0;
+}
+
 FileInfo infoOf(const struct stat& info) {
     FileInfo file;
     file.exists = true;
@@ -59,8 +123,8 @@ struct HostOsCalls final : OsCalls {
         return fd;
     }
     int create(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        return fd < 0 ? -errno : fd;
+        return unlessBroken(
+            [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
     }
     // Ctrl-Break wakes a read that waits for a pipe or terminal (-EINTR),
     // and a pending one stops the next read; any other signal restarts it.
@@ -120,7 +184,7 @@ struct HostOsCalls final : OsCalls {
     std::string resolvePath(const std::string& path) override {
         char* resolved = ::realpath(path.c_str(), nullptr);
         if (resolved == nullptr) {
-            return {};
+            return errno == ENOENT ? lastLinkTarget(path) : std::string();
         }
         std::string result(resolved);
         std::free(resolved);
@@ -137,6 +201,28 @@ struct HostOsCalls final : OsCalls {
         return zeroOrErrno(::rename(from.c_str(), to.c_str()));
     }
     int remove(const std::string& path) override { return zeroOrErrno(::unlink(path.c_str())); }
+    bool mayWrite(const std::string& path) override {
+        return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+    }
+    int openExisting(const std::string& path) override {
+        return unlessBroken([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
+    }
+    int lockFile(int handle) override {
+        return unlessBroken([&] { return ::flock(handle, LOCK_EX); });
+    }
+    int reserveSpace(int handle, std::size_t size) override {
+        if (pastFileSizeLimit(size)) {
+            return -EFBIG;
+        }
+        if (size == 0 ||
+            ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+            return 0;
+        }
+        return errno == EOPNOTSUPP ? reserveByWriting(handle, size) : -errno;
+    }
+    int truncate(int handle, std::size_t size) override {
+        return zeroOrErrno(::ftruncate(handle, static_cast<off_t>(size)));
+    }
 
     RegionHeap heap;
 };
@@ -146,6 +232,16 @@ struct HostOsCalls final : OsCalls {
 OsCalls& hostOsCalls() {
     static HostOsCalls calls;
     return calls;
+}
+
+// The lowest free number is the one an open takes, so the handles are
+// filled in order.
+void openMissingStandardHandles() {
+    for (int handle : {0, 1, 2}) {
+        if (::fcntl(handle, F_GETFD) < 0 && errno == EBADF) {
+            (void)::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
 }
 
 }  // namespace mkmid::platform

@@ -28,7 +28,9 @@ struct OsCalls {
     /// A directory fails to open.
     virtual int openRead(const std::string& path) = 0;
     /// Creates (or truncates) a file for writing, mode 0666 less the umask.
-    /// Returns a handle, or -errno.
+    /// Returns a handle, or -errno; -EINTR, without trying, once Ctrl-Break
+    /// is pending, and when it breaks an open that waits (a pipe without a
+    /// reader). Any other signal only restarts the open.
     virtual int create(const std::string& path) = 0;
     /// Returns the number of bytes read (0 at the end), or -errno; -EINTR
     /// when Ctrl-Break is pending or wakes the read.
@@ -50,9 +52,28 @@ struct OsCalls {
     virtual FileInfo statPath(const std::string& path) = 0;
     /// What an open handle names.
     virtual FileInfo statHandle(int handle) = 0;
-    /// The file a path finally names, every link resolved; empty when that
-    /// fails (a dangling link, a missing file).
+    /// The file a path finally names, every link resolved; for a dangling
+    /// link, the missing file its last link names. Empty when that fails (a
+    /// missing file or folder, a loop of links).
     virtual std::string resolvePath(const std::string& path) = 0;
+    /// True when this user may write the existing file, as the system
+    /// decides (the permission bits and the owner; for root, nearly always).
+    virtual bool mayWrite(const std::string& path) = 0;
+    /// Opens an existing file for writing, neither creating nor truncating
+    /// it. Returns a handle, or -errno.
+    virtual int openExisting(const std::string& path) = 0;
+    /// Takes an exclusive advisory lock on an open file, waiting while
+    /// another process holds one. Returns 0, or -errno (-EINTR when Ctrl-Break
+    /// ends the wait). The close releases it.
+    virtual int lockFile(int handle) = 0;
+    /// Makes sure the first `size` bytes of an open file can be written
+    /// without running out of space or past the file-size limit, leaving
+    /// its bytes as they are. Its length stays too, but on a file system
+    /// that can only reserve by writing: there the file is lengthened to
+    /// `size` with zero bytes. Returns 0, or -errno, the file unchanged.
+    virtual int reserveSpace(int handle, std::size_t size) = 0;
+    /// Cuts or extends an open file to `size` bytes. Returns 0, or -errno.
+    virtual int truncate(int handle, std::size_t size) = 0;
     /// Creates a file that must not exist yet, for writing, mode 0666 less
     /// the umask. Returns a handle, or -errno (-EEXIST when the name is
     /// taken).
@@ -68,5 +89,11 @@ struct OsCalls {
 
 /// The real POSIX calls of this machine.
 OsCalls& hostOsCalls();
+
+/// Opens each of the standard handles 0, 1 and 2 that the process was
+/// started without on /dev/null, so that no file opened later takes its
+/// number (the listing read as the keyboard, the console written into the
+/// MIDI file). Runs first thing in the process.
+void openMissingStandardHandles();
 
 }  // namespace mkmid::platform

@@ -23,6 +23,8 @@ void (*terminalRestorer)() = nullptr;
 std::atomic<const char*> guardedPath{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
+sigset_t maskBeforeHold;
+
 void restoreTerminal() {
     if (terminalRestorer != nullptr) {
         terminalRestorer();
@@ -103,6 +105,19 @@ void guardTemporaryFile(const char* path) {
 
 void releaseTemporaryFile() {
     guardedPath.store(nullptr);
+}
+
+void holdSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        sigaddset(&held, signal);
+    }
+    sigprocmask(SIG_BLOCK, &held, &maskBeforeHold);
+}
+
+void releaseSignals() {
+    sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
 }
 
 bool resumePending() {

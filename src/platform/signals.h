@@ -28,6 +28,12 @@ void guardTemporaryFile(const char* path);
 /// to remove rather than leaving one behind.
 void releaseTemporaryFile();
 
+/// Holds SIGTERM, SIGHUP, SIGQUIT and SIGINT back until released: the file
+/// being made or written meanwhile is never left half done by them. Those
+/// that arrived meanwhile take effect at the release. Not nested.
+void holdSignals();
+void releaseSignals();
+
 /// True once the process has continued after a stop (SIGCONT) and the flag
 /// has not been taken since.
 bool resumePending();

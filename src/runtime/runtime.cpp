@@ -126,6 +126,7 @@ void delayMs(Runtime& rt, std::uint16_t milliseconds) {
     if (milliseconds > 0) {
         rt.clock->sleepMs(milliseconds);
     }
+    checkBreak(rt);
 }
 
 platform::TimeOfDay timeOfDay(Runtime& rt) {

@@ -80,7 +80,8 @@ void checkIo(Runtime& rt, ErrorSite site);
 /// read and write calls it.
 void checkBreak(Runtime& rt);
 
-/// Waits about the given number of milliseconds; 0 returns at once.
+/// Waits about the given number of milliseconds; 0 returns at once. A
+/// Ctrl-Break cuts the wait short and ends the program as `checkBreak` does.
 void delayMs(Runtime& rt, std::uint16_t milliseconds);
 /// The time of day of the platform clock.
 platform::TimeOfDay timeOfDay(Runtime& rt);

@@ -94,12 +94,9 @@ void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
     if (!file.fileOpen && !openOutput(rt, file)) {
         w.resultCode = WriteResult::fileNotWritten;
     }
-    if (w.resultCode == WriteResult::written) {
-        long written =
-            rt.os->write(file.fileHandle, w.outBuffer, static_cast<std::size_t>(w.bufferPos));
-        if (written != w.bufferPos) {
-            w.resultCode = WriteResult::fileNotWritten;
-        }
+    if (w.resultCode == WriteResult::written &&
+        !writeOutput(rt, file, w.outBuffer, static_cast<std::size_t>(w.bufferPos))) {
+        w.resultCode = WriteResult::fileNotWritten;
     }
     w.bufferPos = 0;
 }

@@ -1,10 +1,17 @@
 #pragma once
-// The file a MIDI file is written to. A regular file is written under a new
-// name in its own directory and takes the output's name only once it is
-// whole, so a failed or interrupted write leaves an earlier file as it was
-// and no half file behind. Devices and pipes are written directly.
+// The file a program's output is written to, whole or not at all. A regular
+// file is written under a new name in its own directory and takes the
+// output's name only once it is whole, so a failed or interrupted write
+// leaves an earlier file as it was and no half file behind. An existing
+// output in a directory that takes no new file is written in place, all at
+// once at the end: its space reserved first, locked against another run,
+// with the signals that end the process held back. Devices and pipes are
+// written directly.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace mkmid::runtime {
 struct Runtime;
@@ -12,25 +19,40 @@ struct Runtime;
 
 namespace mkmid::smf {
 
+enum class OutputWay {
+    direct,   // a device or pipe, written as the bytes come
+    replace,  // a new file beside the output, renamed over it when whole
+    inPlace,  // the existing output, written whole at the commit
+};
+
 struct OutputFile {
     std::string fileName;       // the output's name as given
     std::string targetPath;     // the file the new one replaces (links resolved)
-    std::string temporaryPath;  // the new file; empty when writing directly
-    bool fileOpen = false;
+    std::string temporaryPath;  // the new file while it is written (replace)
+    OutputWay way = OutputWay::direct;
+    std::vector<std::uint8_t> content;  // the whole file, until written in place
+    bool fileOpen = false;              // created, or taken on to be written in place
     int fileHandle = -1;
 };
 
-/// Creates the file to write into: a new file beside the output, with the
+/// Makes the file to write into: a new file beside the output, with the
 /// permission bits of the file it will replace; or the output itself when it
-/// is no regular file, or when its directory takes no new file. False when
-/// no file could be created.
+/// is no regular file; or, when its directory takes no new file, the
+/// existing output to be written in place. False when none of these can be
+/// had, and for an existing output that this user may not write.
 [[nodiscard]] bool openOutput(runtime::Runtime& rt, OutputFile& file);
+
+/// Writes the bytes to the open file (in place: keeps them for the commit).
+/// False when they were not all written.
+[[nodiscard]] bool writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes,
+                               std::size_t count);
 
 /// Closes the file; returns 0 or the -errno of the close.
 [[nodiscard]] int closeOutputFile(runtime::Runtime& rt, OutputFile& file);
 
 /// After the close: a `whole` new file takes the output's name, any other is
-/// removed. True when the output now holds the whole file.
+/// removed; a `whole` file kept for writing in place is written now. True
+/// when the output now holds the whole file.
 [[nodiscard]] bool commitOutput(runtime::Runtime& rt, OutputFile& file, bool whole);
 
 }  // namespace mkmid::smf

@@ -277,20 +277,47 @@ TEST(Decoder, VelocityFollowsTheFirstVInColumns69To79) {
 }
 
 TEST(Decoder, VelocityJitterAndItsBounds) {
-    // The first draws for a bound of 64 are -64, -60, 46, -38.
+    // Each case is a note on that gets the first draw of its bound: -64 for
+    // 64, -5 for 5, and +64 for -64.
+    struct Case {
+        const char* name;
+        std::int16_t bound;
+        std::string velocity;
+        std::uint8_t data2;
+    };
+    const Case cases[] = {
+        {"jitter added", 5, " v80", 75},
+        {"a sum above 127 becomes 127", -64, " v99", 127},
+        {"a sum of exactly 0 becomes 1", 64, " v64", 1},
+        {"a sum below 0 becomes 1", 64, " v50", 1},
+        {"velocity 1 stays sounding", 64, " v1", 1},
+        {"velocity 0 stays 0 when the jitter goes down", 64, " v0", 0},
+        {"velocity 0 stays 0 when the jitter goes up", -64, " v0", 0},
+        {"a field below 0 counts as velocity 0", -64, " v-5", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bench b;
+        b.settings.velocityJitter = c.bound;
+        b.take({noteLine("    0", " 1", "on", " 60", c.velocity)});
+        EXPECT_EQ(b.only().data2, c.data2);
+    }
+}
+
+TEST(Decoder, ANoteOnOfVelocity0StillTakesItsDraw) {
+    // The draws for a bound of 64 are -64, -60, 46: the note on after the
+    // one of velocity 0 gets the second, as it would without the first note
+    // being kept at 0.
     Bench b;
     b.settings.velocityJitter = 64;
-    b.take({noteLine("    0", " 1", "on", " 60", " v64"),
-            noteLine("    0", " 1", "on", " 60", " v50"),
+    b.take({noteLine("    0", " 1", "on", " 60", " v0"),
             noteLine("    0", " 1", "on", " 60", " v99"),
-            noteLine("    0", " 1", "on", " 60", " v80")});
+            noteLine("    0", " 1", "on", " 60", " v70")});
     std::vector<int> velocities;
     for (const ChannelEvent& e : b.events(1)) {
         velocities.push_back(e.data2);
     }
-    // 64-64 is exactly 0 and stays 0; 50-60 is below 0 and becomes 1;
-    // 99+46 is above 127 and becomes 127; 80-38 is 42.
-    EXPECT_EQ(velocities, (std::vector<int>{0, 1, 127, 42}));
+    EXPECT_EQ(velocities, (std::vector<int>{0, 39, 116}));
 }
 
 TEST(Decoder, NoteOffAndNoteWithoutVelocityDrawNothing) {
@@ -299,12 +326,12 @@ TEST(Decoder, NoteOffAndNoteWithoutVelocityDrawNothing) {
     b.take(
         {noteLine("    0", " 1", "of", " 60", " v64"), noteLine("    0", " 1", "on", " 60", "")});
     EXPECT_EQ(b.t.rt.random.randomSeed, 0u);
-    b.take({noteLine("    0", " 1", "on", " 60", " v64")});  // gets the first draw, -64
+    b.take({noteLine("    0", " 1", "on", " 60", " v70")});  // gets the first draw, -64
     std::vector<ChannelEvent> e = b.events(1);
     ASSERT_EQ(e.size(), 3u);
     EXPECT_EQ(e[0].data2, 64);
     EXPECT_EQ(e[1].data2, 0);
-    EXPECT_EQ(e[2].data2, 0);
+    EXPECT_EQ(e[2].data2, 6);
 }
 
 TEST(Decoder, TimeJitterIsDrawnBeforeVelocityJitter) {
@@ -333,8 +360,8 @@ TEST(Decoder, ZeroBoundsDrawNothing) {
     // A zero time bound shifts no velocity draw: the first note on gets the
     // first value.
     b.settings.velocityJitter = 64;
-    b.take({noteLine("  100", " 1", "on", " 60", " v64")});
-    EXPECT_EQ(b.events(1).back().data2, 0);
+    b.take({noteLine("  100", " 1", "on", " 60", " v70")});
+    EXPECT_EQ(b.events(1).back().data2, 6);
 }
 
 TEST(Decoder, ProgramChange) {

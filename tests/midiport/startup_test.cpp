@@ -8,6 +8,8 @@
 #include "midiport/midi_port.h"
 #include "midiport/probe.h"
 #include "midiport/transfer.h"
+#include "platform/signals.h"
+#include "runtime/runtime.h"
 
 namespace mkmid::midiport {
 namespace {
@@ -323,6 +325,64 @@ TEST(Probe, TimeoutOptionShortensTheProbe) {
     std::int64_t took = m.nowMicros() - 12 * 3600 * 1'000'000LL;
     EXPECT_GT(took, 4 * 300'000 + 200'000 + 1'000'000);
     EXPECT_LT(took, 4 * 320'000 + 200'000 + 1'000'000);
+}
+
+// Raises Ctrl-Break once the virtual clock has passed `at` microseconds of
+// the probe.
+struct BreakAt {
+    std::int64_t at;
+    std::int64_t start;
+    std::int64_t now = 0;
+    static void onAdvance(void* context, std::int64_t micros) {
+        auto* b = static_cast<BreakAt*>(context);
+        b->now += micros;
+        if (b->now >= b->at) {
+            platform::setBreakRequested(true);
+        }
+    }
+};
+
+// The hook the test puts under the driver's: shows when the exit sequence
+// reached it, in milliseconds of the probe.
+void showHookTime(runtime::Runtime& rt, void* context) {
+    const auto* b = static_cast<const BreakAt*>(context);
+    std::string shown = "hook at " + std::to_string(b->now / 1000);
+    rt.os->write(platform::kStdOutput, shown.data(), shown.size());
+}
+
+TEST(Probe, OneCtrlBreakEndsItWhereverItWaits) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> parameters;
+        std::int64_t atMs;
+        std::int64_t endMs;  // the probe ends by then
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"in the first command's wait", {}, 200, 201, "^C\r\n"},
+        {"in the pause after the command", {}, 550, 611, "^C\r\n"},
+        {"in the wait for the answer", {}, 700, 701, "^C\r\n"},
+        {"with the longest time-out", {"-t32767"}, 60'000, 60'001, "^C\r\n"},
+        {"in the pause after the message", {}, 2500, 3300, "MFC/MPU not active\r\n^C\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ChildResult child = test::runInChild([&] {
+            Machine m;
+            BreakAt b{c.atMs * 1000, m.nowMicros()};
+            m.env.clock.onAdvance = BreakAt::onAdvance;
+            m.env.clock.onAdvanceContext = &b;
+            (void)runtime::installExitHook(m.rt(), {showHookTime, &b});
+            m.start(c.parameters);
+        });
+        EXPECT_EQ(child.exitCode, 255);
+        std::string hook = "hook at ";
+        ASSERT_EQ(child.stdoutBytes.substr(0, c.shown.size()), c.shown);
+        ASSERT_EQ(child.stdoutBytes.substr(c.shown.size(), hook.size()), hook);
+        long endedMs = std::stol(child.stdoutBytes.substr(c.shown.size() + hook.size()));
+        EXPECT_GE(endedMs, c.atMs);
+        EXPECT_LE(endedMs, c.endMs);
+    }
 }
 
 TEST(Probe, StartValuesAreSetBeforeTheOptions) {

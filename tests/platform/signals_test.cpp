@@ -1,22 +1,27 @@
 // The signal handlers in a child process: a fatal signal removes the file
 // that is being written under a temporary name and still ends the process
 // with that signal; a write past the file-size limit fails instead of
-// killing the process; a continue after a stop wakes the console's read.
+// killing the process; a continue after a stop wakes the console's read;
+// held signals wait for their release; Ctrl-Break cuts a sleep short.
 
 #include "platform/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "platform/clock.h"
 #include "platform/console_device.h"
 #include "test_util.h"
 
@@ -53,6 +58,61 @@ TEST(Signals, AFatalSignalRemovesTheGuardedFileAndEndsTheProcess) {
             EXPECT_EQ(std::filesystem::exists(path), released);
         }
     }
+}
+
+TEST(Signals, HeldSignalsTakeEffectAtTheRelease) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        std::string path = dir.file(".out.mid.mkmid-Ab12Cd");
+        test::ChildResult end = test::runInChild([&] {
+            withoutCoreFile();
+            installSignalHandlers(nullptr);
+            holdSignals();
+            std::raise(signal);
+            std::fclose(std::fopen(path.c_str(), "w"));
+            guardTemporaryFile(path.c_str());
+            std::printf("held ");
+            std::fflush(stdout);
+            releaseSignals();
+            std::printf("survived");
+        });
+        EXPECT_EQ(end.signal, signal);
+        EXPECT_EQ(end.stdoutBytes, "held ");
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+}
+
+TEST(Signals, AHeldCtrlBreakIsSeenAtTheRelease) {
+    test::ChildResult end = test::runInChild([] {
+        installSignalHandlers(nullptr);
+        holdSignals();
+        std::raise(SIGINT);
+        std::printf("%d", breakRequested() ? 1 : 0);
+        releaseSignals();
+        std::printf("%d", breakRequested() ? 1 : 0);
+    });
+    EXPECT_EQ(end.stdoutBytes, "01");
+}
+
+TEST(Signals, CtrlBreakCutsASleepShortAndOtherSignalsDoNot) {
+    test::ChildResult end = test::runInChild([] {
+        installSignalHandlers(nullptr);
+        pthread_t sleeper = ::pthread_self();
+        std::thread signaller([sleeper] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::pthread_kill(sleeper, SIGCONT);  // only interrupts the sleep
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ::pthread_kill(sleeper, SIGINT);
+        });
+        auto started = std::chrono::steady_clock::now();
+        hostClock().sleepMs(5000);
+        double slept =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        signaller.join();
+        std::printf("%s", slept > 0.15 && slept < 1.0 ? "cut short" : "not cut short");
+    });
+    EXPECT_EQ(end.stdoutBytes, "cut short");
 }
 
 TEST(Signals, AWritePastTheFileSizeLimitFailsWithEfbig) {

@@ -7,10 +7,14 @@
 // what is left of the output file.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "listing_support.h"
@@ -189,6 +194,131 @@ TEST(FaultInjection, EachFaultEndsAsReportedAndLeavesTheOutputAsItWas) {
             EXPECT_EQ(namesIn(dir), names);
         }
     }
+}
+
+// The other ways an output is written: through a dangling link, under a
+// name too long for the usual temporary name, in place in a folder that
+// takes no new file, and not at all when this user may not write it. Each
+// ends with the whole file where it belongs or with the earlier file as it
+// was, and with no other file left.
+TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
+    const std::string whole = wholeFile();
+    const std::string earlierFile =
+        "an earlier file, longer than the new one: " + std::string(whole.size(), '-') + "\n";
+    const std::string longName = std::string(251, 'n') + ".mid";
+    auto inPlace = [](int reserve, int write, int lock) {
+        return [=](test::CapturingOs& os) {
+            os.failCreateNew = -EACCES;
+            os.failReserve = reserve;
+            os.failWrite = write;
+            os.failLock = lock;
+        };
+    };
+    auto danglingLink = [](const test::TempDir& dir) {
+        std::filesystem::create_symlink("target.mid", dir.path / "song.mid");
+    };
+    auto none = [](test::CapturingOs&) {};
+    auto diskFull = [](test::CapturingOs& os) { os.failWrite = -ENOSPC; };
+    struct Case {
+        const char* name;
+        std::string output;
+        std::function<void(const test::TempDir&)> prepare;  // besides song.txt
+        std::string holder;                                 // the file the output's bytes go to
+        bool earlier;                                       // the holder holds an earlier file
+        std::function<void(test::CapturingOs&)> inject;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a dangling link", "song.mid", danglingLink, "target.mid", false, none, true},
+        {"a dangling link, the disk full", "song.mid", danglingLink, "target.mid", false, diskFull,
+         false},
+        {"the longest name", longName, nullptr, longName, false, none, true},
+        {"the longest name over an earlier file, the disk full", longName, nullptr, longName, true,
+         diskFull, false},
+        {"in place", "song.mid", nullptr, "song.mid", true, inPlace(0, 0, 0), true},
+        {"in place, no room for the file", "song.mid", nullptr, "song.mid", true,
+         inPlace(-ENOSPC, 0, 0), false},
+        {"in place, past the file-size limit", "song.mid", nullptr, "song.mid", true,
+         inPlace(-EFBIG, 0, 0), false},
+        {"in place, the write fails after the reservation", "song.mid", nullptr, "song.mid", true,
+         inPlace(0, -EIO, 0), false},
+        {"in place, the lock cannot be had", "song.mid", nullptr, "song.mid", true,
+         inPlace(0, 0, -ENOLCK), false},
+        {"in place, no earlier file to write into", "song.mid", nullptr, "song.mid", false,
+         inPlace(0, 0, 0), false},
+        {"an earlier file this user may not write", "song.mid", nullptr, "song.mid", true,
+         [](test::CapturingOs& os) { os.readOnly = true; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        if (c.prepare) {
+            c.prepare(dir);
+        }
+        if (c.earlier) {
+            std::ofstream(dir.file(c.holder), std::ios::binary) << earlierFile;
+        }
+        Fault fault{c.name, c.inject, 0, "", FileLeft::before};
+        fault.output = c.output;
+        test::ChildResult child = run(fault, dir);
+        EXPECT_EQ(child.stdoutBytes,
+                  kProbeLine + kPrompts +
+                      (c.written ? c.output + " written\r\n" : "Error writing file\r\n"));
+        std::optional<std::string> before =
+            c.earlier ? std::optional<std::string>(earlierFile) : std::nullopt;
+        EXPECT_EQ(test::readFile(dir.path / c.holder), c.written ? whole : before);
+        std::vector<std::string> names{c.output, "song.txt"};
+        if (c.holder != c.output && c.written) {
+            names.push_back(c.holder);
+        }
+        if (c.holder == c.output && !c.written && !c.earlier) {
+            names.erase(names.begin());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(namesIn(dir), names);
+    }
+}
+
+// Ctrl-C while the open of a pipe waits for a reader: the open is not tried
+// again for the next track, and the run ends at once.
+TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
+    // Sends SIGINT to the thread that opens, once the open has begun; ends
+    // the child when the run is still waiting two seconds later.
+    struct SignallingOs : test::CapturingOs {
+        std::thread signaller;
+        int create(const std::string& path) override {
+            if (!signaller.joinable()) {
+                pthread_t opener = ::pthread_self();
+                signaller = std::thread([opener] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    ::pthread_kill(opener, SIGINT);
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    std::printf("still waiting");
+                    std::fflush(stdout);
+                    ::_exit(99);
+                });
+                signaller.detach();
+            }
+            return CapturingOs::create(path);
+        }
+    };
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("song.mid").c_str(), 0644), 0);
+    std::ofstream(dir.file("song.txt"), std::ios::binary) << kSong;
+    test::ChildResult child = test::runInChild([&] {
+        if (::chdir(dir.path.c_str()) != 0) {
+            return;
+        }
+        SignallingOs os;
+        test::ScriptedConsole console(test::kSongAnswers);
+        platform::VirtualClock clock;
+        platform::PortBus bus;
+        platform::VectorTable vectors;
+        Platform simulated{&os, &console, &clock, &bus, &vectors};
+        runProgram(simulated, {"song.txt", "song.mid"});
+    });
+    EXPECT_EQ(child.exitCode, 255);
+    EXPECT_EQ(child.stdoutBytes, kProbeLine + kPrompts + "Error writing file\r\n^C\r\n");
 }
 
 TEST(OutputIsInput, TheListingIsNeverOverwritten) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -23,17 +24,38 @@ namespace {
 
 using testing::StoreFixture;
 
-// The host's calls; records the names of the new files and can report the
-// first names as taken.
+// Whether SIGTERM, SIGHUP, SIGQUIT and SIGINT are all held back just now.
+bool endingSignalsHeld() {
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+        if (sigismember(&mask, signal) != 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The host's calls; records the names of the new files, can report the
+// first names as taken, and notes whether the signals that end the process
+// were held at each create and write.
 struct NamingOs : test::CapturingOs {
     std::vector<std::string> newNames;
     int takenNames = 0;
+    std::vector<bool> heldAt;  // per create of a new file and per write to a file
     int createNew(const std::string& path) override {
         newNames.push_back(path);
+        heldAt.push_back(endingSignalsHeld());
         if (static_cast<int>(newNames.size()) <= takenNames) {
             return -EEXIST;
         }
         return CapturingOs::createNew(path);
+    }
+    long write(int handle, const void* buffer, std::size_t count) override {
+        if (handle != platform::kStdOutput) {
+            heldAt.push_back(endingSignalsHeld());
+        }
+        return CapturingOs::write(handle, buffer, count);
     }
 };
 
@@ -91,6 +113,45 @@ TEST(OutputFile, NewFileIsMadeBesideTheOutputUnderANameOfItsOwn) {
     EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize);
 }
 
+TEST(OutputFile, ANameTooLongForTheMarkIsCutInTheNewFilesName) {
+    OutputRun run;
+    std::string longest = std::string(251, 'n') + ".mid";  // the longest a folder holds
+    writeText(run.path(longest), "earlier");
+    EXPECT_EQ(run.write(run.path(longest)), WriteResult::written);
+    ASSERT_EQ(run.os.newNames.size(), 1u);
+    std::string newName = std::filesystem::path(run.os.newNames[0]).filename().string();
+    EXPECT_EQ(newName.size(), 255u);
+    EXPECT_EQ(newName.substr(0, 242), "." + longest.substr(0, 241));
+    EXPECT_EQ(newName.substr(242, 7), ".mkmid-");
+    EXPECT_EQ(run.names(), std::vector<std::string>{longest});
+    EXPECT_EQ(std::filesystem::file_size(run.path(longest)), kNoteFileSize);
+}
+
+TEST(OutputFile, TheNewFileIsMadeWithTheEndingSignalsHeld) {
+    OutputRun run;
+    EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written);
+    // The create, then the write: only the create is held.
+    EXPECT_EQ(run.os.heldAt, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(endingSignalsHeld());
+}
+
+TEST(OutputFile, InPlaceTheWholeFileIsWrittenOnceUnderTheLockWithTheSignalsHeld) {
+    OutputRun run;
+    run.os.failCreateNew = -EACCES;
+    appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 0, 62, 100, 0));
+    selectChannel(run.rt, run.store, 2);
+    appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 1, 64, 100, 0));
+    writeText(run.path("song.mid"), std::string(1000, 'e'));  // longer than the new file
+    EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path("song.mid"), 1, 120), WriteResult::written);
+    EXPECT_EQ(run.os.fileCalls, (std::vector<std::string>{"lock", "reserve", "write", "truncate"}));
+    EXPECT_EQ(run.os.heldAt, (std::vector<bool>{true, true}));  // the refused create, the write
+    EXPECT_FALSE(endingSignalsHeld());
+    std::optional<std::string> file = test::readFile(run.dir.path / "song.mid");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(*file, run.os.fileBytes);
+    EXPECT_EQ(file->substr(0, 14), std::string("MThd\0\0\0\x06\0\x01\0\x03\0\x60", 14));
+}
+
 TEST(OutputFile, ReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheUmask) {
     mode_t saved = ::umask(027);
     {
@@ -116,6 +177,21 @@ TEST(OutputFile, ALinkStaysALinkAndItsTargetIsReplaced) {
     EXPECT_EQ(std::filesystem::file_size(run.path("real/target.mid")), kNoteFileSize);
     EXPECT_EQ(run.names(), (std::vector<std::string>{"link.mid", "real"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(run.path("real/target.mid")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path / "real"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(OutputFile, ADanglingLinkGetsItsTargetMadeWholeBesideIt) {
+    OutputRun run;
+    std::filesystem::create_directory(run.dir.path / "real");
+    std::filesystem::create_symlink("real/target.mid", run.dir.path / "link.mid");
+    EXPECT_EQ(run.write(run.path("link.mid")), WriteResult::written);
+    ASSERT_EQ(run.os.newNames.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(run.os.newNames[0]).parent_path(),
+              std::filesystem::canonical(run.dir.path / "real"));
+    EXPECT_EQ(std::filesystem::read_symlink(run.dir.path / "link.mid"), "real/target.mid");
+    EXPECT_EQ(std::filesystem::file_size(run.path("real/target.mid")), kNoteFileSize);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path / "real"),
                             std::filesystem::directory_iterator()),
               1);

@@ -1,0 +1,318 @@
+// The shipped binary where a process can end or lose a file: a signal at
+// the moment the output is created or written, Ctrl-C during the driver's
+// probe, and standard handles closed at the start. Signals are sent at an
+// exact system call by tracing the process (ptrace), so that no case
+// depends on timing.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listing_support.h"
+#include "runtime/text_file.h"
+#include "smf_checker.h"
+#include "test_util.h"
+
+namespace mkmid {
+namespace {
+
+using test::quoted;
+using SyscallInfo = __ptrace_syscall_info;
+
+constexpr uid_t kNobody = 65534;
+constexpr int kNoTracing = 125;  // the exit code of a child that may not be traced
+
+// The moment at which the signal is sent: at the entry of the call that
+// creates a new file (open with O_CREAT | O_EXCL), or of the first write to
+// a file opened for writing.
+enum class At { create, write };
+
+struct TracedEnd {
+    int exitCode = -1;  // -1 when it did not exit normally
+    int signal = 0;     // the signal that ended it, 0 for none
+    bool sent = false;  // the call was met and the signal sent
+};
+
+bool isOpen(long nr) {
+#ifdef SYS_open
+    if (nr == SYS_open) {
+        return true;
+    }
+#endif
+    return nr == SYS_openat;
+}
+
+// The open's flags: the second argument of open, the third of openat.
+unsigned long long openFlags(const SyscallInfo& call) {
+    return call.entry.nr == SYS_openat ? call.entry.args[2] : call.entry.args[1];
+}
+
+// Follows the traced process from one system call to the next, and sends
+// `signal` at the first one that `at` names.
+struct Tracer {
+    pid_t pid;
+    At at;
+    int signal;
+    TracedEnd end;
+    SyscallInfo lastEntry{};
+    std::vector<unsigned long long> writeHandles;
+
+    bool matches(const SyscallInfo& call) const {
+        if (at == At::create) {
+            return isOpen(static_cast<long>(call.entry.nr)) &&
+                   (openFlags(call) & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+        }
+        return call.entry.nr == SYS_write &&
+               std::count(writeHandles.begin(), writeHandles.end(), call.entry.args[0]) > 0;
+    }
+    void onCall() {
+        SyscallInfo call{};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call);
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            lastEntry = call;
+            if (!end.sent && matches(call)) {
+                ::kill(pid, signal);
+                end.sent = true;
+            }
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && !call.exit.is_error &&
+                   isOpen(static_cast<long>(lastEntry.entry.nr)) &&
+                   (openFlags(lastEntry) & O_ACCMODE) != O_RDONLY) {
+            writeHandles.push_back(static_cast<unsigned long long>(call.exit.rval));
+        }
+    }
+    void follow() {
+        int status = 0;
+        ::waitpid(pid, &status, 0);  // the stop before the exec
+        if (WIFEXITED(status)) {
+            end.exitCode = WEXITSTATUS(status);
+            return;
+        }
+        ::ptrace(PTRACE_SETOPTIONS, pid, 0,
+                 PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
+        ::ptrace(PTRACE_SYSCALL, pid, 0, 0);
+        while (::waitpid(pid, &status, 0) == pid) {
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+                return;
+            }
+            int passOn = 0;
+            if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+                onCall();
+            } else if (status >> 16 == 0) {
+                passOn = WSTOPSIG(status);  // a signal for the process itself
+            }
+            ::ptrace(PTRACE_SYSCALL, pid, 0, passOn);
+        }
+    }
+};
+
+// Runs mkmid in `dir` on song.txt and song.mid (its standard input from
+// /dev/null, its standard output into `out`), as user `user` when that is
+// set, and sends it `signal` at the call `at`.
+TracedEnd runSignalled(const test::TempDir& dir, const std::string& out, At at, int signal,
+                       uid_t user = 0) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int input = ::open("/dev/null", O_RDONLY);
+        int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || ::dup2(input, 0) < 0 || ::dup2(output, 1) < 0 ||
+            ::chdir(dir.path.c_str()) != 0 ||
+            (user != 0 && (::setgid(user) != 0 || ::setuid(user) != 0))) {
+            ::_exit(126);
+        }
+        rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
+            ::_exit(kNoTracing);
+        }
+        ::raise(SIGSTOP);
+        // -t10: a short probe; the tempo is 10 on every run alike.
+        ::execl(MKMID_BINARY, MKMID_BINARY, "song.txt", "song.mid", "-t10", "-f0",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    Tracer tracer{pid, at, signal, {}, {}, {}};
+    tracer.follow();
+    return tracer.end;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder with the song, and an earlier song.mid unless `earlier` is empty.
+void prepare(const test::TempDir& dir, const std::string& earlier) {
+    std::ofstream(dir.file("song.txt"), std::ios::binary) << test::kSong;
+    if (!earlier.empty()) {
+        std::ofstream(dir.file("song.mid"), std::ios::binary) << earlier;
+    }
+}
+
+const std::string kEarlier = "an earlier file\n";
+
+TEST(ProcessEnd, ASignalWhileTheNewFileIsMadeOrWrittenLeavesNoTemporaryFile) {
+    struct Case {
+        const char* name;
+        At at;
+        int signal;
+        std::string earlier;
+    };
+    const Case cases[] = {
+        {"SIGTERM as the new file is created", At::create, SIGTERM, kEarlier},
+        {"SIGHUP as the new file is created, no earlier file", At::create, SIGHUP, ""},
+        {"SIGTERM during the write", At::write, SIGTERM, kEarlier},
+        {"SIGQUIT during the write, no earlier file", At::write, SIGQUIT, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TempDir outDir;
+        prepare(dir, c.earlier);
+        TracedEnd end = runSignalled(dir, outDir.file("out"), c.at, c.signal);
+        if (end.exitCode == kNoTracing) {
+            GTEST_SKIP() << "processes may not be traced here";
+        }
+        EXPECT_TRUE(end.sent);
+        EXPECT_EQ(end.signal, c.signal);
+        std::vector<std::string> names{"song.txt"};
+        if (!c.earlier.empty()) {
+            names.insert(names.begin(), "song.mid");
+        }
+        EXPECT_EQ(namesIn(dir.path), names);
+        if (!c.earlier.empty()) {
+            EXPECT_EQ(test::readFile(dir.path / "song.mid"), c.earlier);
+        }
+    }
+}
+
+// The file a run without a signal writes, for comparison.
+std::string wholeFile() {
+    test::TempDir dir;
+    prepare(dir, "");
+    test::CommandResult run =
+        test::runCommand("cd " + quoted(dir.path.string()) + " && timeout 60 " +
+                         quoted(MKMID_BINARY) + " song.txt song.mid -t10 -f0 </dev/null");
+    EXPECT_EQ(run.exitCode, 0);
+    return test::readFile(dir.path / "song.mid").value_or("");
+}
+
+// A folder that takes no new file: made so for the user the run is made as
+// (root passes every permission check, so a root run is made as nobody).
+uid_t lockFolder(const test::TempDir& dir) {
+    uid_t user = ::geteuid() == 0 ? kNobody : 0;
+    if (user != 0) {
+        EXPECT_EQ(::chown(dir.file("song.mid").c_str(), user, static_cast<gid_t>(-1)), 0);
+    }
+    EXPECT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+    return user;
+}
+
+TEST(ProcessEnd, ASignalDuringAWriteInPlaceWaitsUntilTheFileIsWhole) {
+    const std::string whole = wholeFile();
+    ASSERT_EQ(test::checkSmf({whole.begin(), whole.end()}).error, "");
+    test::TempDir dir;
+    test::TempDir outDir;
+    prepare(dir, kEarlier + std::string(4000, '-'));  // longer than the new file
+    uid_t user = lockFolder(dir);
+    TracedEnd end = runSignalled(dir, outDir.file("out"), At::write, SIGTERM, user);
+    ::chmod(dir.path.c_str(), 0755);
+    if (end.exitCode == kNoTracing) {
+        GTEST_SKIP() << "processes may not be traced here";
+    }
+    EXPECT_TRUE(end.sent);
+    EXPECT_EQ(end.signal, SIGTERM);
+    EXPECT_EQ(test::readFile(dir.path / "song.mid"), whole);
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"song.mid", "song.txt"}));
+}
+
+// Two runs at once into one file written in place: each writes its whole
+// file under the lock, so the file is one of the two, never a mix.
+TEST(ProcessEnd, TwoRunsWritingInPlaceAtOnceDoNotInterleave) {
+    test::TempDir dir;
+    prepare(dir, kEarlier);
+    std::ofstream(dir.file("song.txt"), std::ios::binary | std::ios::app)
+        << test::kSong;  // a longer song than the one-track file below
+    uid_t user = lockFolder(dir);
+    std::string as = user != 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    std::string run = "timeout 60 " + as + quoted(MKMID_BINARY) + " song.txt song.mid ";
+    test::CommandResult both =
+        test::runCommand("cd " + quoted(dir.path.string()) + " && (" + run + "-f1 </dev/null & " +
+                         run + "-f0 </dev/null & wait) | tr -d '\\r' | grep -c ' written$'");
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(both.out, "2\n");
+    std::string file = test::readFile(dir.path / "song.mid").value_or("");
+    EXPECT_EQ(test::checkSmf({file.begin(), file.end()}).error, "");
+}
+
+TEST(ProcessEnd, OneCtrlCEndsTheProbeAtOnce) {
+    // With the longest time-out the probe would wait over two minutes.
+    test::TempDir dir;
+    prepare(dir, "");
+    auto started = std::chrono::steady_clock::now();
+    // Should the run not end, it is killed after 20 seconds.
+    test::CommandResult run = test::runCommand(
+        "cd " + quoted(dir.path.string()) + " && { " + quoted(MKMID_BINARY) +
+        " song.txt song.mid -t32767 </dev/null & pid=$!; sleep 0.3; kill -INT $pid;"
+        " (sleep 20; kill -KILL $pid) >/dev/null 2>&1 & wait $pid; }");
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, "^C\r\n");
+    EXPECT_LT(took, 0.3 + 0.5);
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"song.txt"});
+}
+
+TEST(ProcessEnd, ClosedStandardHandlesAreTakenByNoFile) {
+    // Past the Ctrl-Z that ends the listing, a line at the start of a later
+    // block: read as the first title if the listing were the standard input.
+    std::string listing = test::kSong + "\x1a";
+    listing.resize((listing.size() / runtime::kReadBlock + 1) * runtime::kReadBlock, 'x');
+    listing += "Crafted title\r\n";
+    struct Case {
+        const char* name;
+        std::string redirections;
+        std::string shown;
+    };
+    const std::string normal = test::titlePrompts(1) + "song.mid written\r\n";
+    const Case cases[] = {
+        {"standard input closed", "<&-", normal},
+        {"all three closed", "<&- >&- 2>&-", ""},
+    };
+    const std::string shown = "MFC/MPU not active\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << listing;
+        test::CommandResult run = test::runCommand(
+            "cd " + quoted(dir.path.string()) + " && { timeout 60 " + quoted(MKMID_BINARY) +
+            " song.txt song.mid -t10 -f0 " + c.redirections + "; echo \"exit $?\"; }");
+        EXPECT_EQ(run.out, (c.shown.empty() ? "" : shown + c.shown) + "exit 0\n");
+        std::string file = test::readFile(dir.path / "song.mid").value_or("");
+        EXPECT_EQ(test::checkSmf({file.begin(), file.end()}).error, "");
+        EXPECT_EQ(file.find("Crafted"), std::string::npos);
+        EXPECT_EQ(file.find("MFC"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace mkmid

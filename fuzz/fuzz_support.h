@@ -121,6 +121,7 @@ struct MemoryOs : platform::OsCalls {
     int setMode(int, unsigned) override { return -EBADF; }
     int rename(const std::string&, const std::string&) override { return -ENOENT; }
     int remove(const std::string&) override { return -ENOENT; }
+    bool mayWrite(const std::string& path) override { return path == outputPath; }
 };
 
 /// startRuntime as the program runs it, but with the signal handlers that

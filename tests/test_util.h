@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/console_device.h"
 #include "platform/os_calls.h"
@@ -62,7 +64,8 @@ struct CapturingOs : platform::OsCalls {
     int failCreateNew = 0;         // -errno for creating new files only (create still works)
     int failFileWriteNumber = 0;   // the write (1-based) to a file other than stdout that fails
     long fileWrites = 0;
-    std::string fileBytes;  // every byte written to files other than stdout
+    std::string fileBytes;                  // every byte written to files other than stdout
+    std::vector<std::string> deniedWrites;  // paths mayWrite says no for, as to another user
 
     int openRead(const std::string& path) override { return host.openRead(path); }
     int create(const std::string& path) override {
@@ -138,6 +141,10 @@ struct CapturingOs : platform::OsCalls {
         return failRename != 0 ? failRename : host.rename(from, to);
     }
     int remove(const std::string& path) override { return host.remove(path); }
+    bool mayWrite(const std::string& path) override {
+        return std::find(deniedWrites.begin(), deniedWrites.end(), path) == deniedWrites.end() &&
+               host.mayWrite(path);
+    }
 };
 
 /// A keyboard that types the bytes of `keys`, then reports the end of input

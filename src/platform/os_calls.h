@@ -64,6 +64,9 @@ struct OsCalls {
     virtual int rename(const std::string& from, const std::string& to) = 0;
     /// Removes a name. Returns 0, or -errno.
     virtual int remove(const std::string& path) = 0;
+    /// True when this user may write the file, or, for a directory, make
+    /// new files in it.
+    virtual bool mayWrite(const std::string& path) = 0;
 };
 
 /// The real POSIX calls of this machine.

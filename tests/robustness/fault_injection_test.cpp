@@ -116,18 +116,18 @@ std::string runtimeError(int number, const char* site) {
 std::vector<Fault> faults() {
     return {
         {"the output file cannot be created",
-         [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 0,
+         [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the first write",
-         [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 0,
+         [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the second write",
-         [](test::CapturingOs& os) { os.failFileWriteNumber = 2; }, 0,
+         [](test::CapturingOs& os) { os.failFileWriteNumber = 2; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the last write",
-         [](test::CapturingOs& os) { os.failFileWriteNumber = 3; }, 0,
+         [](test::CapturingOs& os) { os.failFileWriteNumber = 3; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
-        {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 0,
+        {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the close fails with a hardware error",
          [](test::CapturingOs& os) { os.failClose = -EIO; }, 162,
@@ -135,7 +135,7 @@ std::vector<Fault> faults() {
         {"the close finds the disk full", [](test::CapturingOs& os) { os.failClose = -ENOSPC; },
          101, kPrompts + runtimeError(101, "0002:0004"), FileLeft::before},
         {"the new file cannot take the output's name",
-         [](test::CapturingOs& os) { os.failRename = -EIO; }, 0,
+         [](test::CapturingOs& os) { os.failRename = -EIO; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the first read of the listing fails", [](test::CapturingOs& os) { os.failReadAfter = 0; },
          162, runtimeError(162, "0003:0001"), FileLeft::before},
@@ -217,7 +217,7 @@ TEST(OutputIsInput, TheListingIsNeverOverwritten) {
         Fault none{"", [](test::CapturingOs&) {}, 0, "", FileLeft::before};
         none.output = c.output;
         test::ChildResult child = run(none, dir);
-        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_EQ(child.exitCode, 1);
         EXPECT_EQ(child.stdoutBytes, kProbeLine + "*** Output file is the input file\r\n");
         EXPECT_EQ(test::readFile(dir.path / "song.txt"), kSong);
     }

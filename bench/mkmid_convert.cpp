@@ -3,7 +3,7 @@
 // writer, with the same options (-t, -f, -v, -e), but without the interface
 // probe and without the title and track-name prompts. The progress lines go
 // to standard output as in mkmid. Exit code 0 when the file was written,
-// 1 when it was not; a bad option stops the program as in mkmid.
+// 1 when it was not; a bad option stops the program as in mkmid (code 2).
 
 #include <string>
 #include <vector>
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     std::string message = mkmid::converter::readOptions(parameters, units.converter.options,
                                                         units.converter.settings);
     if (!message.empty()) {
-        mkmid::converter::fatalError(rt, message);
+        mkmid::converter::fatalError(rt, message, mkmid::converter::kExitUsage);
     }
     mkmid::converter::Outcome outcome = mkmid::bench::convertListing(
         rt, units.store, units.converter, parameters[0], parameters[1]);

@@ -20,11 +20,18 @@ struct Units {
     converter::Converter converter;
 };
 
+// Asks the driver to start without probing for an interface.
+constexpr const char* kNoProbe = "--no-probe";
+
 }  // namespace
 
-void runProgram(Platform& platform, const std::vector<std::string>& parameters) {
+void runProgram(Platform& platform, const std::vector<std::string>& commandLine) {
     static Units units;
     runtime::Runtime& rt = units.rt;
+    // "--no-probe" may stand anywhere; no unit sees it, so the listing and
+    // the output are the first two of the other parameters.
+    std::vector<std::string> parameters = commandLine;
+    bool probe = std::erase(parameters, kNoProbe) == 0;
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
@@ -42,7 +49,8 @@ void runProgram(Platform& platform, const std::vector<std::string>& parameters) 
     units.port.bus = platform.bus;
     units.port.vectors = platform.vectors;
     units.port.queue = &units.queue;
-    midiport::startmfc(rt, units.port, parameters);
+    midiport::startmfc(rt, units.port, parameters,
+                       probe ? midiport::Probe::run : midiport::Probe::skip);
     smf::initEventStore(units.store);
     converter::runMainSequence(rt, units.store, units.converter, parameters);
 }

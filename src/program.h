@@ -2,7 +2,9 @@
 // The whole program on a given platform: the units start in their fixed
 // order and the converter's main sequence runs (a lone "--help" or
 // "--version" is answered once the run-time has started, before the other
-// units). Never returns: every end goes through the exit sequence.
+// units; "--no-probe", anywhere, is taken out of the parameters and starts
+// the driver without its probe). Never returns: every end goes through the
+// exit sequence.
 
 #include <string>
 #include <vector>
@@ -23,7 +25,8 @@ struct Platform {
     platform::VectorTable* vectors;  // the interrupt vectors it may take over
 };
 
-/// Runs mkmid with the parameters (argv without the program name).
-[[noreturn]] void runProgram(Platform& platform, const std::vector<std::string>& parameters);
+/// Runs mkmid with the command line's parameters (argv without the program
+/// name).
+[[noreturn]] void runProgram(Platform& platform, const std::vector<std::string>& commandLine);
 
 }  // namespace mkmid

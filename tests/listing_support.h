@@ -25,6 +25,7 @@ inline const std::string kUsage =
     "    -fn   write format n MIDI file (0 or 1)\r\n"
     "    -vn   randomize velocity +/- n\r\n"
     "    -en   randomize event times +/- n ticks\r\n"
+    "    --no-probe  start without probing for a MIDI interface (for scripts)\r\n"
     "\r\n";
 
 inline const std::string kTitleHeading = "Enter up to 5 title lines.  Return if fewer.\r\n";

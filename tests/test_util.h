@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -67,7 +68,8 @@ struct CapturingOs : platform::OsCalls {
     int failReserve = 0;           // -errno for space reservations, 0 for none
     std::vector<std::string> fileCalls;  // lock, reserve, write, truncate: the calls in order
     long fileWrites = 0;
-    std::string fileBytes;  // every byte written to files other than stdout
+    std::string fileBytes;                  // every byte written to files other than stdout
+    std::vector<std::string> deniedWrites;  // paths mayWrite says no for, as to another user
 
     int openRead(const std::string& path) override { return host.openRead(path); }
     int create(const std::string& path) override {
@@ -144,7 +146,11 @@ struct CapturingOs : platform::OsCalls {
         return failRename != 0 ? failRename : host.rename(from, to);
     }
     int remove(const std::string& path) override { return host.remove(path); }
-    bool mayWrite(const std::string& path) override { return !readOnly && host.mayWrite(path); }
+    bool mayWrite(const std::string& path) override {
+        return !readOnly &&
+               std::find(deniedWrites.begin(), deniedWrites.end(), path) == deniedWrites.end() &&
+               host.mayWrite(path);
+    }
     int openExisting(const std::string& path) override {
         return failCreate != 0 ? failCreate : host.openExisting(path);
     }

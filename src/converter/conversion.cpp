@@ -5,6 +5,7 @@
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "smf/midi_file.h"
+#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -51,6 +52,11 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
         return Outcome::noEvents;
     }
     reportDroppedEvents(rt, store, settings.format);
+    // An output that cannot be written is refused before the prompts, so
+    // that no answer is typed in vain.
+    if (!smf::outputWritable(rt, settings.outputName)) {
+        return Outcome::notWritten;
+    }
     if (prompts == Prompts::ask) {
         askTitlesAndTrackNames(rt, store, settings.format);
     }

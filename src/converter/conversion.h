@@ -32,7 +32,7 @@ enum class Outcome {
     outputIsInput,   // the output's name names the listing itself
     listingNotRead,  // a read failed; its I/O error is still pending
     noEvents,        // the listing holds no event line
-    notWritten,      // the writer reported a failure
+    notWritten,      // the output cannot be written, or the writer reported a failure
 };
 
 /// Whether the title and track-name prompts run between reading and writing.
@@ -40,8 +40,9 @@ enum class Prompts { ask, skip };
 
 /// Converts the listing at `listingPath` into settings.outputName, with the
 /// settings as they stand (format, tempo, jitters, clock length). Before the
-/// prompts, each store that dropped records says so on the console. The
-/// store must be freshly started; the listing is left open.
+/// prompts, each store that dropped records says so on the console, and an
+/// output that plainly cannot be written ends the conversion. The store must
+/// be freshly started; the listing is left open.
 [[nodiscard]] Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store,
                                      Converter& converter, const std::string& listingPath,
                                      Prompts prompts);

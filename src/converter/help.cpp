@@ -1,5 +1,7 @@
 #include "converter/help.h"
 
+#include <string_view>
+
 #include "converter/main_sequence.h"
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"
@@ -29,6 +31,15 @@ constexpr const char* kMoreLines[] = {
     "",
 };
 
+// A line that ends in LF alone: these answers are read by scripts and
+// shells, not shown by the console.
+void writeInfoLine(runtime::Runtime& rt, std::string_view first, std::string_view second = {}) {
+    runtime::writeText(rt, rt.output, first);
+    runtime::writeText(rt, rt.output, second);
+    runtime::writeText(rt, rt.output, "\n");
+    runtime::endWrite(rt, rt.output);
+}
+
 }  // namespace
 
 InfoRequest infoRequest(const std::vector<std::string>& parameters) {
@@ -42,14 +53,16 @@ InfoRequest infoRequest(const std::vector<std::string>& parameters) {
 }
 
 void writeHelp(runtime::Runtime& rt) {
-    writeUsage(rt);
+    for (const char* line : usageLines()) {
+        writeInfoLine(rt, line);
+    }
     for (const char* line : kMoreLines) {
-        runtime::writeConsoleLine(rt, line);
+        writeInfoLine(rt, line);
     }
 }
 
 void writeVersion(runtime::Runtime& rt) {
-    runtime::writeConsoleLine(rt, "mkmid ", MKMID_VERSION);
+    writeInfoLine(rt, "mkmid ", MKMID_VERSION);
 }
 
 void answerInfoRequest(runtime::Runtime& rt, InfoRequest request) {

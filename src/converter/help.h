@@ -19,10 +19,10 @@ enum class InfoRequest { none, help, version };
 InfoRequest infoRequest(const std::vector<std::string>& parameters);
 
 /// Writes the usage block followed by the interface driver's options and a
-/// pointer to the manual.
+/// pointer to the manual, each line ending in LF alone.
 void writeHelp(runtime::Runtime& rt);
 
-/// Writes "mkmid " and the version of the build.
+/// Writes "mkmid " and the version of the build, and an LF.
 void writeVersion(runtime::Runtime& rt);
 
 /// Writes the answer to a help or version request and ends the program

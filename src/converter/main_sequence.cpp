@@ -1,6 +1,7 @@
 #include "converter/main_sequence.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "runtime/number.h"
@@ -21,14 +22,15 @@ constexpr const char* kUsageLines[] = {
     "    -fn   write format n MIDI file (0 or 1)",
     "    -vn   randomize velocity +/- n",
     "    -en   randomize event times +/- n ticks",
+    "    --no-probe  start without probing for a MIDI interface (for scripts)",
     "",
 };
 
 // A message without the "*** " mark, then the end of the program.
-[[noreturn]] void endWithMessage(runtime::Runtime& rt, std::string_view first,
+[[noreturn]] void endWithMessage(runtime::Runtime& rt, int exitCode, std::string_view first,
                                  std::string_view second = {}) {
     runtime::writeConsoleLine(rt, first, second);
-    runtime::halt(rt, 0);
+    runtime::halt(rt, exitCode);
 }
 
 // The parsed value, its low 16 bits kept; `ok` tells whether it parsed.
@@ -101,11 +103,11 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                      const std::vector<std::string>& parameters) {
     std::string message = readOptions(parameters, converter.options, converter.settings);
     if (!message.empty()) {
-        fatalError(rt, message);
+        fatalError(rt, message, kExitUsage);
     }
     converter.settings.outputName = parameters.size() >= 2 ? parameters[1] : std::string();
     if (converter.settings.outputName.empty()) {
-        endWithMessage(rt, "Output file not specified");
+        endWithMessage(rt, kExitUsage, "Output file not specified");
     }
 }
 
@@ -114,22 +116,26 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                          const std::string& listingPath) {
     switch (outcome) {
         case Outcome::written:
-            endWithMessage(rt, converter.settings.outputName, " written");
+            endWithMessage(rt, kExitWritten, converter.settings.outputName, " written");
         case Outcome::listingNotOpened:
-            endWithMessage(rt, "Error opening file - ", listingPath);
+            endWithMessage(rt, kExitNotWritten, "Error opening file - ", listingPath);
         case Outcome::outputIsInput:
-            fatalError(rt, "Output file is the input file");
+            fatalError(rt, "Output file is the input file", kExitNotWritten);
         case Outcome::listingNotRead:
             runtime::runError(rt, rt.ioError, kListingReadSite);
         case Outcome::noEvents:
-            fatalError(rt, "No MIDI events to convert");
+            fatalError(rt, "No MIDI events to convert", kExitNotWritten);
         case Outcome::notWritten:
             break;
     }
-    endWithMessage(rt, "Error writing file");
+    endWithMessage(rt, kExitNotWritten, "Error writing file");
 }
 
 }  // namespace
+
+std::span<const char* const> usageLines() {
+    return kUsageLines;
+}
 
 void writeUsage(runtime::Runtime& rt) {
     for (const char* line : kUsageLines) {
@@ -137,8 +143,8 @@ void writeUsage(runtime::Runtime& rt) {
     }
 }
 
-void fatalError(runtime::Runtime& rt, std::string_view message) {
-    endWithMessage(rt, "*** ", message);
+void fatalError(runtime::Runtime& rt, std::string_view message, int exitCode) {
+    endWithMessage(rt, exitCode, "*** ", message);
 }
 
 std::string readOptions(const std::vector<std::string>& parameters, OptionTexts& options,
@@ -160,7 +166,7 @@ void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& co
                      const std::vector<std::string>& parameters) {
     if (parameters.empty()) {
         writeUsage(rt);
-        runtime::halt(rt, 0);
+        runtime::halt(rt, kExitUsage);
     }
     takeCommandLine(rt, converter, parameters);
     Outcome outcome = convertListing(rt, store, converter, parameters[0], Prompts::ask);

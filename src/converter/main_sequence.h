@@ -1,8 +1,10 @@
 #pragma once
 // The converter's main sequence: the command line and its options, reading
 // the listing through the decoder, the prompts, writing the MIDI file and the
-// report of the outcome. Every stop of its own ends with exit code 0.
+// report of the outcome. Its exit code tells the outcome: 0 written, 1 the
+// conversion stopped without writing the file, 2 the command line is wrong.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +19,23 @@ struct Runtime;
 
 namespace mkmid::converter {
 
+/// Exit codes of a conversion.
+inline constexpr int kExitWritten = 0;
+inline constexpr int kExitNotWritten = 1;  // stopped without writing the file
+inline constexpr int kExitUsage = 2;       // no parameters, one, or a bad option
+
 /// Option values keep at most this many characters.
 inline constexpr std::size_t kOptionValueMax = 99;
 
-/// Writes the nine lines of the usage block.
+/// The lines of the usage block.
+std::span<const char* const> usageLines();
+
+/// Writes the usage block on the console.
 void writeUsage(runtime::Runtime& rt);
 
 /// Writes "*** " and the message on one console line and ends the program
-/// with exit code 0.
-[[noreturn]] void fatalError(runtime::Runtime& rt, std::string_view message);
+/// with the exit code.
+[[noreturn]] void fatalError(runtime::Runtime& rt, std::string_view message, int exitCode);
 
 /// Reads the options T, F, V and E of all parameters into the settings: a
 /// later option replaces an earlier one, and the values are checked once the

@@ -77,13 +77,20 @@ void takeOption(runtime::Runtime& rt, MidiPort& port, std::string_view parameter
 
 }  // namespace
 
-void startmfc(runtime::Runtime& rt, MidiPort& port, const std::vector<std::string>& parameters) {
+void startmfc(runtime::Runtime& rt, MidiPort& port, const std::vector<std::string>& parameters,
+              Probe probe) {
     port.savedHook = runtime::installExitHook(rt, runtime::ExitHook{runExitHook, &port});
-    port.idbyte[0] = platform::in(*port.bus, kUnitIdPort[0]);
-    port.idbyte[1] = platform::in(*port.bus, kUnitIdPort[1]);
+    if (probe == Probe::skip) {
+        port.idbyte = {kAbsentId, kAbsentId};  // what a bus without cards reads
+    } else {
+        port.idbyte[0] = platform::in(*port.bus, kUnitIdPort[0]);
+        port.idbyte[1] = platform::in(*port.bus, kUnitIdPort[1]);
+    }
     setStartValues(port);
     getoptions(rt, port, parameters);
-    initmfc(rt, port);
+    if (probe == Probe::run) {
+        initmfc(rt, port);
+    }
 }
 
 void getoptions(runtime::Runtime& rt, MidiPort& port, const std::vector<std::string>& parameters) {

@@ -70,10 +70,16 @@ struct MidiPort {
     runtime::Runtime* isrRuntime = nullptr;  // what the interrupt handlers run on
 };
 
+/// Whether the start-up probes for the interfaces.
+enum class Probe { run, skip };
+
 /// The driver's start-up: installs its exit hook, reads the units'
 /// identification ports, takes its options from the parameters and probes
-/// the interfaces. Runs once, after the receive queue was emptied.
-void startmfc(runtime::Runtime& rt, MidiPort& port, const std::vector<std::string>& parameters);
+/// the interfaces. Runs once, after the receive queue was emptied. With
+/// Probe::skip it still installs its hook and takes its options, but makes
+/// no port access and no pause, and stays without an interface.
+void startmfc(runtime::Runtime& rt, MidiPort& port, const std::vector<std::string>& parameters,
+              Probe probe = Probe::run);
 /// Takes the driver's options -r, -p, -t, -i and -d from the parameters.
 void getoptions(runtime::Runtime& rt, MidiPort& port, const std::vector<std::string>& parameters);
 

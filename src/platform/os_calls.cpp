@@ -201,8 +201,11 @@ struct HostOsCalls final : OsCalls {
         return zeroOrErrno(::rename(from.c_str(), to.c_str()));
     }
     int remove(const std::string& path) override { return zeroOrErrno(::unlink(path.c_str())); }
+    // A new file in a directory needs both writing and searching it; the
+    // effective user decides, as it does for the write itself.
     bool mayWrite(const std::string& path) override {
-        return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+        int wanted = isDirectory(path) ? W_OK | X_OK : W_OK;
+        return ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
     }
     int openExisting(const std::string& path) override {
         return unlessBroken([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });

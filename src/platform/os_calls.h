@@ -56,9 +56,6 @@ struct OsCalls {
     /// link, the missing file its last link names. Empty when that fails (a
     /// missing file or folder, a loop of links).
     virtual std::string resolvePath(const std::string& path) = 0;
-    /// True when this user may write the existing file, as the system
-    /// decides (the permission bits and the owner; for root, nearly always).
-    virtual bool mayWrite(const std::string& path) = 0;
     /// Opens an existing file for writing, neither creating nor truncating
     /// it. Returns a handle, or -errno.
     virtual int openExisting(const std::string& path) = 0;
@@ -85,6 +82,10 @@ struct OsCalls {
     virtual int rename(const std::string& from, const std::string& to) = 0;
     /// Removes a name. Returns 0, or -errno.
     virtual int remove(const std::string& path) = 0;
+    /// True when this user may write the file, or, for a directory, make
+    /// new files in it, as the system decides (the permission bits and the
+    /// owner; for root, nearly always).
+    virtual bool mayWrite(const std::string& path) = 0;
 };
 
 /// The real POSIX calls of this machine.

@@ -105,6 +105,21 @@ bool writeInPlace(runtime::Runtime& rt, const OutputFile& file) {
 
 }  // namespace
 
+bool outputWritable(runtime::Runtime& rt, const std::string& fileName) {
+    platform::FileInfo output = rt.os->statPath(fileName);
+    if (output.exists) {
+        return !rt.os->isDirectory(fileName) && rt.os->mayWrite(fileName);
+    }
+    if (output.link) {
+        return true;  // creating the output makes the link's target
+    }
+    std::string folder = std::filesystem::path(fileName).parent_path().string();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    return rt.os->isDirectory(folder) && rt.os->mayWrite(folder);
+}
+
 bool openOutput(runtime::Runtime& rt, OutputFile& file) {
     platform::FileInfo output = rt.os->statPath(file.fileName);
     if (output.exists && !output.regular) {

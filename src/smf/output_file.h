@@ -35,7 +35,14 @@ struct OutputFile {
     int fileHandle = -1;
 };
 
-/// Makes the file to write into: a new file beside the output, with the
+/// False when the output plainly cannot be written, so that a run can say so
+/// before it asks for anything: its folder is missing or is no folder, the
+/// output is a folder, an existing output may not be written, or the output
+/// is new and its folder takes no new file. Whatever is not plain (a full
+/// disk, a dangling link) is left to the write, which keeps its own checks.
+[[nodiscard]] bool outputWritable(runtime::Runtime& rt, const std::string& fileName);
+
+/// Creates the file to write into: a new file beside the output, with the
 /// permission bits of the file it will replace; or the output itself when it
 /// is no regular file; or, when its directory takes no new file, the
 /// existing output to be written in place. False when none of these can be

@@ -19,19 +19,31 @@
 namespace mkmid {
 namespace {
 
+// The help's lines after the usage block; like the whole help and the
+// version they end in LF alone, so that scripts read them as lines.
 const std::string kDriverHelp =
-    "  mkmid --check <input kurl file> [-tn] [-fn]\r\n"
-    "          report each line the conversion changes or skips; writes nothing\r\n"
-    "\r\n"
-    "  <interface driver options>\r\n"
-    "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\r\n"
-    "    -pn   driver: MPU-401 base port n, hex; no conversion (Unrecognized option)\r\n"
-    "    -tn   driver: time-out n ms; also the tempo (-Tn: the tempo only)\r\n"
-    "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)\r\n"
-    "    -d    driver: trace the probe; no conversion (Unrecognized option)\r\n"
-    "\r\n"
-    "  See man mkmid for the listing's columns, the prompts and scripting.\r\n"
-    "\r\n";
+    "  mkmid --check <input kurl file> [-tn] [-fn]\n"
+    "          report each line the conversion changes or skips; writes nothing\n"
+    "\n"
+    "  <interface driver options>\n"
+    "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\n"
+    "    -pn   driver: MPU-401 base port n, hex; no conversion (Unrecognized option)\n"
+    "    -tn   driver: time-out n ms; also the tempo (-Tn: the tempo only)\n"
+    "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)\n"
+    "    -d    driver: trace the probe; no conversion (Unrecognized option)\n"
+    "\n"
+    "  See man mkmid for the listing's columns, the prompts and scripting.\n"
+    "\n";
+
+// The usage block as the help writes it: its lines end in LF.
+std::string usageWithLf() {
+    std::string lines = test::kUsage;
+    for (std::size_t at = lines.find("\r\n"); at != std::string::npos;
+         at = lines.find("\r\n", at)) {
+        lines.erase(at, 1);
+    }
+    return lines;
+}
 
 test::CommandResult runBinary(const std::string& arguments) {
     return test::runCommand("timeout 60 " + test::quoted(MKMID_BINARY) + " " + arguments +
@@ -57,8 +69,8 @@ TEST(HelpAndVersion, TheBinaryAnswersBeforeTheProbe) {
         const char* parameter;
         std::string shown;
     } cases[] = {
-        {"--help", test::kUsage + kDriverHelp},
-        {"--version", version + "\r\n"},
+        {"--help", usageWithLf() + kDriverHelp},
+        {"--version", version + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
@@ -100,7 +112,7 @@ TEST(HelpAndVersion, OtherParametersKeepTheirMeaning) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quotedOption);
         test::ChildResult r = runSimulated(c.parameters);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.stdoutBytes,
                   test::kProbeLine + "*** Unrecognized option <" + c.quotedOption + ">\r\n");
     }

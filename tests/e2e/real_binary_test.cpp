@@ -84,14 +84,14 @@ std::string trackLine(int on, int off, const std::set<int>& channels) {
 TEST(RealBinary, NoParametersShowsTheUsage) {
     test::TempDir dir;
     test::CommandResult r = runMkmid(dir, "");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, kProbeLine + test::kUsage);
 }
 
 TEST(RealBinary, ReportsAListingThatCannotBeOpened) {
     test::TempDir dir;
     test::CommandResult r = runMkmid(dir, "nothere.txt out.mid -f0");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, kProbeLine + "Error opening file - nothere.txt\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
 }
@@ -112,6 +112,25 @@ TEST(RealBinary, ConvertsTheExampleInFormat1) {
         expected += trackLine(notes.on[channel], notes.off[channel], {channel});
     }
     EXPECT_EQ(readWithMido((dir.path / "prelude.mid").string()), expected);
+}
+
+// Without the probe the binary starts at once and shows no probe line; a
+// script under "set -e" stops at the first conversion that fails.
+TEST(RealBinary, WithoutTheProbeAScriptStopsAtAFailedConversion) {
+    test::TempDir dir;
+    // The script goes in single quotes, so its own words take double ones.
+    auto word = [](const std::string& text) { return "\"" + text + "\""; };
+    std::string mkmid = word(MKMID_BINARY) + " --no-probe ";
+    std::string script = "set -e; " + mkmid + word(kExampleListing) + " prelude.mid < " +
+                         word(kExampleAnswers) + "; " + mkmid +
+                         "nothere.txt out.mid </dev/null; echo reached";
+    test::CommandResult r = test::runCommand("cd " + test::quoted(dir.path.string()) +
+                                             " && timeout 60 sh -c " + test::quoted(script));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Lines:     512\r" + test::titlePrompts(3) + test::trackPrompts(4) +
+                         "prelude.mid written\r\n" + "Error opening file - nothere.txt\r\n");
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "prelude.mid"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
 }
 
 TEST(RealBinary, ConvertsTheExampleInFormat0) {

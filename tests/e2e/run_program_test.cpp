@@ -1,11 +1,14 @@
 // The whole program from its command line, run on a simulated platform: a
 // captured standard output, scripted answers at the console, a virtual clock
 // and an empty port bus (so the driver's probe costs no real time). Each case
-// runs in a child process in a fresh directory that holds the listing.
+// runs in a child process in a fresh directory that holds the listing, and
+// checks what the console showed, the exit code and the one file, if any,
+// that the run left behind.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -64,22 +67,69 @@ const std::string kSong0 =
 struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string listing;  // written as song.txt; empty.txt and the directory adir always exist
+    std::string listing;  // written as song.txt; empty.txt and the directories adir and
+                          // rodir always exist
     std::string answers;
-    int exitCode;
-    std::string shown;                   // the standard output after the probe's line
-    std::optional<std::string> fileHex;  // song.mid, or none
+    int exitCode;       // 0 written, 1 not written, 2 a usage fault, or a run-time error's number
+    std::string shown;  // the standard output after the probe's line
+    std::optional<std::string> fileHex;  // the output's bytes after the run, or none
     const char* outputFile = "song.mid";
     int failReadAfter = -1;  // file reads fail once this many bytes were read
     // Without fileHex: the events in each track of the well-formed song.mid.
     std::vector<int> eventsPerTrack = {};
+    std::vector<std::string> deniedWrites = {};  // paths this user may not write
 };
+
+const std::vector<std::string> kFixtures = {"adir", "empty.txt", "rodir", "song.txt"};
+
+bool probes(const Case& c) {
+    return std::find(c.args.begin(), c.args.end(), "--no-probe") == c.args.end();
+}
+
+// Adds the mark to the captured output, once.
+void markOnce(void* os, const char* mark) {
+    std::string& shown = static_cast<test::CapturingOs*>(os)->stdoutBytes;
+    if (shown.find(mark) == std::string::npos) {
+        shown += mark;
+    }
+}
+
+// A run without the probe must not reach the ports nor wait: a port read, a
+// port write and a move of the clock each show in the output as a mark.
+void setTripwires(test::CapturingOs& os, platform::PortBus& bus, platform::VirtualClock& clock) {
+    platform::attach(bus, {0, 0xFFFF,
+                           [](void* context, platform::Port) -> std::uint8_t {
+                               markOnce(context, "<port read>");
+                               return platform::kFloatingBus;
+                           },
+                           [](void* context, platform::Port, std::uint8_t) {
+                               markOnce(context, "<port write>");
+                           },
+                           &os});
+    clock.onAdvance = [](void* context, std::int64_t) { markOnce(context, "<time passes>"); };
+    clock.onAdvanceContext = &os;
+}
+
+// Every name in the folder and below it, but for the fixtures, as paths
+// relative to it.
+std::vector<std::string> namesLeft(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        std::string name = std::filesystem::relative(entry.path(), dir.path).string();
+        if (std::find(kFixtures.begin(), kFixtures.end(), name) == kFixtures.end()) {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 test::ChildResult runCase(const Case& c, const test::TempDir& dir) {
     {
         std::ofstream(dir.file("song.txt"), std::ios::binary) << c.listing;
         std::ofstream(dir.file("empty.txt"), std::ios::binary);
         std::filesystem::create_directory(dir.file("adir"));
+        std::filesystem::create_directory(dir.file("rodir"));
     }
     return test::runInChild([&] {
         if (::chdir(dir.path.c_str()) != 0) {
@@ -87,10 +137,14 @@ test::ChildResult runCase(const Case& c, const test::TempDir& dir) {
         }
         test::CapturingOs os;
         os.failReadAfter = c.failReadAfter;
+        os.deniedWrites = c.deniedWrites;
         test::ScriptedConsole console(c.answers);
         platform::VirtualClock clock;
         platform::PortBus bus;
         platform::VectorTable vectors;
+        if (!probes(c)) {
+            setTripwires(os, bus, clock);
+        }
         Platform simulated{&os, &console, &clock, &bus, &vectors};
         runProgram(simulated, c.args);
     });
@@ -160,54 +214,100 @@ std::vector<Case> droppedEventCases() {
 std::vector<Case> cases() {
     const std::string song = kSong;
     const std::string longValue = "-t" + std::string(96, '0') + "120" + "x";  // 99 characters kept
-    const std::string badTempoRun = kTitlePrompts + kTrackPrompts;
     return {
         // What the console shows, situation by situation.
-        {"no parameters: the usage block", {}, song, "", 0, kUsage, std::nullopt},
+        {"no parameters: the usage block", {}, song, "", 2, kUsage, std::nullopt},
         {"unknown option",
          {"song.txt", "song.mid", "-x3"},
          song,
          "",
-         0,
+         2,
          "*** Unrecognized option <-x3>\r\n",
          std::nullopt},
         {"bad format",
          {"song.txt", "song.mid", "-f2"},
          song,
          "",
-         0,
+         2,
          "*** Format must be 0 or 1\r\n",
          std::nullopt},
         {"bad tempo",
          {"song.txt", "song.mid", "-t9"},
          song,
          "",
-         0,
+         2,
          "*** Invalid tempo: 9\r\n",
          std::nullopt},
-        {"one parameter", {"song.txt"}, song, "", 0, "Output file not specified\r\n", std::nullopt},
+        {"one parameter", {"song.txt"}, song, "", 2, "Output file not specified\r\n", std::nullopt},
         {"listing missing",
          {"missing.txt", "song.mid"},
          song,
          "",
-         0,
+         1,
          "Error opening file - missing.txt\r\n",
          std::nullopt},
         {"no event lines",
          {"song.txt", "song.mid"},
          "; only\r\n; comments\r\n",
          kAnswers,
-         0,
+         1,
          "*** No MIDI events to convert\r\n",
          std::nullopt},
-        {"writer fails",
+        {"output folder missing: refused before the prompts",
          {"song.txt", "nodir/song.mid"},
          song,
          kAnswers,
-         0,
-         badTempoRun + "Error writing file\r\n",
+         1,
+         "Error writing file\r\n",
          std::nullopt,
          "nodir/song.mid"},
+        {"a folder as the output",
+         {"song.txt", "adir"},
+         song,
+         kAnswers,
+         1,
+         "Error writing file\r\n",
+         std::nullopt},
+        {"a file as the output's folder",
+         {"song.txt", "song.txt/song.mid"},
+         song,
+         kAnswers,
+         1,
+         "Error writing file\r\n",
+         std::nullopt},
+        {"a folder that takes no new file",
+         {"song.txt", "rodir/song.mid"},
+         song,
+         kAnswers,
+         1,
+         "Error writing file\r\n",
+         std::nullopt,
+         "rodir/song.mid",
+         -1,
+         {},
+         {"rodir"}},
+        {"an existing output this user may not write",
+         {"song.txt", "empty.txt"},
+         song,
+         kAnswers,
+         1,
+         "Error writing file\r\n",
+         "",  // it stays empty
+         "empty.txt",
+         -1,
+         {},
+         {"empty.txt"}},
+        {"a folder that takes no new file, over an existing writable output",
+         {"song.txt", "empty.txt"},
+         song,
+         kAnswers,
+         0,
+         kTitlePrompts + kTrackPrompts + "empty.txt written\r\n",
+         kSong120,
+         "empty.txt",
+         -1,
+         {},
+         {"."}},
         {"written, format 1", {"song.txt", "song.mid"}, song, kAnswers, 0, kFormat1Run, kSong120},
         {"written, format 0",
          {"song.txt", "song.mid", "-f0"},
@@ -222,49 +322,49 @@ std::vector<Case> cases() {
          {"song.txt", "song.mid", "-f2", "-t5", "-x3"},
          song,
          "",
-         0,
+         2,
          "*** Unrecognized option <-x3>\r\n",
          std::nullopt},
         {"format before tempo",
          {"song.txt", "song.mid", "-t9", "-f2"},
          song,
          "",
-         0,
+         2,
          "*** Format must be 0 or 1\r\n",
          std::nullopt},
         {"tempo before the missing output",
          {"-t9"},
          song,
          "",
-         0,
+         2,
          "*** Invalid tempo: 9\r\n",
          std::nullopt},
         {"format in second place is also the output",
          {"missing.txt", "-f2"},
          song,
          "",
-         0,
+         2,
          "*** Format must be 0 or 1\r\n",
          std::nullopt},
         {"format before opening the listing",
          {"missing.txt", "song.mid", "-f2"},
          song,
          "",
-         0,
+         2,
          "*** Format must be 0 or 1\r\n",
          std::nullopt},
         {"missing output before opening",
          {"missing.txt"},
          song,
          "",
-         0,
+         2,
          "Output file not specified\r\n",
          std::nullopt},
         {"no events before the writer",
          {"empty.txt", "nodir/song.mid"},
          song,
          kAnswers,
-         0,
+         1,
          "*** No MIDI events to convert\r\n",
          std::nullopt,
          "nodir/song.mid"},
@@ -309,14 +409,14 @@ std::vector<Case> cases() {
          {"song.txt", "song.mid", "-t1001"},
          song,
          "",
-         0,
+         2,
          "*** Invalid tempo: 1001\r\n",
          std::nullopt},
         {"-tfast",
          {"song.txt", "song.mid", "-tfast"},
          song,
          "",
-         0,
+         2,
          "*** Invalid tempo: fast\r\n",
          std::nullopt},
         {"-t$78 is hexadecimal 120",
@@ -359,7 +459,7 @@ std::vector<Case> cases() {
          {"song.txt", "song.mid", "-fx"},
          song,
          "",
-         0,
+         2,
          "*** Format must be 0 or 1\r\n",
          std::nullopt},
         {"-f alone is format 1",
@@ -380,14 +480,14 @@ std::vector<Case> cases() {
          {"song.txt", "song.mid", "-r"},
          song,
          "",
-         0,
+         2,
          "*** Unrecognized option <-r>\r\n",
          std::nullopt},
         {"an option as the listing path",
          {"-t100", "song.mid"},
          song,
          "",
-         0,
+         1,
          "Error opening file - -t100\r\n",
          std::nullopt},
         {"a lone - is no option",
@@ -419,23 +519,69 @@ std::vector<Case> cases() {
          {"", "song.mid"},
          song,
          "",
-         0,
+         1,
          "Error opening file - \r\n",
          std::nullopt},
         {"empty parameter 2",
          {"song.txt", ""},
          song,
          "",
-         0,
+         2,
          "Output file not specified\r\n",
          std::nullopt},
         {"a directory as the listing",
          {"adir", "song.mid"},
          song,
          "",
-         0,
+         1,
          "Error opening file - adir\r\n",
          std::nullopt},
+
+        // Without the probe: "--no-probe" anywhere, taken out before any
+        // other parameter is read; no port access, no wait, no probe line.
+        {"--no-probe first",
+         {"--no-probe", "song.txt", "song.mid"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         kSong120},
+        {"--no-probe last, with options",
+         {"song.txt", "song.mid", "-f0", "--no-probe"},
+         song,
+         kAnswers,
+         0,
+         kTitlePrompts + kWritten,
+         kSong0},
+        {"--no-probe alone: the usage block", {"--no-probe"}, song, "", 2, kUsage, std::nullopt},
+        {"--no-probe is no parameter of its own",
+         {"song.txt", "--no-probe"},
+         song,
+         "",
+         2,
+         "Output file not specified\r\n",
+         std::nullopt},
+        {"--no-probe with -d: no trace, and -d is still no converter option",
+         {"song.txt", "song.mid", "-d", "--no-probe"},
+         song,
+         "",
+         2,
+         "*** Unrecognized option <-d>\r\n",
+         std::nullopt},
+        {"--no-probe is no parameter of the check",
+         {"--check", "song.txt", "--no-probe"},
+         song,
+         "",
+         0,
+         "",
+         std::nullopt},
+        {"--no-probe with -t: the tempo only",
+         {"song.txt", "song.mid", "--no-probe", "-t100"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("09 27 C0", true)},
 
         // The listing.
         {"a tempo line sets the writer's tempo",
@@ -540,7 +686,12 @@ TEST_P(RunProgram, ShowsWritesAndEnds) {
     test::TempDir dir;
     test::ChildResult child = runCase(c, dir);
     EXPECT_EQ(child.exitCode, c.exitCode);
-    EXPECT_EQ(child.stdoutBytes, test::kProbeLine + c.shown);
+    EXPECT_EQ(child.stdoutBytes, (probes(c) ? test::kProbeLine : "") + c.shown);
+    bool written = c.fileHex || !c.eventsPerTrack.empty();
+    bool overFixture =
+        std::find(kFixtures.begin(), kFixtures.end(), c.outputFile) != kFixtures.end();
+    EXPECT_EQ(namesLeft(dir), written && !overFixture ? std::vector<std::string>{c.outputFile}
+                                                      : std::vector<std::string>{});
     std::optional<std::string> file = test::readFile(dir.path / c.outputFile);
     if (c.fileHex) {
         ASSERT_TRUE(file.has_value());

@@ -385,6 +385,40 @@ TEST(Probe, OneCtrlBreakEndsItWhereverItWaits) {
     }
 }
 
+// Without the probe the driver still installs its hook and reads its
+// options, but touches no port and never waits, even with interfaces on the
+// bus that a probe would find; it stays without an interface, so its exit
+// hook sends nothing either.
+TEST(Probe, SkippedProbeMakesNoPortAccessAndNoPause) {
+    for (bool trace : {false, true}) {
+        SCOPED_TRACE(trace);
+        Machine m;
+        m.addMpu();
+        m.addCard(0);
+        std::int64_t before = m.nowMicros();
+        std::vector<std::string> parameters{"song.txt", "song.mid", "-t300", "-i", "-p300"};
+        if (trace) {
+            parameters.push_back("-d");
+        }
+        startmfc(m.rt(), m.port, parameters, Probe::skip);
+        EXPECT_TRUE(m.bus.log.empty());
+        EXPECT_EQ(m.nowMicros(), before);
+        EXPECT_EQ(m.output(), "");
+        EXPECT_EQ(m.port.timeout, 300);
+        EXPECT_EQ(m.port.mpuport, 0x300);
+        EXPECT_TRUE(m.port.irqwanted);
+        EXPECT_EQ(m.port.traceon, trace);
+        EXPECT_EQ(m.rt().output.device,
+                  trace ? runtime::FileDevice::os : runtime::FileDevice::consoleOutput);
+        EXPECT_FALSE(m.port.mfcactive || m.port.mpuactive || m.port.irqmode);
+        EXPECT_EQ(m.port.idbyte, (std::array<std::uint8_t, 2>{0xFF, 0xFF}));
+        ASSERT_FALSE(m.rt().exit.exitHook.empty());
+        m.rt().exit.exitHook.run(m.rt(), m.rt().exit.exitHook.context);
+        EXPECT_TRUE(m.bus.log.empty());
+        EXPECT_TRUE(m.rt().exit.exitHook.empty());
+    }
+}
+
 TEST(Probe, StartValuesAreSetBeforeTheOptions) {
     Machine m;
     m.addMpu();

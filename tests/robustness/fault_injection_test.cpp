@@ -121,18 +121,18 @@ std::string runtimeError(int number, const char* site) {
 std::vector<Fault> faults() {
     return {
         {"the output file cannot be created",
-         [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 0,
+         [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the first write",
-         [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 0,
+         [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the second write",
-         [](test::CapturingOs& os) { os.failFileWriteNumber = 2; }, 0,
+         [](test::CapturingOs& os) { os.failFileWriteNumber = 2; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the last write",
-         [](test::CapturingOs& os) { os.failFileWriteNumber = 3; }, 0,
+         [](test::CapturingOs& os) { os.failFileWriteNumber = 3; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
-        {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 0,
+        {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the close fails with a hardware error",
          [](test::CapturingOs& os) { os.failClose = -EIO; }, 162,
@@ -140,7 +140,7 @@ std::vector<Fault> faults() {
         {"the close finds the disk full", [](test::CapturingOs& os) { os.failClose = -ENOSPC; },
          101, kPrompts + runtimeError(101, "0002:0004"), FileLeft::before},
         {"the new file cannot take the output's name",
-         [](test::CapturingOs& os) { os.failRename = -EIO; }, 0,
+         [](test::CapturingOs& os) { os.failRename = -EIO; }, 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the first read of the listing fails", [](test::CapturingOs& os) { os.failReadAfter = 0; },
          162, runtimeError(162, "0003:0001"), FileLeft::before},
@@ -227,6 +227,7 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
         bool earlier;                                       // the holder holds an earlier file
         std::function<void(test::CapturingOs&)> inject;
         bool written;
+        bool refusedBeforeThePrompts = false;
     };
     const Case cases[] = {
         {"a dangling link", "song.mid", danglingLink, "target.mid", false, none, true},
@@ -247,7 +248,7 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
         {"in place, no earlier file to write into", "song.mid", nullptr, "song.mid", false,
          inPlace(0, 0, 0), false},
         {"an earlier file this user may not write", "song.mid", nullptr, "song.mid", true,
-         [](test::CapturingOs& os) { os.readOnly = true; }, false},
+         [](test::CapturingOs& os) { os.readOnly = true; }, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,8 +263,9 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
         fault.output = c.output;
         test::ChildResult child = run(fault, dir);
         EXPECT_EQ(child.stdoutBytes,
-                  kProbeLine + kPrompts +
+                  kProbeLine + (c.refusedBeforeThePrompts ? "" : kPrompts) +
                       (c.written ? c.output + " written\r\n" : "Error writing file\r\n"));
+        EXPECT_EQ(child.exitCode, c.written ? 0 : 1);
         std::optional<std::string> before =
             c.earlier ? std::optional<std::string>(earlierFile) : std::nullopt;
         EXPECT_EQ(test::readFile(dir.path / c.holder), c.written ? whole : before);
@@ -347,7 +349,7 @@ TEST(OutputIsInput, TheListingIsNeverOverwritten) {
         Fault none{"", [](test::CapturingOs&) {}, 0, "", FileLeft::before};
         none.output = c.output;
         test::ChildResult child = run(none, dir);
-        EXPECT_EQ(child.exitCode, 0);
+        EXPECT_EQ(child.exitCode, 1);
         EXPECT_EQ(child.stdoutBytes, kProbeLine + "*** Output file is the input file\r\n");
         EXPECT_EQ(test::readFile(dir.path / "song.txt"), kSong);
     }

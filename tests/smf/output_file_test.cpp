@@ -5,8 +5,10 @@
 
 #include "smf/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -225,6 +227,75 @@ TEST(OutputFile, AnyOtherFailureToCreateLeavesTheEarlierFile) {
     EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::fileNotWritten);
     EXPECT_EQ(test::readFile(run.dir.path / "song.mid"), "earlier");
     EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"});
+}
+
+// Before any prompt, an output that plainly cannot be written is told
+// apart from one the write may manage; paths this user may not write are
+// injected, so the cases hold for every user.
+TEST(OutputWritable, PlainRefusalsBeforeTheWrite) {
+    const struct {
+        const char* name;
+        std::string output;  // in the run's folder, which holds old.mid, sub/ and gone.lnk
+        std::vector<std::string> denied;
+        bool writable;
+    } cases[] = {
+        {"a new file", "new.mid", {}, true},
+        {"an existing file", "old.mid", {}, true},
+        {"a device", "/dev/null", {}, true},
+        {"a dangling link: its target is made", "gone.lnk", {}, true},
+        {"a new file in a folder below", "sub/new.mid", {}, true},
+        {"its folder is missing", "nodir/new.mid", {}, false},
+        {"its folder is a file", "old.mid/new.mid", {}, false},
+        {"the output is a folder", "sub", {}, false},
+        {"a new file in a folder that takes none", "sub/new.mid", {"sub"}, false},
+        {"an existing file in a folder that takes none", "old.mid", {"."}, true},
+        {"an existing file this user may not write", "old.mid", {"old.mid"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputRun run;
+        writeText(run.path("old.mid"), "earlier");
+        std::filesystem::create_directory(run.path("sub"));
+        std::filesystem::create_symlink("nothere/x.mid", run.path("gone.lnk"));
+        std::filesystem::path output =
+            c.output.front() == '/' ? std::filesystem::path(c.output) : run.dir.path / c.output;
+        for (const std::string& denied : c.denied) {
+            run.os.deniedWrites.push_back(
+                (denied == "." ? run.dir.path : run.dir.path / denied).string());
+        }
+        EXPECT_EQ(outputWritable(run.rt, output.string()), c.writable);
+        EXPECT_EQ(run.names(), (std::vector<std::string>{"gone.lnk", "old.mid", "sub"}));
+    }
+}
+
+// The host's own answer agrees with what opening for writing finds, for
+// this user (root may write a read-only file and folder, others may not).
+TEST(OutputWritable, TheHostAnswersAsTheWriteWouldFind) {
+    OutputRun run;
+    writeText(run.path("ro.mid"), "earlier");
+    ASSERT_EQ(::chmod(run.path("ro.mid").c_str(), 0444), 0);
+    std::filesystem::create_directory(run.path("rodir"));
+    ASSERT_EQ(::chmod(run.path("rodir").c_str(), 0555), 0);
+    const struct {
+        std::string output;
+        int flags;
+    } cases[] = {
+        {run.path("ro.mid"), O_WRONLY},
+        {run.path("rodir/new.mid"), O_WRONLY | O_CREAT | O_EXCL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        int fd = ::open(c.output.c_str(), c.flags, 0666);
+        bool opened = fd >= 0;
+        if (opened) {
+            ::close(fd);
+            if ((c.flags & O_CREAT) != 0) {
+                ::unlink(c.output.c_str());
+            }
+        }
+        EXPECT_EQ(outputWritable(run.rt, c.output), opened);
+    }
+    ASSERT_EQ(::chmod(run.path("rodir").c_str(), 0755), 0);
 }
 
 }  // namespace

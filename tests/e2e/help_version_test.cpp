@@ -30,7 +30,8 @@ const std::string kDriverHelp =
     "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)\r\n"
     "    -d    driver: trace the probe; no conversion (Unrecognized option)\r\n"
     "\r\n"
-    "  See man mkmid for the listing's columns, the prompts and scripting.\r\n"
+    "  See man mkmid for the listing's columns, the prompts and scripting;\r\n"
+    "  before installing, man -l build/mkmid.1 in the source folder.\r\n"
     "\r\n";
 
 test::CommandResult runBinary(const std::string& arguments) {

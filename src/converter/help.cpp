@@ -27,7 +27,8 @@ constexpr const char* kMoreLines[] = {
     "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)",
     "    -d    driver: trace the probe; no conversion (Unrecognized option)",
     "",
-    "  See man mkmid for the listing's columns, the prompts and scripting.",
+    "  See man mkmid for the listing's columns, the prompts and scripting;",
+    "  before installing, man -l build/mkmid.1 in the source folder.",
     "",
 };
 

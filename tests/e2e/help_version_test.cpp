@@ -32,7 +32,8 @@ const std::string kDriverHelp =
     "    -i    driver: interrupts (-in: line n); no conversion (Unrecognized option)\n"
     "    -d    driver: trace the probe; no conversion (Unrecognized option)\n"
     "\n"
-    "  See man mkmid for the listing's columns, the prompts and scripting.\n"
+    "  See man mkmid for the listing's columns, the prompts and scripting;\n"
+    "  before installing, man -l build/mkmid.1 in the source folder.\n"
     "\n";
 
 // The usage block as the help writes it: its lines end in LF.

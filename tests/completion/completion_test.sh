@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The bash completion of mkmid and mklist: for each command line typed so far,
+# the words offered, in a folder of a listing, MIDI files of each extension
+# and a subfolder.
+#   completion_test.sh <bash_completion script> <completion file>
+set -uo pipefail
+source "$1" || exit 1
+source "$2" || exit 1
+
+# compopt works only inside a completion that bash runs; here it is noted.
+nospace=
+compopt() {
+    [[ $* == '-o nospace' ]] && nospace=' (nospace)'
+    return 0
+}
+
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder" || exit 1
+touch song.txt a.mid b.MID c.midi d.rmi
+mkdir sub
+
+# offered <command line, the cursor at its end>: the words offered, sorted,
+# on one line.
+offered() {
+    COMP_LINE=$1
+    COMP_POINT=${#1}
+    read -ra COMP_WORDS <<<"$1"
+    [[ $1 == *' ' ]] && COMP_WORDS+=('')
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    nospace=
+    local command=${COMP_WORDS[0]}
+    "_$command" "$command" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local words
+    words=$(printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd ' ')
+    printf '%s%s' "$words" "$nospace"
+}
+
+failures=0
+while IFS='|' read -r line expected; do
+    [[ -z $line ]] && continue
+    shown=$(offered "$line")
+    if [[ $shown != "$expected" ]]; then
+        printf 'after "%s": offered "%s", expected "%s"\n' "$line" "$shown" "$expected"
+        failures=$((failures + 1))
+    fi
+done <<'EOF'
+mkmid -|--check --help --no-probe --version
+mkmid --h|--help
+mkmid |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid s|song.txt sub
+mkmid song.txt |a.mid b.MID sub
+mkmid song.txt -|--no-probe
+mkmid song.txt a.mid |--no-probe -e -f0 -f1 -t -v
+mkmid song.txt a.mid -t|-t (nospace)
+mkmid song.txt a.mid -f|-f0 -f1
+mkmid song.txt a.mid -t100 -v|-v (nospace)
+mkmid --no-probe -|
+mkmid --no-probe |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid --no-probe song.txt |a.mid b.MID sub
+mkmid song.txt --no-probe |a.mid b.MID sub
+mkmid song.txt a.mid --no-probe -|-e -f0 -f1 -t -v
+mkmid --check |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid --check song.txt -|-f0 -f1 -t
+mkmid --help |
+mkmid --version -|
+mklist -|--help --version
+mklist |a.mid b.MID c.midi d.rmi sub
+mklist a.mid |a.mid b.MID c.midi d.rmi song.txt sub
+mklist a.mid song.txt |a.mid b.MID c.midi d.rmi song.txt sub
+mklist a.mid song.txt song.answers |
+mklist --help |
+EOF
+exit $((failures > 0))

@@ -1,0 +1,211 @@
+#include "mklist/listing_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "converter/listing_columns.h"
+#include "platform/os_calls.h"
+
+namespace mkmid::mklist {
+namespace {
+
+namespace col = converter::columns;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::size_t kLineWidth = 80;
+constexpr std::uint8_t kMaxVelocity = 99;
+constexpr char kHex[] = "0123456789abcdef";
+constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
+                                      "F#", "G",  "G#", "A",  "A#", "B"};
+
+void put(Sink& sink, std::string_view text) {
+    if (text.size() > sink.buffer.size() - sink.used) {
+        flushSink(sink);
+    }
+    std::memcpy(sink.buffer.data() + sink.used, text.data(), text.size());
+    sink.used += text.size();
+}
+
+// A line under construction: blanks, with fields placed by column (from 1).
+struct Line {
+    char text[kLineWidth + 2];
+    std::size_t length = 0;
+
+    Line() { std::memset(text, ' ', sizeof text); }
+    void at(std::size_t column, std::string_view s) {
+        std::memcpy(text + column - 1, s.data(), s.size());
+        length = std::max(length, column - 1 + s.size());
+    }
+    void atChar(std::size_t column, char c) { at(column, std::string_view(&c, 1)); }
+    // A number right-aligned so that it ends in column `last`.
+    void number(std::size_t last, std::uint32_t v) {
+        std::size_t column = last;
+        do {
+            atChar(column--, static_cast<char>('0' + v % 10));
+            v /= 10;
+        } while (v != 0);
+    }
+    // Two lower-case hex digits from `column` on.
+    void hexByte(std::size_t column, std::uint8_t b) {
+        atChar(column, kHex[b >> 4]);
+        atChar(column + 1, kHex[b & 0xF]);
+    }
+    void offset(std::uint32_t v) {
+        for (int i = 7; i >= 0; --i) {
+            atChar(static_cast<std::size_t>(8 - i), kHex[(v >> (4 * i)) & 0xF]);
+        }
+        atChar(9, ':');
+    }
+};
+
+void putLine(Sink& sink, const Line& line) {
+    put(sink, std::string_view(line.text, line.length));
+    put(sink, kLineEnd);
+}
+
+// The event's bytes behind the offset, as the example shows them.
+int placeBytes(Line& line, const EventLine& e, std::uint8_t status, std::uint8_t data2) {
+    line.hexByte(11, status);
+    line.hexByte(14, e.data1);
+    if (e.kind == LineKind::program) {
+        return 2;
+    }
+    line.hexByte(17, data2);
+    return 3;
+}
+
+void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
+    line.at(col::kKind, "note");
+    line.at(col::kOn, e.kind == LineKind::noteOn ? "on" : "off");
+    line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+    std::size_t v = col::kVelocitySearch + 1;
+    line.atChar(v, 'v');
+    if (velocity >= 10) {
+        line.number(v + 2, velocity);
+    } else {
+        line.number(v + 1, velocity);
+    }
+    line.at(v + 5, kNoteNames[e.data1 % 12]);
+    int octave = e.data1 / 12 - 1;
+    std::size_t at = v + 5 + std::strlen(kNoteNames[e.data1 % 12]);
+    if (octave < 0) {
+        line.at(at, "-1");
+    } else {
+        line.number(at, static_cast<std::uint32_t>(octave));
+    }
+}
+
+std::uint8_t statusOf(const EventLine& e) {
+    int high = e.kind == LineKind::noteOn    ? 0x90
+               : e.kind == LineKind::noteOff ? 0x80
+               : e.kind == LineKind::program ? 0xC0
+                                             : 0xB0;
+    return static_cast<std::uint8_t>(high + e.channel - 1);
+}
+
+}  // namespace
+
+void flushSink(Sink& sink) {
+    std::size_t done = 0;
+    while (sink.error == 0 && done < sink.used) {
+        long n = sink.os->write(sink.handle, sink.buffer.data() + done, sink.used - done);
+        if (n <= 0) {
+            sink.error = n < 0 ? static_cast<int>(n) : -5;  // a write that stores nothing: EIO
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    sink.used = 0;
+}
+
+std::string commentText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == ':') {
+            out += '.';  // no ":" at all: no event marker, no tempo marker
+        } else if (u < 32 || u == 127) {
+            out += '?';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void writeCommentLine(Sink& sink, std::string_view text) {
+    std::string line = "; " + commentText(text);
+    if (line.size() > kLineWidth) {
+        line.resize(kLineWidth);
+    }
+    while (line.size() > 1 && line.back() == ' ') {
+        line.pop_back();
+    }
+    put(sink, line);
+    put(sink, kLineEnd);
+}
+
+void writeHead(Sink& sink, const ListingHead& head) {
+    writeCommentLine(sink, std::string(head.songName) + " - listing written by mklist " +
+                               std::string(head.version));
+    std::string shape = "format " + std::to_string(head.format) + ", " +
+                        std::to_string(head.tracks) + (head.tracks == 1 ? " track, " : " tracks, ");
+    if (head.division & 0x8000) {
+        int frames = -static_cast<std::int8_t>(head.division >> 8);
+        shape += std::to_string(frames) + " frames a second, " +
+                 std::to_string(head.division & 0xFF) + " ticks a frame";
+    } else {
+        shape += std::to_string(head.division) + " ticks per quarter note";
+    }
+    writeCommentLine(sink, shape);
+    writeCommentLine(sink, "");
+    writeCommentLine(sink, "offset    bytes                         clock  chan event");
+    writeCommentLine(sink, "");
+}
+
+void writeTempoLine(Sink& sink, int tempo) {
+    Line line;
+    line.offset(0);
+    line.at(col::kTempoMarker + 2, "fd");
+    line.hexByte(col::kTempoValue, static_cast<std::uint8_t>(tempo));
+    line.at(col::kTempoWord, "tempo");
+    std::string text = std::to_string(tempo) + " bpm";
+    line.at(col::kTempoWord + 7, text);
+    putLine(sink, line);
+}
+
+void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
+    Line line;
+    std::uint8_t data2 = e.data2;
+    if (e.kind == LineKind::noteOn || e.kind == LineKind::noteOff) {
+        data2 = std::min(data2, kMaxVelocity);
+    }
+    line.offset(offset);
+    offset += static_cast<std::uint32_t>(placeBytes(line, e, statusOf(e), data2)) + 1;
+    line.number(col::kTime + col::kTimeWidth - 1, static_cast<std::uint32_t>(e.clock));
+    line.number(col::kChannel + col::kChannelWidth - 1, static_cast<std::uint32_t>(e.channel));
+    line.atChar(col::kEventMarker, ':');
+    switch (e.kind) {
+        case LineKind::program:
+            line.at(col::kKind, "pgm");
+            line.number(col::kProgram + col::kProgramWidth - 1, e.data1 + 1u);
+            break;
+        case LineKind::sustain:
+            line.at(col::kKind, "sus");
+            line.at(col::kOn, "ped");
+            line.atChar(col::kSustain, data2 >= 64 ? 'p' : '-');
+            line.at(col::kSustain + 3, data2 >= 64 ? "down" : "up");
+            break;
+        default:
+            placeNote(line, e, data2);
+            break;
+    }
+    putLine(sink, line);
+}
+
+void writeTail(Sink& sink) {
+    writeCommentLine(sink, "");
+    writeCommentLine(sink, "end of listing");
+}
+
+}  // namespace mkmid::mklist

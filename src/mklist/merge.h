@@ -1,0 +1,26 @@
+#pragma once
+// The events of all tracks of a file in time order: each track is read by
+// its own cursor, and the track whose next event comes first gives it; at
+// equal ticks the earlier track goes first, and within a track the file's
+// order stands.
+
+#include <cstddef>
+#include <vector>
+
+#include "mklist/midi_reader.h"
+
+namespace mkmid::mklist {
+
+struct EventMerge {
+    std::vector<TrackCursor> cursors;
+    std::vector<MidiEvent> next;    // each track's next event
+    std::vector<std::size_t> heap;  // the tracks with events left, soonest on top
+};
+
+/// Starts a merge at the first event of every track.
+void startMerge(EventMerge& merge, const MidiFile& file);
+
+/// The next event of the file and its track; false once every track is over.
+bool nextMerged(EventMerge& merge, MidiEvent& event, std::size_t& track);
+
+}  // namespace mkmid::mklist

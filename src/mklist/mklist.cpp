@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "converter/settings.h"
 #include "mklist/answers.h"
 #include "mklist/listing_writer.h"
 #include "mklist/merge.h"
@@ -143,7 +144,7 @@ std::int16_t chooseTempo(Run& run) {
     std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : 120;
     if (s.hasTempo) {
         std::int64_t exact = (120000000LL + s.firstTempo) / (2LL * std::max(s.firstTempo, 1u));
-        if (exact != tempo) {
+        if (exact < converter::kMinTempo || exact > converter::kMaxTempo) {
             report(run.reports, "tempo " + std::to_string(exact) + " outside 10..1000: tempo " +
                                     std::to_string(tempo) + " in the listing");
         }

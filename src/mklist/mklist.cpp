@@ -308,8 +308,8 @@ int prepare(Run& run) {
     run.placement = placementFor(tempo);
     run.rebuild.format = run.file.format;
     run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
-    reportLosses(run.reports, run.summary);
     std::vector<std::string_view> names = channelNames(run.summary, run.file.format);
+    reportLosses(run.reports, run.summary);
     run.answers = makeAnswers(run.summary.titles, names, run.file.format);
     return kClean;
 }

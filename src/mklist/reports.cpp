@@ -83,10 +83,11 @@ void reportMoved(Reports& reports, std::int64_t moved, std::int64_t maxMicros) {
     if (moved == 0) {
         return;
     }
-    std::int64_t tenths = (maxMicros + 50) / 100;  // tenths of a millisecond
+    std::int64_t micros = maxMicros % 1000;
+    std::string fraction = std::to_string(1000 + micros).substr(1);  // three digits
     report(reports, "rounding to 96 ticks per quarter note: " + std::to_string(moved) +
-                        " events moved, by at most " + std::to_string(tenths / 10) + "." +
-                        std::to_string(tenths % 10) + " ms");
+                        " events moved, by at most " + std::to_string(maxMicros / 1000) + "." +
+                        fraction + " ms");
 }
 
 }  // namespace mkmid::mklist

@@ -149,6 +149,14 @@ std::int16_t chooseTempo(Run& run) {
                                     std::to_string(tempo) + " in the listing");
         }
     }
+    if (s.lineEvents == 0 && tempo > kMaxTempoLine) {
+        // The tempo line is then the listing's only event line, which the
+        // conversion needs.
+        report(run.reports, "tempo " + std::to_string(tempo) + " lowered to " +
+                                std::to_string(kMaxTempoLine) +
+                                ": a listing without events needs its tempo line");
+        tempo = kMaxTempoLine;
+    }
     std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den);
     if (fitting != 0 && fitting < tempo) {
         report(run.reports, "tempo " + std::to_string(tempo) + " lowered to " +

@@ -39,6 +39,8 @@ TEST(MklistBinary, HelpAndVersion) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "mklist " + std::string(MKMID_VERSION_TEXT) + "\n");
     EXPECT_EQ(test::runCommand(kMklist + " 2>/dev/null").exitCode, 2);
+    std::string page = test::readFile(MKLIST_MAN_PAGE).value_or("");
+    EXPECT_NE(page.find("\"mklist " + std::string(MKMID_VERSION_TEXT) + "\""), std::string::npos);
 }
 
 TEST(MklistBinary, ThePrintedCommandRebuildsTheFile) {

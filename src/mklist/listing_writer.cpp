@@ -32,35 +32,58 @@ struct Line {
     std::size_t length = 0;
 
     Line() { std::memset(text, ' ', sizeof text); }
+    // A text of known length, so that the copy needs no call.
+    template <std::size_t N>
+    void at(std::size_t column, const char (&s)[N]) {
+        std::memcpy(text + column - 1, s, N - 1);
+    }
     void at(std::size_t column, std::string_view s) {
         std::memcpy(text + column - 1, s.data(), s.size());
-        length = std::max(length, column - 1 + s.size());
     }
-    void atChar(std::size_t column, char c) { at(column, std::string_view(&c, 1)); }
+    void atChar(std::size_t column, char c) { text[column - 1] = c; }
     // A number right-aligned so that it ends in column `last`.
     void number(std::size_t last, std::uint32_t v) {
-        std::size_t column = last;
+        char* p = text + last - 1;
         do {
-            atChar(column--, static_cast<char>('0' + v % 10));
+            *p-- = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v != 0);
     }
     // Two lower-case hex digits from `column` on.
     void hexByte(std::size_t column, std::uint8_t b) {
-        atChar(column, kHex[b >> 4]);
-        atChar(column + 1, kHex[b & 0xF]);
+        text[column - 1] = kHex[b >> 4];
+        text[column] = kHex[b & 0xF];
     }
     void offset(std::uint32_t v) {
-        for (int i = 7; i >= 0; --i) {
-            atChar(static_cast<std::size_t>(8 - i), kHex[(v >> (4 * i)) & 0xF]);
+        for (int i = 0; i < 8; ++i) {
+            text[i] = kHex[(v >> (28 - 4 * i)) & 0xF];
         }
-        atChar(9, ':');
+        text[8] = ':';
     }
 };
 
-void putLine(Sink& sink, const Line& line) {
-    put(sink, std::string_view(line.text, line.length));
-    put(sink, kLineEnd);
+// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4.
+struct NoteNames {
+    char names[128][4];
+    unsigned char lengths[128];
+    NoteNames() {
+        for (int n = 0; n < 128; ++n) {
+            std::string name = std::string(kNoteNames[n % 12]) + std::to_string(n / 12 - 1);
+            std::memset(names[n], ' ', 4);
+            std::memcpy(names[n], name.data(), name.size());
+            lengths[n] = static_cast<unsigned char>(name.size());
+        }
+    }
+};
+
+const NoteNames& noteNames() {
+    static const NoteNames names;
+    return names;
+}
+
+void putLine(Sink& sink, Line& line) {
+    std::memcpy(line.text + line.length, kLineEnd.data(), kLineEnd.size());
+    put(sink, std::string_view(line.text, line.length + kLineEnd.size()));
 }
 
 // The event's bytes behind the offset, as the example shows them.
@@ -76,23 +99,18 @@ int placeBytes(Line& line, const EventLine& e, std::uint8_t status, std::uint8_t
 
 void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
     line.at(col::kKind, "note");
-    line.at(col::kOn, e.kind == LineKind::noteOn ? "on" : "off");
+    if (e.kind == LineKind::noteOn) {
+        line.at(col::kOn, "on");
+    } else {
+        line.at(col::kOn, "off");
+    }
     line.number(col::kNote + col::kNoteWidth - 1, e.data1);
     std::size_t v = col::kVelocitySearch + 1;
     line.atChar(v, 'v');
-    if (velocity >= 10) {
-        line.number(v + 2, velocity);
-    } else {
-        line.number(v + 1, velocity);
-    }
-    line.at(v + 5, kNoteNames[e.data1 % 12]);
-    int octave = e.data1 / 12 - 1;
-    std::size_t at = v + 5 + std::strlen(kNoteNames[e.data1 % 12]);
-    if (octave < 0) {
-        line.at(at, "-1");
-    } else {
-        line.number(at, static_cast<std::uint32_t>(octave));
-    }
+    line.number(velocity >= 10 ? v + 2 : v + 1, velocity);
+    const NoteNames& names = noteNames();
+    std::memcpy(line.text + v + 4, names.names[e.data1], 4);
+    line.length = v + 4 + names.lengths[e.data1];
 }
 
 std::uint8_t statusOf(const EventLine& e) {
@@ -171,6 +189,7 @@ void writeTempoLine(Sink& sink, int tempo) {
     line.at(col::kTempoWord, "tempo");
     std::string text = std::to_string(tempo) + " bpm";
     line.at(col::kTempoWord + 7, text);
+    line.length = col::kTempoWord + 6 + text.size();
     putLine(sink, line);
 }
 
@@ -189,12 +208,18 @@ void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
         case LineKind::program:
             line.at(col::kKind, "pgm");
             line.number(col::kProgram + col::kProgramWidth - 1, e.data1 + 1u);
+            line.length = col::kProgram + col::kProgramWidth - 1;
             break;
         case LineKind::sustain:
             line.at(col::kKind, "sus");
             line.at(col::kOn, "ped");
-            line.atChar(col::kSustain, data2 >= 64 ? 'p' : '-');
-            line.at(col::kSustain + 3, data2 >= 64 ? "down" : "up");
+            if (data2 >= 64) {
+                line.at(col::kSustain, "p  down");
+                line.length = col::kSustain + 6;
+            } else {
+                line.at(col::kSustain, "-  up");
+                line.length = col::kSustain + 4;
+            }
             break;
         default:
             placeNote(line, e, data2);

@@ -1,26 +1,27 @@
 #include "mklist/merge.h"
 
-#include <algorithm>
-
 namespace mkmid::mklist {
 namespace {
 
-// Orders the heap so that its top is the track whose next event comes first.
-struct Later {
-    const std::vector<MidiEvent>* next;
-    bool operator()(std::size_t a, std::size_t b) const {
-        std::uint64_t ta = (*next)[a].tick;
-        std::uint64_t tb = (*next)[b].tick;
-        return ta != tb ? ta > tb : a > b;
-    }
-};
+bool before(const MergeEntry& a, const MergeEntry& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.track < b.track;
+}
 
-void pushTrack(EventMerge& merge, std::size_t track) {
-    merge.next[track] = nextEvent(merge.cursors[track]);
-    if (merge.next[track].type != EventType::end) {
-        merge.heap.push_back(track);
-        std::push_heap(merge.heap.begin(), merge.heap.end(), Later{&merge.next});
+// Moves the entry at `i` down until neither child comes before it.
+void siftDown(std::vector<MergeEntry>& heap, std::size_t i) {
+    std::size_t size = heap.size();
+    MergeEntry entry = heap[i];
+    for (std::size_t child = 2 * i + 1; child < size; child = 2 * i + 1) {
+        if (child + 1 < size && before(heap[child + 1], heap[child])) {
+            ++child;
+        }
+        if (!before(heap[child], entry)) {
+            break;
+        }
+        heap[i] = heap[child];
+        i = child;
     }
+    heap[i] = entry;
 }
 
 }  // namespace
@@ -33,9 +34,13 @@ void startMerge(EventMerge& merge, const MidiFile& file) {
     merge.heap.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         merge.cursors.push_back(openTrack(file, i));
+        merge.next[i] = nextEvent(merge.cursors[i]);
+        if (merge.next[i].type != EventType::end) {
+            merge.heap.push_back({merge.next[i].tick, i});
+        }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        pushTrack(merge, i);
+    for (std::size_t i = merge.heap.size() / 2; i-- > 0;) {
+        siftDown(merge.heap, i);
     }
 }
 
@@ -43,11 +48,19 @@ bool nextMerged(EventMerge& merge, MidiEvent& event, std::size_t& track) {
     if (merge.heap.empty()) {
         return false;
     }
-    std::pop_heap(merge.heap.begin(), merge.heap.end(), Later{&merge.next});
-    track = merge.heap.back();
-    merge.heap.pop_back();
+    track = merge.heap.front().track;
     event = merge.next[track];
-    pushTrack(merge, track);
+    MidiEvent& following = merge.next[track];
+    following = nextEvent(merge.cursors[track]);
+    if (following.type == EventType::end) {
+        merge.heap.front() = merge.heap.back();
+        merge.heap.pop_back();
+    } else {
+        merge.heap.front().tick = following.tick;
+    }
+    if (!merge.heap.empty()) {
+        siftDown(merge.heap, 0);
+    }
     return true;
 }
 

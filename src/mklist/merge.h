@@ -5,16 +5,23 @@
 // order stands.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "mklist/midi_reader.h"
 
 namespace mkmid::mklist {
 
+/// A track with events left, by the tick of its next event.
+struct MergeEntry {
+    std::uint64_t tick = 0;
+    std::size_t track = 0;
+};
+
 struct EventMerge {
     std::vector<TrackCursor> cursors;
-    std::vector<MidiEvent> next;    // each track's next event
-    std::vector<std::size_t> heap;  // the tracks with events left, soonest on top
+    std::vector<MidiEvent> next;   // each track's next event
+    std::vector<MergeEntry> heap;  // a binary heap, the soonest on top
 };
 
 /// Starts a merge at the first event of every track.

@@ -26,6 +26,28 @@ void put(Sink& sink, std::string_view text) {
     sink.used += text.size();
 }
 
+// The digits of 0..99 and the hex digits of 0..255, two characters each.
+struct DigitTables {
+    char decimal[100][2] = {};
+    char hex[256][2] = {};
+    constexpr DigitTables() {
+        for (int i = 0; i < 100; ++i) {
+            decimal[i][0] = static_cast<char>('0' + i / 10);
+            decimal[i][1] = static_cast<char>('0' + i % 10);
+        }
+        for (int i = 0; i < 256; ++i) {
+            hex[i][0] = kHex[i >> 4];
+            hex[i][1] = kHex[i & 0xF];
+        }
+    }
+};
+
+constexpr DigitTables kDigits;
+
+constexpr const DigitTables& tables() {
+    return kDigits;
+}
+
 // A line under construction: blanks, with fields placed by column (from 1).
 struct Line {
     char text[kLineWidth + 2];
@@ -41,22 +63,28 @@ struct Line {
         std::memcpy(text + column - 1, s.data(), s.size());
     }
     void atChar(std::size_t column, char c) { text[column - 1] = c; }
-    // A number right-aligned so that it ends in column `last`.
+    // A number right-aligned so that it ends in column `last`, two digits
+    // at a time.
     void number(std::size_t last, std::uint32_t v) {
-        char* p = text + last - 1;
-        do {
-            *p-- = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
+        char* p = text + last - 2;
+        while (v >= 100) {
+            std::memcpy(p, tables().decimal[v % 100], 2);
+            v /= 100;
+            p -= 2;
+        }
+        if (v >= 10) {
+            std::memcpy(p, tables().decimal[v], 2);
+        } else {
+            p[1] = static_cast<char>('0' + v);
+        }
     }
     // Two lower-case hex digits from `column` on.
     void hexByte(std::size_t column, std::uint8_t b) {
-        text[column - 1] = kHex[b >> 4];
-        text[column] = kHex[b & 0xF];
+        std::memcpy(text + column - 1, tables().hex[b], 2);
     }
     void offset(std::uint32_t v) {
-        for (int i = 0; i < 8; ++i) {
-            text[i] = kHex[(v >> (28 - 4 * i)) & 0xF];
+        for (int i = 0; i < 4; ++i) {
+            std::memcpy(text + 2 * i, tables().hex[(v >> (24 - 8 * i)) & 0xFF], 2);
         }
         text[8] = ':';
     }

@@ -24,34 +24,48 @@ void siftDown(std::vector<MergeEntry>& heap, std::size_t i) {
     heap[i] = entry;
 }
 
-}  // namespace
+// The next event of a track, which then moves on.
+MidiEvent takeNext(EventMerge& merge, std::size_t track) {
+    MidiEvent event = merge.next[track];
+    merge.next[track] = nextEvent(merge.cursors[track]);
+    return event;
+}
 
-void startMerge(EventMerge& merge, const MidiFile& file) {
-    std::size_t count = file.tracks.size();
-    merge.cursors.clear();
-    merge.next.assign(count, MidiEvent{});
-    merge.heap.clear();
-    merge.heap.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        merge.cursors.push_back(openTrack(file, i));
-        merge.next[i] = nextEvent(merge.cursors[i]);
-        if (merge.next[i].type != EventType::end) {
-            merge.heap.push_back({merge.next[i].tick, i});
+// Few tracks: the events of the current tick, track by track; then the
+// soonest tick of all tracks.
+bool nextScanned(EventMerge& merge, MidiEvent& event, std::size_t& track) {
+    std::size_t count = merge.next.size();
+    for (;;) {
+        for (; merge.inTick && merge.track < count; ++merge.track) {
+            const MidiEvent& next = merge.next[merge.track];
+            if (next.type != EventType::end && next.tick == merge.tick) {
+                track = merge.track;
+                event = takeNext(merge, track);
+                return true;
+            }
         }
-    }
-    for (std::size_t i = merge.heap.size() / 2; i-- > 0;) {
-        siftDown(merge.heap, i);
+        merge.inTick = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            const MidiEvent& next = merge.next[i];
+            if (next.type != EventType::end && (!merge.inTick || next.tick < merge.tick)) {
+                merge.tick = next.tick;
+                merge.track = i;
+                merge.inTick = true;
+            }
+        }
+        if (!merge.inTick) {
+            return false;
+        }
     }
 }
 
-bool nextMerged(EventMerge& merge, MidiEvent& event, std::size_t& track) {
+bool nextFromHeap(EventMerge& merge, MidiEvent& event, std::size_t& track) {
     if (merge.heap.empty()) {
         return false;
     }
     track = merge.heap.front().track;
-    event = merge.next[track];
-    MidiEvent& following = merge.next[track];
-    following = nextEvent(merge.cursors[track]);
+    event = takeNext(merge, track);
+    const MidiEvent& following = merge.next[track];
     if (following.type == EventType::end) {
         merge.heap.front() = merge.heap.back();
         merge.heap.pop_back();
@@ -62,6 +76,33 @@ bool nextMerged(EventMerge& merge, MidiEvent& event, std::size_t& track) {
         siftDown(merge.heap, 0);
     }
     return true;
+}
+
+}  // namespace
+
+void startMerge(EventMerge& merge, const MidiFile& file) {
+    std::size_t count = file.tracks.size();
+    merge.cursors.clear();
+    merge.next.assign(count, MidiEvent{});
+    merge.heap.clear();
+    merge.inTick = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        merge.cursors.push_back(openTrack(file, i));
+        merge.next[i] = nextEvent(merge.cursors[i]);
+        if (count > kScannedTracks && merge.next[i].type != EventType::end) {
+            merge.heap.push_back({merge.next[i].tick, i});
+        }
+    }
+    for (std::size_t i = merge.heap.size() / 2; i-- > 0;) {
+        siftDown(merge.heap, i);
+    }
+}
+
+bool nextMerged(EventMerge& merge, MidiEvent& event, std::size_t& track) {
+    if (merge.next.size() <= kScannedTracks) {
+        return nextScanned(merge, event, track);
+    }
+    return nextFromHeap(merge, event, track);
 }
 
 }  // namespace mkmid::mklist

@@ -1,6 +1,7 @@
 #include "mklist/summary.h"
 
-#include "mklist/merge.h"
+#include <algorithm>
+
 #include "mklist/placement.h"
 
 namespace mkmid::mklist {
@@ -99,17 +100,33 @@ struct TitleTexts {
     std::int64_t others = 0;  // text events of later tracks
 };
 
-void takeMeta(Summary& s, TitleTexts& titles, const MidiEvent& e, std::size_t track,
-              RealTimeClock& clock) {
+// The microseconds a quarter note of a Set Tempo with its three bytes.
+std::uint32_t tempoValue(const MidiEvent& e) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.data[0]) << 16 |
+                                      static_cast<std::uint8_t>(e.data[1]) << 8 |
+                                      static_cast<std::uint8_t>(e.data[2]));
+}
+
+// A Set Tempo: its tick and value.
+struct TempoEvent {
+    std::uint64_t tick = 0;
+    std::uint32_t value = 0;
+};
+
+// What the first pass keeps besides the summary.
+struct Gathered {
+    TitleTexts titles;
+    std::vector<TempoEvent> tempos;  // in track order; a few in most files
+    std::uint64_t lastTick = 0;      // of the last event of the listing
+};
+
+void takeMeta(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track) {
     TrackTexts& texts = s.tracks[track];
+    TitleTexts& titles = g.titles;
     switch (e.data1) {
         case kSetTempo:
-            if (std::uint32_t tempo = 0; followTempo(clock, e, tempo)) {
-                s.tempoChanges += s.hasTempo ? 1 : 0;
-                if (!s.hasTempo) {
-                    s.hasTempo = true;
-                    s.firstTempo = tempo;
-                }
+            if (e.data.size() >= 3) {
+                g.tempos.push_back({e.tick, tempoValue(e)});
             } else {
                 count(s, LostKind::otherMeta);
             }
@@ -141,7 +158,7 @@ void takeMeta(Summary& s, TitleTexts& titles, const MidiEvent& e, std::size_t tr
     }
 }
 
-void takeChannel(Summary& s, const MidiEvent& e, std::size_t track, RealTimeClock& clock) {
+void takeChannel(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track) {
     LineKind kind = lineKindOf(e);
     if (kind == LineKind::none) {
         count(s, channelKind(e.status));
@@ -153,7 +170,7 @@ void takeChannel(Summary& s, const MidiEvent& e, std::size_t track, RealTimeCloc
     if (s.firstTrackOf[static_cast<std::size_t>(channel)] < 0) {
         s.firstTrackOf[static_cast<std::size_t>(channel)] = static_cast<int>(track);
     }
-    s.lastTime = timeAt(clock, e.tick);
+    g.lastTick = std::max(g.lastTick, e.tick);
     if ((kind == LineKind::noteOn || kind == LineKind::noteOff) && e.data2 > kMaxVelocity) {
         ++s.cappedVelocities;
     }
@@ -195,9 +212,7 @@ bool followTempo(RealTimeClock& clock, const MidiEvent& e, std::uint32_t& tempo)
     if (e.type != EventType::meta || e.data1 != kSetTempo || e.data.size() < 3) {
         return false;
     }
-    tempo = static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.data[0]) << 16 |
-                                       static_cast<std::uint8_t>(e.data[1]) << 8 |
-                                       static_cast<std::uint8_t>(e.data[2]));
+    tempo = tempoValue(e);
     timeAt(clock, e.tick);
     setTempo(clock, tempo);
     return true;
@@ -222,28 +237,50 @@ LineKind lineKindOf(const MidiEvent& event) {
     }
 }
 
+// The file's first tempo (the earliest; at equal ticks the earlier track's),
+// the count of later ones, and the real time of the listing's last event.
+void takeTempos(Summary& s, Gathered& g, std::uint16_t division) {
+    std::stable_sort(g.tempos.begin(), g.tempos.end(),
+                     [](const TempoEvent& a, const TempoEvent& b) { return a.tick < b.tick; });
+    if (!g.tempos.empty()) {
+        s.hasTempo = true;
+        s.firstTempo = g.tempos.front().value;
+        s.tempoChanges = static_cast<std::int64_t>(g.tempos.size()) - 1;
+    }
+    RealTimeClock clock = startClock(division);
+    s.den = clock.den;
+    for (const TempoEvent& tempo : g.tempos) {
+        if (tempo.tick > g.lastTick) {
+            break;
+        }
+        timeAt(clock, tempo.tick);
+        setTempo(clock, tempo.value);
+    }
+    s.lastTime = timeAt(clock, g.lastTick);
+}
+
 void summarise(const MidiFile& file, Summary& s, std::vector<TrackCursor>& endedTracks) {
     s = Summary{};
     s.tracks.assign(file.tracks.size(), TrackTexts{});
     s.firstTrackOf.fill(-1);
-    RealTimeClock clock = startClock(file.division);
-    s.den = clock.den;
-    TitleTexts titles;
-    EventMerge merge;
-    startMerge(merge, file);
-    MidiEvent e;
-    std::size_t track = 0;
-    while (nextMerged(merge, e, track)) {
-        if (e.type == EventType::channel) {
-            takeChannel(s, e, track, clock);
-        } else if (e.type == EventType::meta) {
-            takeMeta(s, titles, e, track, clock);
-        } else {
-            count(s, e.status == 0xF0 ? LostKind::sysex : LostKind::sysexEscape);
+    Gathered g;
+    endedTracks.clear();
+    // Track by track: no order across the tracks is needed here.
+    for (std::size_t track = 0; track < file.tracks.size(); ++track) {
+        TrackCursor cursor = openTrack(file, track);
+        for (MidiEvent e = nextEvent(cursor); e.type != EventType::end; e = nextEvent(cursor)) {
+            if (e.type == EventType::channel) {
+                takeChannel(s, g, e, track);
+            } else if (e.type == EventType::meta) {
+                takeMeta(s, g, e, track);
+            } else {
+                count(s, e.status == 0xF0 ? LostKind::sysex : LostKind::sysexEscape);
+            }
         }
+        endedTracks.push_back(cursor);
     }
-    takeTitles(s, titles, file.format);
-    endedTracks = std::move(merge.cursors);
+    takeTempos(s, g, file.division);
+    takeTitles(s, g.titles, file.format);
 }
 
 std::vector<std::string_view> channelNames(Summary& s, int format) {

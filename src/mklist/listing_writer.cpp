@@ -49,11 +49,19 @@ constexpr const DigitTables& tables() {
 }
 
 // A line under construction: blanks, with fields placed by column (from 1).
+// It is built in place in the sink's buffer, which has room for it.
 struct Line {
-    char text[kLineWidth + 2];
+    static constexpr std::size_t kRoom = kLineWidth + 2;
+    char* text;
     std::size_t length = 0;
 
-    Line() { std::memset(text, ' ', sizeof text); }
+    explicit Line(Sink& sink) {
+        if (sink.buffer.size() - sink.used < kRoom) {
+            flushSink(sink);
+        }
+        text = sink.buffer.data() + sink.used;
+        std::memset(text, ' ', kRoom);
+    }
     // A text of known length, so that the copy needs no call.
     template <std::size_t N>
     void at(std::size_t column, const char (&s)[N]) {
@@ -109,9 +117,10 @@ const NoteNames& noteNames() {
     return names;
 }
 
+// The line, with its line end, becomes part of what the sink holds.
 void putLine(Sink& sink, Line& line) {
     std::memcpy(line.text + line.length, kLineEnd.data(), kLineEnd.size());
-    put(sink, std::string_view(line.text, line.length + kLineEnd.size()));
+    sink.used += line.length + kLineEnd.size();
 }
 
 // The event's bytes behind the offset, as the example shows them.
@@ -210,7 +219,7 @@ void writeHead(Sink& sink, const ListingHead& head) {
 }
 
 void writeTempoLine(Sink& sink, int tempo) {
-    Line line;
+    Line line(sink);
     line.offset(0);
     line.at(col::kTempoMarker + 2, "fd");
     line.hexByte(col::kTempoValue, static_cast<std::uint8_t>(tempo));
@@ -222,7 +231,7 @@ void writeTempoLine(Sink& sink, int tempo) {
 }
 
 void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
-    Line line;
+    Line line(sink);
     std::uint8_t data2 = e.data2;
     if (e.kind == LineKind::noteOn || e.kind == LineKind::noteOff) {
         data2 = std::min(data2, kMaxVelocity);

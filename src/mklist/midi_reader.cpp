@@ -176,42 +176,6 @@ std::uint8_t takeStatus(TrackCursor& c) {
     return b;
 }
 
-// The common event read without the checks of the general path: a one-byte
-// delta and a channel message whose bytes all lie inside the track. False,
-// with the cursor unmoved, for any other event.
-bool readPlainChannelMessage(TrackCursor& c, MidiEvent& event) {
-    constexpr std::size_t kLongest = 4;  // delta, status, two data bytes
-    if (c.end - c.pos < kLongest) {
-        return false;
-    }
-    const auto* p = reinterpret_cast<const std::uint8_t*>(c.file->bytes.data()) + c.pos;
-    std::uint8_t delta = p[0];
-    std::uint8_t status = p[1];
-    std::size_t at = 2;
-    if (status & 0x80) {
-        if (status >= kSysex) {
-            return false;
-        }
-    } else {
-        status = c.runningStatus;
-        at = 1;
-    }
-    int high = status & 0xF0;
-    bool two = high != 0xC0 && high != 0xD0;
-    if ((delta & 0x80) || status == 0 || (p[at] & 0x80) || (two && (p[at + 1] & 0x80))) {
-        return false;
-    }
-    c.runningStatus = status;
-    c.tick += delta;
-    event.tick = c.tick;
-    event.type = EventType::channel;
-    event.status = status;
-    event.data1 = p[at];
-    event.data2 = two ? p[at + 1] : 0;
-    c.pos += at + (two ? 2 : 1);
-    return true;
-}
-
 }  // namespace
 
 FileFault openMidiFile(std::string_view bytes, MidiFile& file) {
@@ -258,16 +222,13 @@ TrackCursor openTrack(const MidiFile& file, std::size_t index) {
     return c;
 }
 
-MidiEvent nextEvent(TrackCursor& c) {
+MidiEvent nextEventInGeneral(TrackCursor& c) {
     MidiEvent event;
     if (c.done) {
         return event;
     }
     if (c.pos >= c.end) {
         stopTrack(c, Damage::noEndOfTrack, c.end);
-        return event;
-    }
-    if (readPlainChannelMessage(c, event)) {
         return event;
     }
     std::size_t eventStart = c.pos;

@@ -2,14 +2,14 @@
 // tick, then track, then the track's own order, whether it looks at each
 // track (few tracks) or keeps a heap (many).
 
+#include "mklist/merge.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "mklist/merge.h"
 
 namespace mkmid::mklist {
 namespace {
@@ -69,7 +69,8 @@ TEST(Merge, GivesEveryEventOnceInTickTrackAndFileOrder) {
         std::vector<std::tuple<std::uint64_t, std::size_t, int>> want;
         for (std::size_t t = 0; t < file.tracks.size(); ++t) {
             TrackCursor cursor = openTrack(file, t);
-            for (MidiEvent ev = nextEvent(cursor); ev.type != EventType::end; ev = nextEvent(cursor)) {
+            for (MidiEvent ev = nextEvent(cursor); ev.type != EventType::end;
+                 ev = nextEvent(cursor)) {
                 want.emplace_back(ev.tick, t, ev.data1);
             }
         }

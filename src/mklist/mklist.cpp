@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "converter/settings.h"
@@ -26,9 +25,6 @@ namespace {
 
 constexpr int kStdError = 2;
 constexpr int kMaxTempoLine = 255;  // two hex digits
-// Options every rebuild command carries, behind -f and -t.
-const std::vector<std::string> kFixedRebuildOptions = {};
-
 constexpr const char* kUsage[] = {
     "Usage:  mklist <MIDI file> [<listing> [<answers>]]",
     "",
@@ -61,26 +57,6 @@ void writeLine(platform::OsCalls& os, int handle, std::string_view text) {
 
 std::string reason(int error) {
     return std::strerror(-error);
-}
-
-// A word of a shell command: as it is when it holds only safe characters,
-// else in single quotes.
-std::string shellWord(const std::string& word) {
-    constexpr std::string_view kSafe =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-=,@%";
-    if (!word.empty() && word.find_first_not_of(kSafe) == std::string::npos) {
-        return word;
-    }
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string newFileName(const std::string& song) {
-    std::filesystem::path path(song);
-    return path.replace_extension().string() + ".new.mid";
 }
 
 struct Paths {
@@ -374,31 +350,6 @@ RunResult runToFiles(Run& run) {
 }
 
 }  // namespace
-
-std::vector<std::string> rebuildOptions(const Rebuild& rebuild) {
-    std::vector<std::string> options = {"-f" + std::to_string(rebuild.format)};
-    if (rebuild.tempoOption != 0) {
-        options.push_back("-t" + std::to_string(rebuild.tempoOption));
-    }
-    options.insert(options.end(), kFixedRebuildOptions.begin(), kFixedRebuildOptions.end());
-    return options;
-}
-
-std::string rebuildCommand(const std::string& song, const std::string& listing,
-                           const std::string& answers, const Rebuild& rebuild) {
-    std::string command = "mkmid " + shellWord(listing) + " " + shellWord(newFileName(song));
-    for (const std::string& option : rebuildOptions(rebuild)) {
-        command += " " + option;
-    }
-    if (!answers.empty()) {
-        command += " < " + shellWord(answers);
-    }
-    return command;
-}
-
-std::string answersNameFor(const std::string& listing) {
-    return std::filesystem::path(listing).replace_extension(".answers").string();
-}
 
 RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& parameters) {
     RunResult result;

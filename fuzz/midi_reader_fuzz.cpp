@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "mklist/mklist.h"
 #include "platform/sim/virtual_clock.h"
+#include "round_trip.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "smf/event_store.h"
@@ -22,18 +23,6 @@
 
 namespace mkmid::fuzz {
 namespace {
-
-// The files in memory, with the standard error collected as well.
-struct ListingOs : MemoryOs {
-    std::string stderrBytes;
-    long write(int handle, const void* buffer, std::size_t count) override {
-        if (handle == 2) {
-            stderrBytes.append(static_cast<const char*>(buffer), count);
-            return static_cast<long>(count);
-        }
-        return MemoryOs::write(handle, buffer, count);
-    }
-};
 
 std::size_t countOf(const std::string& text, std::string_view what) {
     std::size_t count = 0;
@@ -80,51 +69,25 @@ void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
     smf::releaseEventStore(rt, store);
 }
 
-// The conversion of the listing with the rebuild's options.
-void convertListing(const std::string& listing, const mklist::Rebuild& rebuild) {
-    MemoryOs os;
-    os.listing = listing;
-    test::ScriptedConsole console("");
-    platform::VirtualClock clock;
-    runtime::Runtime rt;
-    startRuntimeKeepingSignals(rt, os, console, clock);
-    smf::EventStore store;
-    smf::initEventStore(store);
-    converter::Converter converter;
-    converter::ConverterSettings& s = converter.settings;
-    s.format = static_cast<std::int16_t>(rebuild.format);
-    if (rebuild.tempoOption != 0) {
-        s.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
-        s.clockLength = converter::clockLengthFor(s.tempo);
-    }
-    s.outputName = os.outputPath;
-    converter::Outcome outcome =
-        converter::convertListing(rt, store, converter, os.listingPath, converter::Prompts::skip);
-    require(outcome == converter::Outcome::written, "the listing does not convert");
-    test::SmfCheck file = test::checkSmf(os.output);
-    if (!file.error.empty()) {
-        fail("the rebuilt file is malformed: " + file.error);
-    }
-    smf::releaseEventStore(rt, store);
-}
-
 }  // namespace
 }  // namespace mkmid::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace mkmid;
-    fuzz::ListingOs os;
-    os.listingPath = "song.mid";
-    os.listing.assign(reinterpret_cast<const char*>(data), size);
-    mklist::RunResult result = mklist::runMklist(os, {"song.mid"});
+    fuzz::Listed listed =
+        fuzz::listMidiFile(std::string(reinterpret_cast<const char*>(data), size));
+    const mklist::RunResult& result = listed.result;
     if (result.status == mklist::kFailed) {
-        fuzz::require(os.stdoutBytes.empty(), "exit 2 with a listing written");
+        fuzz::require(listed.listing.empty(), "exit 2 with a listing written");
         return 0;
     }
-    fuzz::require(result.status == (os.stderrBytes.empty() ? mklist::kClean : mklist::kReported),
+    fuzz::require(result.status == (listed.reports.empty() ? mklist::kClean : mklist::kReported),
                   "the exit status does not follow the reports");
-    std::size_t drops = fuzz::countOf(os.stderrBytes, " events dropped\n");
-    fuzz::checkListing(os.stdoutBytes, result.rebuild, drops);
-    fuzz::convertListing(os.stdoutBytes, result.rebuild);
+    std::size_t drops = fuzz::countOf(listed.reports, " events dropped\n");
+    fuzz::checkListing(listed.listing, result.rebuild, drops);
+    test::SmfCheck file = test::checkSmf(fuzz::convertListing(listed.listing, result.rebuild, ""));
+    if (!file.error.empty()) {
+        fuzz::fail("the rebuilt file is malformed: " + file.error);
+    }
     return 0;
 }

@@ -140,6 +140,30 @@ TEST(RoundTrip, AListingOfTempoLinesOnly) {
     expectSameFile(runTrip({kTempo72, {}, "Title\n\n"}));
 }
 
+// What a listing cannot give back: the tempo is lowered, and said so; the
+// listing still converts.
+TEST(RoundTrip, WhereAListingCannotHoldTheFileTheTempoIsLowered) {
+    struct Lowered {
+        Listing listing;
+        std::string report;
+    };
+    std::string late;
+    for (int i = 0; i < 20; ++i) {
+        late += noteLine(99999, 1, "note on   60    v64");  // some jittered beyond 99999
+    }
+    // A tempo line outside 10..1000 is an event line that changes nothing.
+    for (const Lowered& c :
+         {Lowered{{"00000000: fd 05                    tempo   5 bpm\r\n", {"-t300"}, ""},
+                  "tempo 300 lowered to 255: a listing without events needs its tempo line"},
+          Lowered{{late, {"-e50"}, ""}, "tempo 120 lowered to 119: at the higher tempo"}}) {
+        TripOutcome outcome = runTrip(c.listing);
+        EXPECT_EQ(outcome.trip.listed.result.status, mklist::kReported);
+        std::string reports = outcome.trip.listed.reports;
+        EXPECT_NE(reports.find(": " + c.report), std::string::npos) << reports;
+        EXPECT_TRUE(outcome.trip.rebuilt.has_value());
+    }
+}
+
 // Random listings: random kinds, channels (now and then outside 1..16),
 // times (now and then backwards), data, tempo by option or tempo line,
 // time jitter, format, titles and names. mkmid --check finds nothing to

@@ -1,9 +1,10 @@
 // A listing, the converter's settings and the answers at the console go
 // through the real text-file reader, the line decoder, the event store, the
 // prompts and the writer; the file that comes out must be well formed, hold
-// every stored event, and nothing may end the process. The listing check
-// then reads the same listing beside a conversion and must agree with it
-// (check_agreement.h).
+// every stored event, and nothing may end the process. Without velocity
+// jitter, mklist lists the file and the conversion of that listing gives the
+// same bytes back (round_trip.h). The listing check then reads the same
+// listing beside a conversion and must agree with it (check_agreement.h).
 //
 // Input: four bytes of settings, then the answers, then the listing.
 //   byte 0: bit 0 format, bits 1-3 tempo, bits 4-6 read size, bit 7 answers
@@ -25,6 +26,7 @@
 #include "converter/settings.h"
 #include "fuzz_support.h"
 #include "platform/sim/virtual_clock.h"
+#include "round_trip.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -176,7 +178,8 @@ void checkFile(const MemoryOs& os, const smf::EventStore& store, int format) {
     checkTracks(file, store, format);
 }
 
-void convert(Input& in) {
+// The file the conversion writes.
+std::vector<std::uint8_t> convert(Input& in) {
     MemoryOs os;
     os.listing = in.listing;
     os.readChunk = in.readSize;
@@ -197,6 +200,7 @@ void convert(Input& in) {
     }
     checkFile(os, store, s.format);
     smf::releaseEventStore(rt, store);
+    return os.output;
 }
 
 }  // namespace
@@ -207,7 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     mkmid::fuzz::Input in = mkmid::fuzz::takeInput(data, size);
-    mkmid::fuzz::convert(in);
+    std::vector<std::uint8_t> file = mkmid::fuzz::convert(in);
+    if (in.settings.velocityJitter == 0) {
+        mkmid::fuzz::checkRoundTrip(file);  // mklist gives the same file back
+    }
     mkmid::fuzz::checkAgreement(in.listing, in.settings.format, in.settings.tempo);
     return 0;
 }

@@ -77,11 +77,15 @@ bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::st
 }
 
 std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber) {
-    std::int64_t dropped = smf::droppedCount(store, storeNumber);
+    std::int64_t received = store.stores[static_cast<std::size_t>(storeNumber)].received;
+    return droppedEventsLine(received, format, storeNumber);
+}
+
+std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber) {
+    std::int64_t dropped = received - (smf::kRingSlots - 1);
     if (dropped <= 0) {
         return {};
     }
-    std::int64_t received = store.stores[static_cast<std::size_t>(storeNumber)].received;
     std::string counts =
         std::to_string(dropped) + " of " + std::to_string(received) + " events dropped";
     if (format == 0) {

@@ -57,6 +57,10 @@ enum class Prompts { ask, skip };
 /// format 1, "Oldest D of T events dropped" in format 0.
 std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber);
 
+/// The same line for a store that received `received` records: empty when
+/// the store holds them all.
+std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber);
+
 /// Hands every line of the open listing, at most 80 characters of each, to
 /// the decoder; in format 0 store 1 is selected first. A read that fails ends
 /// the listing and leaves its code pending.

@@ -66,7 +66,7 @@ void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
     w.division = kDivision;
     // The tempo is at least 1 by contract; a smaller one would divide by zero.
     std::int32_t tempo = w.tempo < 1 ? 1 : w.tempo;
-    w.microsPerTick = 60000000 / tempo / w.division;
+    w.microsPerTick = microsPerTickFor(tempo);
     w.microsPerQuarter = w.division * w.microsPerTick;
     // A file always has a channel track: when no store was ever selected,
     // store 1 is opened and written as an empty track.

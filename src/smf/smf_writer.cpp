@@ -85,8 +85,7 @@ void putVarLen(SmfWriter& w, std::uint32_t v) {
 }
 
 void putDeltaTime(SmfWriter& w, std::int32_t t) {
-    // A 64-bit product keeps long listings at slow tempos correct.
-    auto tick = static_cast<std::int32_t>(std::int64_t{t} * 10 / w.microsPerTick);
+    std::int32_t tick = tickOf(t, w.microsPerTick);
     // Times within a store never decrease, so a delta is never negative. If
     // one ever did, the event goes out at the previous event's tick (delta 0)
     // rather than as a huge delta, and later events keep their own ticks.

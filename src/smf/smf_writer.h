@@ -19,6 +19,19 @@ inline constexpr std::int32_t kOutBufferSize = 65521;
 inline constexpr std::int32_t kTrackCap = 65400;
 inline constexpr std::int16_t kDivision = 96;
 
+/// The length of one tick in microseconds at a tempo (quarter notes per
+/// minute, at least 1): (60000000 div tempo) div 96. 5208 at tempo 120.
+inline constexpr std::int32_t microsPerTickFor(std::int32_t tempo) {
+    return 60000000 / tempo / kDivision;
+}
+
+/// The tick of a time in units of 10 microseconds: time x 10 div
+/// microsPerTick, with a 64-bit product so that long listings at slow tempos
+/// stay correct.
+inline constexpr std::int32_t tickOf(std::int32_t time, std::int32_t microsPerTick) {
+    return static_cast<std::int32_t>(std::int64_t{time} * 10 / microsPerTick);
+}
+
 /// The outcome of writing a file. The encoder sets bufferOverflow, file
 /// output fileNotWritten; the last one set stands.
 enum class WriteResult : std::int16_t {

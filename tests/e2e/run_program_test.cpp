@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "listing_support.h"
+#include "mklist_support.h"
 #include "platform/port_bus.h"
 #include "platform/sim/virtual_clock.h"
 #include "platform/vector_table.h"
@@ -709,6 +710,38 @@ TEST_P(RunProgram, ShowsWritesAndEnds) {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, RunProgram, testing::ValuesIn(cases()), testName);
 INSTANTIATE_TEST_SUITE_P(DroppedEvents, RunProgram, testing::ValuesIn(droppedEventCases()),
                          testName);
+
+// Every file the table writes comes back byte for byte: mklist lists it, and
+// mkmid rebuilds it from the listing and answers with the options mklist gives.
+std::vector<Case> writtenCases() {
+    std::vector<Case> written;
+    for (const std::vector<Case>& table : {cases(), droppedEventCases()}) {
+        for (const Case& c : table) {
+            if ((c.fileHex || !c.eventsPerTrack.empty()) &&
+                c.outputFile == std::string("song.mid")) {
+                written.push_back(c);
+            }
+        }
+    }
+    return written;
+}
+
+class RoundTrip : public testing::TestWithParam<Case> {};
+
+TEST_P(RoundTrip, MklistAndMkmidGiveTheFileBack) {
+    const Case& c = GetParam();
+    test::TempDir dir;
+    (void)runCase(c, dir);
+    std::optional<std::string> file = test::readFile(dir.path / c.outputFile);
+    ASSERT_TRUE(file.has_value());
+    test::RoundTrip trip = test::roundTrip(dir);
+    EXPECT_EQ(trip.listed.result.status, mklist::kClean);
+    EXPECT_EQ(trip.listed.reports, "");
+    ASSERT_TRUE(trip.rebuilt.has_value());
+    EXPECT_EQ(test::hexOf(*trip.rebuilt), test::hexOf(*file));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, RoundTrip, testing::ValuesIn(writtenCases()), testName);
 
 }  // namespace
 }  // namespace mkmid

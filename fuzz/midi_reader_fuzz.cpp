@@ -1,0 +1,93 @@
+// Any bytes as a MIDI file go through mklist: nothing may crash, hang or
+// end the process. Either mklist writes nothing (exit 2), or its listing is
+// one that mkmid --check passes without a report but for the drop lines
+// mklist itself gave, and that the conversion turns into a well-formed file.
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "converter/conversion.h"
+#include "converter/listing_check.h"
+#include "fuzz_support.h"
+#include "mklist/mklist.h"
+#include "platform/sim/virtual_clock.h"
+#include "round_trip.h"
+#include "runtime/runtime.h"
+#include "runtime/text.h"
+#include "smf/event_store.h"
+#include "smf_checker.h"
+#include "test_util.h"
+
+namespace mkmid::fuzz {
+namespace {
+
+std::size_t countOf(const std::string& text, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// mkmid --check on the listing: no report but the drop lines.
+void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
+                  std::size_t dropLines) {
+    ListingOs os;
+    test::ScriptedConsole console("");
+    platform::VirtualClock clock;
+    runtime::Runtime rt;
+    startRuntimeKeepingSignals(rt, os, console, clock);
+    smf::EventStore store;
+    smf::initEventStore(store);
+    converter::ListingCheck check;
+    check.name = "listing.txt";
+    check.settings.format = static_cast<std::int16_t>(rebuild.format);
+    if (rebuild.tempoOption != 0) {
+        check.settings.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
+        check.settings.clockLength = converter::clockLengthFor(check.settings.tempo);
+    }
+    if (rebuild.format == 0) {
+        smf::selectChannel(rt, store, 1);
+    }
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        converter::checkLine(rt, store, check, line.substr(0, runtime::kListingLineCapacity));
+    }
+    if (check.reports != 0) {
+        fail("the check reports on the listing:\n" + os.stdoutBytes);
+    }
+    converter::finishCheck(rt, store, check);
+    if (static_cast<std::size_t>(check.reports) != dropLines) {
+        fail("the check's drop lines differ from mklist's:\n" + os.stdoutBytes);
+    }
+    smf::releaseEventStore(rt, store);
+}
+
+}  // namespace
+}  // namespace mkmid::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace mkmid;
+    fuzz::Listed listed =
+        fuzz::listMidiFile(std::string(reinterpret_cast<const char*>(data), size));
+    const mklist::RunResult& result = listed.result;
+    if (result.status == mklist::kFailed) {
+        fuzz::require(listed.listing.empty(), "exit 2 with a listing written");
+        return 0;
+    }
+    fuzz::require(result.status == (listed.reports.empty() ? mklist::kClean : mklist::kReported),
+                  "the exit status does not follow the reports");
+    std::size_t drops = fuzz::countOf(listed.reports, " events dropped\n");
+    fuzz::checkListing(listed.listing, result.rebuild, drops);
+    test::SmfCheck file = test::checkSmf(fuzz::convertListing(listed.listing, result.rebuild, ""));
+    if (!file.error.empty()) {
+        fuzz::fail("the rebuilt file is malformed: " + file.error);
+    }
+    return 0;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// mklist in memory, and the conversion of its listing with the options and
+// answers it gives: for the fuzz targets that list a MIDI file, and that
+// hold mkmid's own files to the round trip.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "converter/conversion.h"
+#include "fuzz_support.h"
+#include "mklist/mklist.h"
+#include "platform/sim/virtual_clock.h"
+#include "runtime/runtime.h"
+#include "smf/event_store.h"
+#include "test_util.h"
+
+namespace mkmid::fuzz {
+
+/// The files in memory, with the standard error collected as well.
+struct ListingOs : MemoryOs {
+    std::string stderrBytes;
+    long write(int handle, const void* buffer, std::size_t count) override {
+        if (handle == 2) {
+            stderrBytes.append(static_cast<const char*>(buffer), count);
+            return static_cast<long>(count);
+        }
+        return MemoryOs::write(handle, buffer, count);
+    }
+};
+
+/// Files of any name in memory, for mklist's listing and answers file: each
+/// is created under a name of its own and renamed into place.
+struct FilesOs : ListingOs {
+    std::map<std::string, std::string> files;
+    std::map<int, std::string> open;  // handle -> name
+    std::map<int, std::size_t> readPos;
+    int nextHandle = 10;
+
+    int openRead(const std::string& path) override {
+        if (files.count(path) == 0) {
+            return -ENOENT;
+        }
+        open[nextHandle] = path;
+        readPos[nextHandle] = 0;
+        return nextHandle++;
+    }
+    int createNew(const std::string& path) override {
+        if (files.count(path) != 0) {
+            return -EEXIST;
+        }
+        files[path].clear();
+        open[nextHandle] = path;
+        return nextHandle++;
+    }
+    int create(const std::string& path) override {
+        files[path].clear();
+        open[nextHandle] = path;
+        return nextHandle++;
+    }
+    long read(int handle, void* buffer, std::size_t count) override {
+        const std::string& file = files[open.at(handle)];
+        std::size_t& pos = readPos[handle];
+        std::size_t n = std::min(count, file.size() - pos);
+        std::copy_n(file.data() + pos, n, static_cast<char*>(buffer));
+        pos += n;
+        return static_cast<long>(n);
+    }
+    long write(int handle, const void* buffer, std::size_t count) override {
+        if (open.count(handle) == 0) {
+            return ListingOs::write(handle, buffer, count);
+        }
+        files[open[handle]].append(static_cast<const char*>(buffer), count);
+        return static_cast<long>(count);
+    }
+    int close(int handle) override { return open.erase(handle) == 1 ? 0 : -EBADF; }
+    platform::FileInfo statPath(const std::string& path) override {
+        platform::FileInfo file;
+        file.exists = file.regular = files.count(path) != 0;
+        file.inode = std::hash<std::string>{}(path);
+        return file;
+    }
+    int setMode(int, unsigned) override { return 0; }
+    int rename(const std::string& from, const std::string& to) override {
+        files[to] = std::move(files[from]);
+        files.erase(from);
+        return 0;
+    }
+    int remove(const std::string& path) override { return files.erase(path) == 1 ? 0 : -ENOENT; }
+};
+
+/// mklist on the bytes as song.mid, its listing to the standard output.
+struct Listed {
+    mklist::RunResult result;
+    std::string listing;
+    std::string reports;
+};
+
+inline Listed listMidiFile(const std::string& bytes) {
+    ListingOs os;
+    os.listingPath = "song.mid";
+    os.listing = bytes;
+    Listed listed;
+    listed.result = mklist::runMklist(os, {"song.mid"});
+    listed.listing = os.stdoutBytes;
+    listed.reports = os.stderrBytes;
+    return listed;
+}
+
+/// The file the conversion makes of a listing with the rebuild's options,
+/// with `answers` typed at the prompts.
+inline std::vector<std::uint8_t> convertListing(const std::string& listing,
+                                                const mklist::Rebuild& rebuild,
+                                                const std::string& answers) {
+    MemoryOs os;
+    os.listing = listing;
+    test::ScriptedConsole console(answers);
+    platform::VirtualClock clock;
+    runtime::Runtime rt;
+    startRuntimeKeepingSignals(rt, os, console, clock);
+    smf::EventStore store;
+    smf::initEventStore(store);
+    converter::Converter converter;
+    converter::ConverterSettings& s = converter.settings;
+    s.format = static_cast<std::int16_t>(rebuild.format);
+    if (rebuild.tempoOption != 0) {
+        s.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
+        s.clockLength = converter::clockLengthFor(s.tempo);
+    }
+    s.outputName = os.outputPath;
+    converter::Outcome outcome =
+        converter::convertListing(rt, store, converter, os.listingPath, converter::Prompts::ask);
+    require(outcome == converter::Outcome::written, "mklist's listing does not convert");
+    smf::releaseEventStore(rt, store);
+    return os.output;
+}
+
+/// mkmid's own file through mklist and the conversion again: mklist reports
+/// nothing and the conversion of its listing with its options and answers
+/// gives the same bytes. For files written without velocity jitter.
+inline void checkRoundTrip(const std::vector<std::uint8_t>& original) {
+    FilesOs os;
+    os.files["song.mid"].assign(original.begin(), original.end());
+    mklist::RunResult result = mklist::runMklist(os, {"song.mid", "song.txt"});
+    // Two files a listing cannot give back, for which mklist lowers the
+    // tempo and says so: one whose time jitter moved events beyond the
+    // largest listing time, 99999 clocks; and one without events at a tempo
+    // above 255, whose one event line is then its tempo line (at most 255).
+    if (os.stderrBytes.find(" lowered to ") != std::string::npos) {
+        return;
+    }
+    if (result.status != mklist::kClean) {
+        fail("mklist reports on mkmid's own file:\n" + os.stderrBytes);
+    }
+    std::vector<std::uint8_t> rebuilt =
+        convertListing(os.files["song.txt"], result.rebuild, os.files["song.answers"]);
+    require(rebuilt == original, "the rebuilt file differs from mkmid's own");
+}
+
+}  // namespace mkmid::fuzz

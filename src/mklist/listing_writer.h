@@ -1,0 +1,65 @@
+#pragma once
+// The lines of a listing, in the columns the conversion reads: a few header
+// comment lines, the tempo line, one line per event, and the closing
+// comment lines. Header lines never pass the conversion's event filter.
+// Lines are gathered in a buffer and go out in large blocks.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mklist/summary.h"
+
+namespace mkmid::platform {
+struct OsCalls;
+}
+
+namespace mkmid::mklist {
+
+/// Where the listing goes: a handle, written through the system's calls.
+struct Sink {
+    platform::OsCalls* os = nullptr;
+    int handle = -1;
+    std::array<char, 1 << 16> buffer{};
+    std::size_t used = 0;
+    int error = 0;  // -errno of the first failed write; later writes are dropped
+};
+
+/// Writes what the buffer holds.
+void flushSink(Sink& sink);
+
+/// A comment line: "; " and the text with every character that could make
+/// the line an event line, or break it, replaced; at most 80 columns.
+void writeCommentLine(Sink& sink, std::string_view text);
+
+/// The text as a comment line would carry it.
+std::string commentText(std::string_view text);
+
+/// The comment lines that open a listing.
+struct ListingHead {
+    std::string_view songName;
+    int format = 1;
+    std::size_t tracks = 0;
+    std::uint16_t division = 96;
+    std::string_view version;
+};
+void writeHead(Sink& sink, const ListingHead& head);
+
+/// The tempo line, which sets the tempo (10..255).
+void writeTempoLine(Sink& sink, int tempo);
+
+/// One event line; `offset` is the running byte offset of columns 1 to 8.
+struct EventLine {
+    std::int32_t clock = 0;
+    int channel = 1;  // 1..16
+    LineKind kind = LineKind::noteOn;
+    std::uint8_t data1 = 0;  // note, program (0..127) or controller
+    std::uint8_t data2 = 0;  // velocity (held to 0..99) or controller value
+};
+void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& line);
+
+/// The closing comment lines.
+void writeTail(Sink& sink);
+
+}  // namespace mkmid::mklist

@@ -1,0 +1,119 @@
+#include "mklist/placement.h"
+
+#include <algorithm>
+
+#include "converter/decoder.h"
+#include "converter/listing_columns.h"
+#include "converter/settings.h"
+#include "smf/smf_writer.h"
+
+namespace mkmid::mklist {
+namespace {
+
+constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::int64_t kDropFrameRate = 30000;  // 29.97 frames a second is 30000 / 1001
+constexpr std::int64_t kDropFrameScale = 1001;
+
+// The tick the conversion makes of a listing clock.
+std::int64_t tickOfClock(std::int64_t clock, const Placement& p) {
+    return smf::tickOf(converter::listingTime(clock, p.clockLength), p.microsPerTick);
+}
+
+}  // namespace
+
+RealTimeClock startClock(std::uint16_t division) {
+    RealTimeClock clock;
+    if ((division & 0x8000) == 0) {
+        clock.den = division;
+        return clock;
+    }
+    // SMPTE: frames a second (the high byte, negated) and ticks a frame.
+    int frames = -static_cast<std::int8_t>(division >> 8);
+    int ticksPerFrame = division & 0xFF;
+    clock.smpte = true;
+    clock.perTick = kMicrosPerSecond;
+    clock.den = std::int64_t{frames} * ticksPerFrame;
+    if (frames == 29) {
+        clock.perTick *= kDropFrameScale;
+        clock.den = kDropFrameRate * ticksPerFrame;
+    }
+    return clock;
+}
+
+std::int64_t timeAt(RealTimeClock& clock, std::uint64_t tick) {
+    if (tick > clock.lastTick) {
+        std::uint64_t ticks = tick - clock.lastTick;
+        auto room = static_cast<std::uint64_t>((kTimeCap - clock.time) / clock.perTick);
+        clock.time =
+            ticks > room ? kTimeCap : clock.time + static_cast<std::int64_t>(ticks) * clock.perTick;
+        clock.lastTick = tick;
+    }
+    return clock.time;
+}
+
+void setTempo(RealTimeClock& clock, std::uint32_t microsPerQuarter) {
+    if (!clock.smpte) {
+        clock.perTick = std::max<std::int64_t>(microsPerQuarter, 1);
+    }
+}
+
+Placement placementFor(std::int16_t tempo) {
+    Placement p;
+    p.tempo = tempo;
+    p.clockLength = converter::clockLengthFor(tempo);
+    p.microsPerTick = smf::microsPerTickFor(tempo);
+    p.maxTick = tickOfClock(converter::columns::kMaxListingTime, p);
+    return p;
+}
+
+std::int16_t listingTempo(std::uint32_t microsPerQuarter) {
+    constexpr std::int64_t kMicrosPerMinute = 60000000;
+    if (microsPerQuarter == 0) {
+        return converter::kMaxTempo;
+    }
+    std::int64_t whole = kMicrosPerMinute / microsPerQuarter;
+    bool written =
+        whole >= converter::kMinTempo && whole <= converter::kMaxTempo &&
+        std::int64_t{smf::microsPerTickFor(static_cast<std::int32_t>(whole))} * smf::kDivision ==
+            microsPerQuarter;
+    if (!written) {
+        whole = (2 * kMicrosPerMinute + microsPerQuarter) / (2 * std::int64_t{microsPerQuarter});
+    }
+    return static_cast<std::int16_t>(
+        std::clamp<std::int64_t>(whole, converter::kMinTempo, converter::kMaxTempo));
+}
+
+std::int64_t nearestTick(std::int64_t time, std::int64_t den, const Placement& p) {
+    std::int64_t unit = den * p.microsPerTick;
+    return (2 * time + unit) / (2 * unit);
+}
+
+std::int64_t tickOffset(std::int64_t tick, std::int64_t time, std::int64_t den,
+                        const Placement& p) {
+    std::int64_t at = tick * p.microsPerTick * den;
+    return at > time ? at - time : time - at;
+}
+
+std::int32_t clockForTick(std::int64_t tick, const Placement& p) {
+    std::int64_t clock = tick * p.microsPerTick / (10 * std::int64_t{p.clockLength});
+    clock = std::clamp<std::int64_t>(clock, 0, converter::columns::kMaxListingTime);
+    while (clock > 0 && tickOfClock(clock - 1, p) >= tick) {
+        --clock;
+    }
+    while (clock < converter::columns::kMaxListingTime && tickOfClock(clock, p) < tick) {
+        ++clock;
+    }
+    return static_cast<std::int32_t>(clock);
+}
+
+std::int16_t fittingTempo(std::int16_t tempo, std::int64_t time, std::int64_t den) {
+    for (std::int16_t t = tempo; t >= converter::kMinTempo; --t) {
+        Placement p = placementFor(t);
+        if (nearestTick(time, den, p) <= p.maxTick) {
+            return t;
+        }
+    }
+    return 0;
+}
+
+}  // namespace mkmid::mklist

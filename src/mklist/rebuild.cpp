@@ -1,0 +1,58 @@
+#include "mklist/rebuild.h"
+
+#include <filesystem>
+
+namespace mkmid::mklist {
+namespace {
+
+// Options every rebuild command carries, behind -f and -t.
+const std::vector<std::string> kFixedRebuildOptions = {};
+
+// A word of a shell command: as it is when it holds only safe characters,
+// else in single quotes.
+std::string shellWord(const std::string& word) {
+    constexpr std::string_view kSafe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-=,@%";
+    if (!word.empty() && word.find_first_not_of(kSafe) == std::string::npos) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string newFileName(const std::string& song) {
+    std::filesystem::path path(song);
+    return path.replace_extension().string() + ".new.mid";
+}
+
+}  // namespace
+
+std::vector<std::string> rebuildOptions(const Rebuild& rebuild) {
+    std::vector<std::string> options = {"-f" + std::to_string(rebuild.format)};
+    if (rebuild.tempoOption != 0) {
+        options.push_back("-t" + std::to_string(rebuild.tempoOption));
+    }
+    options.insert(options.end(), kFixedRebuildOptions.begin(), kFixedRebuildOptions.end());
+    return options;
+}
+
+std::string rebuildCommand(const std::string& song, const std::string& listing,
+                           const std::string& answers, const Rebuild& rebuild) {
+    std::string command = "mkmid " + shellWord(listing) + " " + shellWord(newFileName(song));
+    for (const std::string& option : rebuildOptions(rebuild)) {
+        command += " " + option;
+    }
+    if (!answers.empty()) {
+        command += " < " + shellWord(answers);
+    }
+    return command;
+}
+
+std::string answersNameFor(const std::string& listing) {
+    return std::filesystem::path(listing).replace_extension(".answers").string();
+}
+
+}  // namespace mkmid::mklist

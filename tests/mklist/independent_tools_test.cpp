@@ -1,0 +1,161 @@
+// MIDI files written by independent tools (mido, abc2midi), listed by mklist
+// and rebuilt by mkmid: every note on, note off, program change and sustain
+// pedal event comes back with its channel, note and velocity (capped at 99)
+// within half a tick of its real time, as a Python helper that reads both
+// files with mido finds; and every loss is reported by kind with its count.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "mklist_support.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kPython = "/usr/bin/python3";
+const std::string kHelper = MKMID_SOURCE_DIR "/tests/mklist/midi_files.py";
+
+bool haveMido() {
+    return test::runCommand(kPython + " -c 'import mido' 2>/dev/null").exitCode == 0;
+}
+
+bool haveAbc2midi() {
+    return test::runCommand("command -v abc2midi >/dev/null").exitCode == 0;
+}
+
+// The helper's verdict on a file and its rebuild.
+std::string compared(const test::TempDir& dir, const std::string& song) {
+    return test::runCommand(kPython + " " + kHelper + " compare " + test::quoted(dir.file(song)) +
+                            " " + test::quoted(dir.file("rebuilt.mid")))
+        .out;
+}
+
+struct ToolFile {
+    const char* name;
+    int status;
+    std::vector<std::string> reports;  // lines behind "NAME: ", in order; prefixes suffice
+};
+
+class MidoFiles : public testing::TestWithParam<ToolFile> {};
+
+TEST_P(MidoFiles, ComeBackNoteByNoteWithEveryLossReported) {
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    const ToolFile& f = GetParam();
+    test::TempDir dir;
+    ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
+    test::RoundTrip trip = test::roundTrip(dir, f.name);
+    EXPECT_EQ(trip.listed.result.status, f.status) << trip.listed.reports;
+    ASSERT_TRUE(trip.rebuilt.has_value());
+    EXPECT_EQ(compared(dir, f.name).substr(0, 3), "OK ") << compared(dir, f.name);
+    std::string expected;
+    std::string got;
+    std::istringstream lines(trip.listed.reports);
+    std::string prefix = dir.file(f.name) + ": ";
+    std::size_t i = 0;
+    for (std::string line; std::getline(lines, line); ++i) {
+        ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+        ASSERT_LT(i, f.reports.size()) << "unexpected report: " << line;
+        EXPECT_EQ(line.substr(prefix.size(), f.reports[i].size()), f.reports[i]);
+    }
+    EXPECT_EQ(i, f.reports.size());
+}
+
+const std::vector<std::string> kTempoMapReports = {
+    "polyphonic key pressure: 1 left out",
+    "controller other than the sustain pedal: 1 left out",
+    "channel pressure: 1 left out",
+    "pitch bend: 2 left out",
+    "system exclusive: 1 left out",
+    "track name: 1 left out",
+    "lyric: 1 left out",
+    "marker: 1 left out",
+    "time signature: 1 left out",
+    "key signature: 1 left out",
+    "velocity above 99: 84 written as 99",
+    "sustain value other than 0 and 127: 2 written as pedal down (64 and above) or up",
+    "tempo change: 2 folded into the event times",
+    "rounding to 96 ticks per quarter note: 147 events moved, by at most 2.502 ms",
+    "title or track name: 1 changed to fit an answer line",
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MidoFiles,
+    testing::Values(
+        ToolFile{"tempo_map.mid", mklist::kReported, kTempoMapReports},
+        ToolFile{"song.rmi", mklist::kReported, kTempoMapReports},
+        ToolFile{"one_track.mid", mklist::kClean, {}},
+        ToolFile{"one_channel.mid",
+                 mklist::kReported,
+                 {"track name: 3 left out", "rounding to 96 ticks per quarter note: 200 events"}},
+        ToolFile{"smpte.mid",
+                 mklist::kReported,
+                 {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),
+    [](const testing::TestParamInfo<ToolFile>& info) {
+        std::string name = info.param.name;
+        return name.substr(0, name.find('.')) +
+               (name.find(".rmi") != std::string::npos ? "_rmid" : "");
+    });
+
+TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
+    // Format 1: the first track's texts (a line end as a blank), then the
+    // channels' names: an instrument name, none, a track name.
+    EXPECT_EQ(test::roundTrip(dir, "tempo_map.mid").answers,
+              "First title\nline break\n\nPiano\n\nDrums\n");
+    // Format 0: the track name is the title.
+    EXPECT_EQ(test::roundTrip(dir, "one_track.mid").answers, "Format 0 song\n\n");
+}
+
+// Two tunes for abc2midi: two voices with chords, dynamics up to fff
+// (velocities above 99) and a tempo change; and a drum part.
+const char* const kTunes = R"(X:1
+T:Two voices
+M:3/4
+L:1/8
+Q:1/4=132
+K:G
+V:1
+!fff!d2 [GB]2 d2 | !p!e>f g2 (3fed | B4 z2 |
+Q:1/4=80
+!mf!G6 |]
+V:2
+%%MIDI program 33
+G,6 | C,4 D,2 | G,,6 | G,,6 |]
+
+X:2
+T:Drums
+M:4/4
+L:1/8
+Q:1/4=100
+K:C
+%%MIDI channel 10
+%%MIDI program 1
+!ff!C2 E2 C2 E2 | C E C E C2 E2 |]
+)";
+
+TEST(Abc2midiFiles, ComeBackNoteByNote) {
+    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    std::ofstream(dir.file("tunes.abc")) << kTunes;
+    for (const char* tune : {"1", "2"}) {
+        std::string song = std::string("tune") + tune + ".mid";
+        ASSERT_EQ(test::runCommand("cd " + dir.path.string() + " && abc2midi tunes.abc " + tune +
+                                   " -o " + song + " >/dev/null 2>&1")
+                      .exitCode,
+                  0);
+        test::RoundTrip trip = test::roundTrip(dir, song);
+        EXPECT_EQ(trip.listed.result.status, mklist::kReported);
+        ASSERT_TRUE(trip.rebuilt.has_value());
+        EXPECT_EQ(compared(dir, song).substr(0, 3), "OK ") << compared(dir, song);
+        EXPECT_NE(trip.listed.reports.find("time signature: 1 left out"), std::string::npos)
+            << trip.listed.reports;
+    }
+}
+
+}  // namespace
+}  // namespace mkmid

@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""MIDI files of an independent writer (mido) for mklist's tests, and the
+comparison of a file with its rebuild through mklist and mkmid.
+
+  midi_files.py make OUTDIR   writes the files below into OUTDIR
+  midi_files.py compare ORIGINAL REBUILT
+      prints "OK <events>" when every note on, note off, program change and
+      sustain pedal event of ORIGINAL is in REBUILT with its channel, note
+      and velocity (capped at 99; the pedal as 0 or 127) within half a tick
+      of REBUILT of its real time; else a line saying what differs.
+
+Real times are computed here from the tempo map (ticks per quarter) or the
+SMPTE frame rate, with mido reading the tracks only.
+"""
+
+import struct
+import sys
+
+import mido
+
+
+def tempo_map_file():
+    """Format 1, 480 ticks per quarter, three tempos, three channels, every
+    kind a listing leaves out."""
+    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    conductor = mido.MidiTrack()
+    conductor.append(mido.MetaMessage("track_name", name="Song: title", time=0))
+    conductor.append(mido.MetaMessage("text", text="First title", time=0))
+    conductor.append(mido.MetaMessage("text", text="line\nbreak", time=0))
+    conductor.append(mido.MetaMessage("time_signature", numerator=3, denominator=4, time=0))
+    conductor.append(mido.MetaMessage("key_signature", key="D", time=0))
+    conductor.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+    conductor.append(mido.MetaMessage("set_tempo", tempo=400000, time=1920))
+    conductor.append(mido.MetaMessage("marker", text="B", time=0))
+    conductor.append(mido.MetaMessage("set_tempo", tempo=751234, time=1917))
+    f.tracks.append(conductor)
+    piano = mido.MidiTrack()
+    piano.append(mido.MetaMessage("instrument_name", name="Piano", time=0))
+    piano.append(mido.Message("program_change", channel=0, program=0, time=0))
+    t = 0
+    for i in range(40):
+        piano.append(mido.Message("note_on", channel=0, note=48 + i, velocity=60 + 2 * (i % 34), time=7))
+        piano.append(mido.Message("note_off", channel=0, note=48 + i, velocity=100 + i % 3, time=173))
+    piano.append(mido.Message("control_change", channel=0, control=64, value=127, time=0))
+    piano.append(mido.Message("control_change", channel=0, control=64, value=40, time=10))
+    piano.append(mido.Message("control_change", channel=0, control=64, value=100, time=10))
+    piano.append(mido.Message("control_change", channel=0, control=64, value=0, time=10))
+    piano.append(mido.Message("pitchwheel", channel=0, pitch=300, time=3))
+    piano.append(mido.Message("pitchwheel", channel=0, pitch=0, time=3))
+    piano.append(mido.Message("control_change", channel=0, control=7, value=90, time=0))
+    piano.append(mido.Message("aftertouch", channel=0, value=30, time=0))
+    piano.append(mido.Message("polytouch", channel=0, note=60, value=30, time=0))
+    piano.append(mido.Message("sysex", data=[0x7E, 0x7F, 0x09, 0x01], time=0))
+    piano.append(mido.MetaMessage("lyrics", text="la", time=0))
+    f.tracks.append(piano)
+    drums = mido.MidiTrack()
+    drums.append(mido.MetaMessage("track_name", name="Drums", time=0))
+    for i in range(30):
+        drums.append(mido.Message("note_on", channel=9, note=36 + i % 3, velocity=127, time=240))
+        drums.append(mido.Message("note_on", channel=9, note=36 + i % 3, velocity=0, time=1))
+    bass = mido.MidiTrack()
+    bass.append(mido.Message("program_change", channel=1, program=33, time=5))
+    bass.append(mido.Message("note_on", channel=1, note=28, velocity=99, time=0))
+    bass.append(mido.Message("note_off", channel=1, note=28, velocity=0, time=4000))
+    f.tracks.append(drums)
+    f.tracks.append(bass)
+    return f
+
+
+def one_track_file():
+    """Format 0, 96 ticks per quarter, one tempo, five channels."""
+    f = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    track.append(mido.MetaMessage("track_name", name="Format 0 song", time=0))
+    track.append(mido.MetaMessage("set_tempo", tempo=600000, time=0))
+    for i in range(100):
+        channel = i % 5
+        track.append(mido.Message("note_on", channel=channel, note=60 + i % 12, velocity=80, time=i % 4))
+        track.append(mido.Message("note_off", channel=channel, note=60 + i % 12, velocity=64, time=20))
+    f.tracks.append(track)
+    return f
+
+
+def one_channel_file():
+    """Format 1, 120 ticks per quarter, four tracks all on channel 3, no
+    tempo."""
+    f = mido.MidiFile(type=1, ticks_per_beat=120)
+    for n in range(4):
+        track = mido.MidiTrack()
+        track.append(mido.MetaMessage("track_name", name="part %d" % n, time=0))
+        for i in range(25):
+            track.append(mido.Message("note_on", channel=2, note=40 + n * 10 + i % 7, velocity=50 + n, time=13 * n + 1))
+            track.append(mido.Message("note_off", channel=2, note=40 + n * 10 + i % 7, velocity=64, time=31))
+        f.tracks.append(track)
+    return f
+
+
+def file_bytes(f, path):
+    f.save(path)
+    with open(path, "rb") as data:
+        return data.read()
+
+
+def make(outdir):
+    files = {"tempo_map.mid": tempo_map_file(), "one_track.mid": one_track_file(),
+             "one_channel.mid": one_channel_file()}
+    for name, f in files.items():
+        file_bytes(f, outdir + "/" + name)
+    # SMPTE: 25 frames a second, 40 ticks a frame (a millisecond a tick).
+    smpte = bytearray(file_bytes(one_track_file(), outdir + "/smpte.mid"))
+    smpte[12:14] = bytes([0xE7, 40])
+    with open(outdir + "/smpte.mid", "wb") as out:
+        out.write(smpte)
+    # The tempo map file in a RIFF RMID wrapper.
+    smf = file_bytes(tempo_map_file(), outdir + "/plain.mid")
+    data = b"data" + struct.pack("<I", len(smf)) + smf + (b"\0" if len(smf) % 2 else b"")
+    with open(outdir + "/song.rmi", "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", 4 + len(data)) + b"RMID" + data)
+
+
+def smf_bytes(path):
+    with open(path, "rb") as data:
+        raw = data.read()
+    if raw[:4] == b"RIFF":
+        size = struct.unpack("<I", raw[16:20])[0]
+        raw = raw[20:20 + size]
+    return raw
+
+
+def events(path):
+    """(time in microseconds, channel, kind, data1, data2), every track merged,
+    and the microseconds of a tick at the file's first tempo."""
+    import io
+    raw = smf_bytes(path)
+    division = struct.unpack(">h", raw[12:14])[0]
+    f = mido.MidiFile(file=io.BytesIO(raw[:12] + b"\0\x60" + raw[14:]))
+    merged = []
+    for index, track in enumerate(f.tracks):
+        tick = 0
+        for order, msg in enumerate(track):
+            tick += msg.time
+            merged.append((tick, index, order, msg))
+    merged.sort(key=lambda e: e[:3])
+    tempo, last, micros, first = 500000, 0, 0.0, None
+    out = []
+    for tick, _, _, msg in merged:
+        if division < 0:
+            frames, per_frame = -(division >> 8), division & 0xFF
+            rate = 30000 / 1001 if frames == 29 else frames
+            micros = tick * 1e6 / (rate * per_frame)
+        else:
+            micros += (tick - last) * tempo / division
+        last = tick
+        if msg.type == "set_tempo":
+            tempo = msg.tempo
+            first = tempo if first is None else first
+        elif msg.type in ("note_on", "note_off"):
+            out.append((micros, msg.channel, msg.type, msg.note, min(msg.velocity, 99)))
+        elif msg.type == "program_change":
+            out.append((micros, msg.channel, "program", msg.program, 0))
+        elif msg.type == "control_change" and msg.control == 64:
+            out.append((micros, msg.channel, "sustain", 64, 127 if msg.value >= 64 else 0))
+    return out, (first or 500000) / max(division, 1)
+
+
+def compare(original, rebuilt):
+    want, _ = events(original)
+    got, tick = events(rebuilt)
+    if len(want) != len(got):
+        return "event count %d, rebuilt %d" % (len(want), len(got))
+    key = lambda e: (e[1], e[2], e[3], e[0])
+    for w, g in zip(sorted(want, key=key), sorted(got, key=key)):
+        if w[1:] != g[1:] or abs(w[0] - g[0]) > tick / 2 + 0.001:
+            return "event %s rebuilt as %s (half a tick: %.1f us)" % (w, g, tick / 2)
+    return "OK %d" % len(want)
+
+
+def main():
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+    else:
+        print(compare(sys.argv[2], sys.argv[3]))
+
+
+if __name__ == "__main__":
+    main()

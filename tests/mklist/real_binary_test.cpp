@@ -1,0 +1,100 @@
+// The mklist binary as a user runs it: --help and --version, the round trip
+// through the printed command with the real mkmid, the listing on standard
+// output, and a listing of a file whose name and texts hold the listing's
+// own markers, which mkmid --check passes without a report.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "listing_support.h"
+#include "mklist_support.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kMklist = MKLIST_BINARY;
+
+std::string lastLine(const std::string& text) {
+    std::string trimmed = text.substr(0, text.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.find_last_of('\n') + 1);
+}
+
+// A file mkmid wrote from the test song, in dir/`name`.
+void writeSong(const test::TempDir& dir, const std::string& name, const std::string& answers,
+               const std::string& format = "-f1") {
+    std::ofstream(dir.file("in.txt"), std::ios::binary) << test::kSong;
+    (void)test::runMkmidIn(dir, {"in.txt", name, format}, answers);
+}
+
+TEST(MklistBinary, HelpAndVersion) {
+    test::CommandResult help = test::runCommand(kMklist + " --help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage:  mklist <MIDI file> [<listing> [<answers>]]\n", 0), 0u);
+    EXPECT_EQ(help.out.find('\r'), std::string::npos);
+    test::CommandResult version = test::runCommand(kMklist + " --version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "mklist " + std::string(MKMID_VERSION_TEXT) + "\n");
+    EXPECT_EQ(test::runCommand(kMklist + " 2>/dev/null").exitCode, 2);
+    std::string page = test::readFile(MKLIST_MAN_PAGE).value_or("");
+    EXPECT_NE(page.find("\"mklist " + std::string(MKMID_VERSION_TEXT) + "\""), std::string::npos);
+}
+
+TEST(MklistBinary, ThePrintedCommandRebuildsTheFile) {
+    test::TempDir dir;
+    writeSong(dir, "song.mid", test::kSongAnswers);
+    test::CommandResult listed =
+        test::runCommand("cd " + dir.path.string() + " && " + kMklist + " song.mid song.txt");
+    EXPECT_EQ(listed.exitCode, 0);
+    std::string command = lastLine(listed.out);
+    EXPECT_EQ(command, "mkmid song.txt song.new.mid -f1 < song.answers");
+    std::string bin = std::filesystem::path(MKMID_BINARY).parent_path().string();
+    test::CommandResult rebuilt = test::runCommand("cd " + dir.path.string() + " && PATH=" + bin +
+                                                   ":$PATH sh -c " + test::quoted(command));
+    EXPECT_EQ(rebuilt.exitCode, 0);
+    EXPECT_EQ(test::hexOf(test::readFile(dir.path / "song.new.mid").value_or("")),
+              test::hexOf(*test::readFile(dir.path / "song.mid")));
+}
+
+TEST(MklistBinary, WithoutAListingWritesItToStandardOutput) {
+    test::TempDir dir;
+    writeSong(dir, "song.mid", test::kSongAnswers, "-f0");
+    test::CommandResult listed =
+        test::runCommand("cd " + dir.path.string() + " && " + kMklist + " song.mid");
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(lastLine(listed.out), "; mkmid LISTING song.new.mid -f0\r");
+    EXPECT_NE(listed.out.find("      1:note on   60    v99  C4\r\n"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
+                            std::filesystem::directory_iterator()),
+              2);  // in.txt and song.mid: no answers file
+}
+
+// Header and comment lines hold no ":" and no tab, whatever the file's name;
+// the check passes the listing without a report.
+TEST(MklistBinary, HeaderLinesNeverPassTheEventFilter) {
+    test::TempDir dir;
+    std::string name = "x                                        a:note b\t: fd tempo.mid";
+    writeSong(dir, name, "t:note on\n\nCh: fd\n:pgm :sus \n");
+    test::CommandResult listed = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                                  " " + test::quoted(name) + " song.txt");
+    EXPECT_EQ(listed.exitCode, 0);
+    std::istringstream lines(test::readFile(dir.path / "song.txt").value_or(""));
+    int events = 0;
+    for (std::string line; std::getline(lines, line);) {
+        bool event = line.size() > 53 && line[52] == ':';
+        events += event ? 1 : 0;
+        if (!event && line.find("tempo") == std::string::npos) {
+            EXPECT_EQ(line.find_first_of(":\t"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(events, 5);
+    test::ChildResult check = test::runMkmidIn(dir, {"--check", "song.txt"}, "");
+    EXPECT_EQ(check.exitCode, 0);
+    EXPECT_EQ(check.stdoutBytes, "");
+}
+
+}  // namespace
+}  // namespace mkmid

@@ -163,7 +163,10 @@ std::uint8_t statusOf(const EventLine& e) {
 void flushSink(Sink& sink) {
     std::size_t done = 0;
     while (sink.error == 0 && done < sink.used) {
-        long n = sink.os->write(sink.handle, sink.buffer.data() + done, sink.used - done);
+        const char* from = sink.buffer.data() + done;
+        std::size_t count = sink.used - done;
+        long n = sink.file != nullptr ? smf::writeOutput(*sink.rt, *sink.file, from, count)
+                                      : sink.os->write(sink.handle, from, count);
         if (n <= 0) {
             sink.error = n < 0 ? static_cast<int>(n) : -5;  // a write that stores nothing: EIO
         } else {

@@ -197,8 +197,8 @@ std::string writeListingFile(Run& run, runtime::Runtime& rt, smf::OutputFile& ou
         return "cannot create it";
     }
     auto sink = std::make_unique<Sink>();
-    sink->os = rt.os;
-    sink->handle = out.fileHandle;
+    sink->rt = &rt;
+    sink->file = &out;
     writeListing(run, *sink);
     flushSink(*sink);
     int closed = smf::closeOutputFile(rt, out);
@@ -212,7 +212,7 @@ std::string writeAnswersFile(Run& run, runtime::Runtime& rt, smf::OutputFile& ou
         return "cannot create it";
     }
     std::string_view text = run.answers.text;
-    long n = rt.os->write(out.fileHandle, text.data(), text.size());
+    long n = smf::writeOutput(rt, out, text.data(), text.size());
     int closed = smf::closeOutputFile(rt, out);
     if (n != static_cast<long>(text.size())) {
         return reason(n < 0 ? static_cast<int>(n) : -EIO);
@@ -239,7 +239,9 @@ bool writeFiles(Run& run) {
     bool listed = smf::commitOutput(rt, listing, whole);
     bool answered = smf::commitOutput(rt, answers, whole && listed);
     if (whole && !(listed && answered)) {
-        failed = "cannot give the new file its name";
+        const smf::OutputFile& unfinished = listed ? answers : listing;
+        failed = unfinished.way == smf::OutputWay::inPlace ? "cannot write it in place"
+                                                           : "cannot give the new file its name";
         name = listed ? &run.paths.answers : &run.paths.listing;
     }
     if (!failed.empty()) {

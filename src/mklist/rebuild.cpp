@@ -5,8 +5,9 @@
 namespace mkmid::mklist {
 namespace {
 
-// Options every rebuild command carries, behind -f and -t.
-const std::vector<std::string> kFixedRebuildOptions = {};
+// Options every rebuild command carries, behind -f and -t: a rebuild needs
+// no MIDI interface, and the probe for one only makes it wait.
+const std::vector<std::string> kFixedRebuildOptions = {"--no-probe"};
 
 // A word of a shell command: as it is when it holds only safe characters,
 // else in single quotes.

@@ -94,8 +94,9 @@ void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
     if (!file.fileOpen && !openOutput(rt, file)) {
         w.resultCode = WriteResult::fileNotWritten;
     }
+    auto count = static_cast<std::size_t>(w.bufferPos);
     if (w.resultCode == WriteResult::written &&
-        !writeOutput(rt, file, w.outBuffer, static_cast<std::size_t>(w.bufferPos))) {
+        writeOutput(rt, file, w.outBuffer, count) != static_cast<long>(count)) {
         w.resultCode = WriteResult::fileNotWritten;
     }
     w.bufferPos = 0;

@@ -149,13 +149,13 @@ bool openOutput(runtime::Runtime& rt, OutputFile& file) {
     return false;
 }
 
-bool writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes, std::size_t count) {
+long writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes, std::size_t count) {
     if (file.way == OutputWay::inPlace) {
         const auto* first = static_cast<const std::uint8_t*>(bytes);
         file.content.insert(file.content.end(), first, first + count);
-        return true;
+        return static_cast<long>(count);
     }
-    return rt.os->write(file.fileHandle, bytes, count) == static_cast<long>(count);
+    return rt.os->write(file.fileHandle, bytes, count);
 }
 
 int closeOutputFile(runtime::Runtime& rt, OutputFile& file) {

@@ -50,8 +50,8 @@ struct OutputFile {
 [[nodiscard]] bool openOutput(runtime::Runtime& rt, OutputFile& file);
 
 /// Writes the bytes to the open file (in place: keeps them for the commit).
-/// False when they were not all written.
-[[nodiscard]] bool writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes,
+/// Returns how many were written, as a write does, or -errno.
+[[nodiscard]] long writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes,
                                std::size_t count);
 
 /// Closes the file; returns 0 or the -errno of the close.

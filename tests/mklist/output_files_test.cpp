@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                               os.failCreate = -EACCES;
                               os.failCreateNew = -EACCES;
                           },
-                          "song.txt", "cannot write: cannot create it"},
+                          "song.txt", "cannot write: cannot write it in place"},
                     Fault{"rename", [](test::MklistOs& os) { os.failRename = -EXDEV; }, "song.txt",
                           "cannot write: cannot give the new file its name"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
@@ -91,7 +91,7 @@ TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
     EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "Demo\n\n");
     EXPECT_NE(test::readFile(fx.dir.path / "song.txt"), "old listing");
     EXPECT_EQ(run.out, "mkmid " + fx.dir.file("song.txt") + " " + fx.dir.file("song.new.mid") +
-                           " -f0 < " + fx.dir.file("song.answers") + "\n");
+                           " -f0 --no-probe < " + fx.dir.file("song.answers") + "\n");
     EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
 }
 

@@ -50,7 +50,7 @@ TEST(MklistBinary, ThePrintedCommandRebuildsTheFile) {
         test::runCommand("cd " + dir.path.string() + " && " + kMklist + " song.mid song.txt");
     EXPECT_EQ(listed.exitCode, 0);
     std::string command = lastLine(listed.out);
-    EXPECT_EQ(command, "mkmid song.txt song.new.mid -f1 < song.answers");
+    EXPECT_EQ(command, "mkmid song.txt song.new.mid -f1 --no-probe < song.answers");
     std::string bin = std::filesystem::path(MKMID_BINARY).parent_path().string();
     test::CommandResult rebuilt = test::runCommand("cd " + dir.path.string() + " && PATH=" + bin +
                                                    ":$PATH sh -c " + test::quoted(command));
@@ -65,7 +65,7 @@ TEST(MklistBinary, WithoutAListingWritesItToStandardOutput) {
     test::CommandResult listed =
         test::runCommand("cd " + dir.path.string() + " && " + kMklist + " song.mid");
     EXPECT_EQ(listed.exitCode, 0);
-    EXPECT_EQ(lastLine(listed.out), "; mkmid LISTING song.new.mid -f0\r");
+    EXPECT_EQ(lastLine(listed.out), "; mkmid LISTING song.new.mid -f0 --no-probe\r");
     EXPECT_NE(listed.out.find("      1:note on   60    v99  C4\r\n"), std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                             std::filesystem::directory_iterator()),

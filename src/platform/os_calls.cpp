@@ -91,7 +91,9 @@ int reserveByWriting(int handle, std::size_t size) {
         ssize_t n = ::pwrite(handle, kZeros, count, at);
         if (n <= 0) {
             int error = n < 0 ? errno : ENOSPC;
-            (void)::ftruncate(handle, info.st_size);
+            // The cut back is all that can be tried; the write's error is
+            // the one to report.
+            [[maybe_unused]] int cut = ::ftruncate(handle, info.st_size);
             return -error;
         }
         at += n;

@@ -506,7 +506,10 @@ void takeLine(Decoder& d, std::string_view line, LineNotes& notes) {
     decodeNoting(d, line, notes);
 }
 
-void decodeLine(Decoder& d, std::string_view line) {
+// Every call inside is inlined: the decoder's steps have a second caller in
+// the noting decoder, and left as calls they cost a conversion of a million
+// lines a third more work.
+[[gnu::flatten]] void decodeLine(Decoder& d, std::string_view line) {
     std::uint8_t kind = eventKind(line);
     if (kind == smf::kind::kNoEvent) {
         takeTempoLine(d, line);

@@ -17,7 +17,6 @@ constexpr std::uint8_t kSustainController = 64;
 constexpr std::int32_t kMaxDataByte = 127;
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
-constexpr std::string_view kDigits = "0123456789";
 
 // The columns of a field, as a view into the line: `width` columns from
 // `column` (1 or more) on, fewer where the line ends sooner, none when it
@@ -273,25 +272,36 @@ std::size_t columnOf(std::string_view line, std::string_view text, std::size_t c
     return text.empty() ? column : static_cast<std::size_t>(text.data() - line.data()) + 1;
 }
 
-// The run of `chars` that begins in `column`; empty when the column holds
-// none of them.
-std::string_view runOf(std::string_view line, std::size_t column, std::string_view chars) {
-    std::string_view rest = field(line, column, line.size());
-    return rest.substr(0, std::min(rest.find_first_not_of(chars), rest.size()));
+// How many columns from `column` on hold a blank, or a decimal digit.
+std::size_t blanksFrom(std::string_view line, std::size_t column) {
+    std::size_t n = 0;
+    while (columnChar(line, column + n) == ' ') {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t digitsFrom(std::string_view line, std::size_t column) {
+    std::size_t n = 0;
+    while (isDecimalDigit(columnChar(line, column + n))) {
+        ++n;
+    }
+    return n;
 }
 
 // A number field held to first..last; `used` is the value the event carries.
+// Most fields are as written, and their note needs no more.
 FieldNote rangeNote(std::string_view line, const FieldReading& reading, std::int32_t first,
                     std::int32_t last, std::size_t column, std::int32_t used) {
-    FieldNote note{FieldTaken::asWritten, reading.text, columnOf(line, reading.text, column), used};
+    FieldTaken taken = FieldTaken::asWritten;
     if (!parsed(reading)) {
-        note.taken = FieldTaken::unreadable;
+        taken = FieldTaken::unreadable;
     } else if (reading.value < first) {
-        note.taken = FieldTaken::belowRange;
+        taken = FieldTaken::belowRange;
     } else if (reading.value > last) {
-        note.taken = FieldTaken::aboveRange;
+        taken = FieldTaken::aboveRange;
     }
-    return note;
+    return {taken, reading.text, columnOf(line, reading.text, column), used};
 }
 
 // A time holds at most five digits: digits that run on from column 41 into
@@ -325,13 +335,13 @@ FieldNote velocityNote(std::string_view line, const VelocityReading& velocity, s
     std::size_t column = columnOf(line, read.text, line.size() + 1);
     FieldNote note = rangeNote(line, read, 0, kMaxDataByte, column, used);
     note.column = column;
-    std::size_t blanks = runOf(line, column, " ").size();
-    std::size_t spaced = blanks + runOf(line, column + blanks, kDigits).size();
+    std::size_t blanks = blanksFrom(line, column);
+    std::size_t spaced = blanks == 0 ? 0 : blanks + digitsFrom(line, column + blanks);
     if (blanks > 0 && spaced > blanks && spaced > read.text.size()) {
         note.taken = FieldTaken::blankAfterV;
         note.text = field(line, column, spaced);
     } else if (note.taken == FieldTaken::asWritten && read.text.size() == 2) {
-        std::size_t more = runOf(line, column + 2, kDigits).size();
+        std::size_t more = digitsFrom(line, column + 2);
         if (more > 0) {
             note.taken = FieldTaken::extraDigits;
             note.text = field(line, column, 2 + more);
@@ -448,7 +458,7 @@ void noteDataFields(std::string_view line, const DataFields& fields, const smf::
 
 // decodeLine, and what it did with the line in `notes`: the same steps on
 // the fields read with whether they parse.
-void decodeNoting(Decoder& d, std::string_view line, LineNotes& notes) {
+[[gnu::flatten]] void decodeNoting(Decoder& d, std::string_view line, LineNotes& notes) {
     std::uint8_t kind = eventKind(line);
     if (kind == smf::kind::kNoEvent) {
         notes.tempo = takeTempoLine(d, line);
@@ -496,7 +506,8 @@ void takeLine(Decoder& d, std::string_view line) {
 
 void takeLine(Decoder& d, std::string_view line, LineNotes& notes) {
     countLine(d.state);
-    notes = LineNotes{};
+    static const LineNotes kNone;
+    notes = kNone;
     if (!isEventLine(line)) {
         notes.nearMiss = findNearMiss(line);
         notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;

@@ -151,12 +151,21 @@ void number(LineReports& r, const FieldNote& note, std::string_view name, std::s
     r.field(note, name, what + std::string(name) + " " + std::to_string(note.value));
 }
 
-void velocity(LineReports& r, const LineNotes& n) {
-    const FieldNote& v = n.velocity;
-    std::string used = "velocity " + std::to_string(v.value);
-    if (n.kind == smf::kind::kNoteOn && v.value == 0) {
+// The velocity the event carries, as a report ends.
+std::string velocityUsed(const LineNotes& n) {
+    std::string used = "velocity " + std::to_string(n.velocity.value);
+    if (n.kind == smf::kind::kNoteOn && n.velocity.value == 0) {
         used += ", heard as a note off";
     }
+    return used;
+}
+
+void velocity(LineReports& r, const LineNotes& n) {
+    const FieldNote& v = n.velocity;
+    if (v.taken == FieldTaken::asWritten) {
+        return;
+    }
+    std::string used = velocityUsed(n);
     switch (v.taken) {
         case FieldTaken::missing:
             r.add(v.column, "note on without a velocity (no \"v\" in columns 69 to 79): " + used);

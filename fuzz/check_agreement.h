@@ -1,19 +1,21 @@
 #pragma once
 // The listing check against a conversion, line by line on the same listing:
-// every event the conversion stores comes from a line the check passed, and
-// then holds the values its columns say, or from a line the check reported
-// with the value the conversion used. The decoder's field readers give the
-// integer parser's value of the text they read.
+// the check's decoder, which notes what it does with each line, makes the
+// same events as the conversion's; every event holds the values its columns
+// say where the notes say a field was taken as written, and the value the
+// notes name where they say it was not; and the check reports a line exactly
+// when the notes hold something to report.
 //
 // The columns are this file's own reading of the listing format, written
 // apart from the decoder's, so that both are held to each other.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "converter/conversion.h"
 #include "converter/decoder.h"
 #include "converter/listing_check.h"
 #include "converter/settings.h"
@@ -56,7 +58,8 @@ inline std::string_view velocityColumns(std::string_view line, bool& found) {
 }
 
 inline void requireParserValue(const converter::FieldReading& reading, const char* what) {
-    require(reading.value == runtime::parseInteger(reading.text).value, what);
+    runtime::ParseResult parsed = runtime::parseInteger(reading.text);
+    require(reading.value == parsed.value, what);
 }
 
 inline void checkFieldReaders(std::string_view line) {
@@ -69,156 +72,164 @@ inline void checkFieldReaders(std::string_view line) {
                        "program reader differs from the parser");
 }
 
-// The report of one field among a line's reports, or none.
-inline std::string_view reportOn(const std::vector<std::string_view>& reports,
-                                 std::string_view field) {
-    for (std::string_view report : reports) {
-        if (report.starts_with(field)) {
-            return report;
-        }
-    }
-    return {};
-}
-
-// The number a report ends in: "note 127" gives 127, "velocity 0, heard as
-// a note off" 0.
-inline std::int32_t lastNumber(std::string_view report) {
-    constexpr std::string_view kHeardAsOff = ", heard as a note off";
-    if (report.ends_with(kHeardAsOff)) {
-        report.remove_suffix(kHeardAsOff.size());
-    }
-    std::size_t start = report.find_last_not_of("0123456789") + 1;
-    return runtime::parseInteger(report.substr(start)).value;
-}
-
-// One field: without a report, the value its columns say; with one, the
-// value the report names.
-inline void checkValue(const std::vector<std::string_view>& reports, std::string_view field,
-                       std::string_view text, std::int32_t stored, std::int32_t face) {
-    std::string_view report = reportOn(reports, field);
-    if (report.empty()) {
+/// A field of the notes against the event: taken as written, its columns
+/// parse to the value the event carries, within first..last; taken otherwise,
+/// the notes name the value the event carries.
+inline void checkField(const converter::FieldNote& note, std::string_view text,
+                       std::int32_t carried, std::int32_t first, std::int32_t last) {
+    if (note.taken == converter::FieldTaken::asWritten) {
         runtime::ParseResult parsed = runtime::parseInteger(text);
-        require(parsed.errorPos == 0 && parsed.value == face, "a field changed without a report");
+        require(
+            parsed.errorPos == 0 && parsed.value == carried && carried >= first && carried <= last,
+            "a field taken as written holds another value");
     } else {
-        require(lastNumber(report) == stored, "a report names another value than the one stored");
+        require(note.value == carried, "the notes name another value than the event's");
     }
 }
 
+inline bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+/// The two sides of the agreement and what the listener needs of them.
 struct Agreement {
-    smf::EventStore converted;  // the conversion's store
-    smf::EventStore checked;    // the check's own
-    converter::ConverterSettings settings;
+    Agreement(runtime::Runtime& runtime, MemoryOs& memory) : rt(runtime), os(memory) {}
+    runtime::Runtime& rt;
+    MemoryOs& os;
+    smf::EventStore converted;              // the conversion's store
+    smf::EventStore checked;                // the check's own
+    converter::ConverterSettings settings;  // the conversion's
     converter::DecoderState state;
+    converter::Decoder decoder{rt, converted, settings, state};
     converter::ListingCheck check;
 };
 
-inline void checkTime(const Agreement& a, const std::vector<std::string_view>& reports,
-                      std::string_view line, std::int32_t previous, std::int16_t clockLength) {
-    std::int32_t stored = a.state.currentEvent.time;
-    std::string_view report = reportOn(reports, "time \"");
-    if (report.empty()) {
-        runtime::ParseResult parsed = runtime::parseInteger(columns(line, 41, 45));
-        require(parsed.errorPos == 0 && parsed.value >= 0, "a bad time without a report");
-        require(stored == parsed.value * clockLength, "a time changed without a report");
-    } else if (report.ends_with("moved just after the previous event")) {
-        require(stored == previous + 1, "a moved time is not just after the previous one");
-    } else {
-        require(stored == 0, "a time read as 0 is not 0");
+inline void checkTime(const Agreement& a, const converter::LineNotes& n, std::string_view line,
+                      std::int32_t previous, std::int16_t clockLength) {
+    std::int32_t time = a.state.currentEvent.time;
+    runtime::ParseResult parsed = runtime::parseInteger(columns(line, 41, 45));
+    std::int64_t face = parsed.errorPos == 0 ? std::max(parsed.value, 0) * clockLength : 0;
+    require(n.timeMoved == (face < previous), "a time moved or not moved against the rule");
+    require(time == (n.timeMoved ? previous + 1 : face), "a time is not the one its columns say");
+    bool run = line.size() >= 41 && isDigit(line[39]) && isDigit(line[40]);
+    require((n.time.taken == converter::FieldTaken::extraDigits) == run, "six-digit time");
+    if (!run) {
+        require((n.time.taken == converter::FieldTaken::unreadable) == (parsed.errorPos != 0),
+                "an unreadable time");
     }
 }
 
-inline void checkEvent(const Agreement& a, const std::vector<std::string_view>& reports,
-                       std::string_view line, std::int32_t previous, std::int16_t clockLength) {
+inline void checkEvent(const Agreement& a, const converter::LineNotes& n, std::string_view line,
+                       std::int32_t previous, std::int16_t clockLength) {
     const smf::ChannelEvent& e = a.state.currentEvent;
-    checkTime(a, reports, line, previous, clockLength);
-    std::string_view channel = reportOn(reports, "channel \"");
-    if (channel.empty()) {
-        checkValue(reports, "channel \"", columns(line, 51, 52), e.channel, e.channel + 1);
-    } else {
-        require(e.channel > 15, "a reported channel plays on its own channel");
+    checkTime(a, n, line, previous, clockLength);
+    checkField(n.channel, columns(line, 51, 52), e.channel > 15 ? 1 : e.channel + 1, 1, 16);
+    if (n.channel.taken == converter::FieldTaken::asWritten) {
+        require(e.channel <= 15, "a channel taken as written plays elsewhere");
     }
     if (e.kind == smf::kind::kProgramChange) {
-        checkValue(reports, "program \"", withoutBlanks(columns(line, 61, 64)), e.data1 + 1,
-                   e.data1 + 1);
-    } else if (e.kind != smf::kind::kControlChange) {
-        checkValue(reports, "note \"", withoutBlanks(columns(line, 63, 65)), e.data1, e.data1);
+        checkField(n.number, withoutBlanks(columns(line, 61, 64)), e.data1 + 1, 1, 128);
+    } else if (e.kind == smf::kind::kControlChange) {
+        require((e.data2 == 127) == (columns(line, 63, 63) == "p"), "the pedal");
+    } else {
+        require((e.kind == smf::kind::kNoteOn) == (columns(line, 59, 60) == "on"), "on or off");
+        require((n.onOff.taken == converter::FieldTaken::asWritten) ==
+                    (e.kind == smf::kind::kNoteOn || columns(line, 59, 61) == "off"),
+                "a note off that is not written \"off\"");
+        checkField(n.number, withoutBlanks(columns(line, 63, 65)), e.data1, 0, 127);
         bool found = false;
         std::string_view velocity = velocityColumns(line, found);
-        std::string_view missing = reportOn(reports, "note on without a velocity");
         if (!found) {
             require(e.data2 == 0, "a note without a velocity has one");
-            require(missing.empty() == (e.kind != smf::kind::kNoteOn), "no-velocity report");
+            require((n.velocity.taken == converter::FieldTaken::missing) ==
+                        (e.kind == smf::kind::kNoteOn),
+                    "no-velocity note");
         } else {
-            checkValue(reports, "velocity \"", velocity, e.data2, e.data2);
+            checkField(n.velocity, velocity, e.data2, 0, 127);
         }
     }
 }
 
-// The reports the check wrote since `from`, without their "<listing>:<line>: ".
-inline std::vector<std::string_view> reportsSince(const std::string& output, std::size_t from) {
-    std::vector<std::string_view> reports;
-    std::string_view rest = std::string_view(output).substr(from);
-    while (!rest.empty()) {
-        std::size_t end = rest.find('\n');
-        std::string_view report = rest.substr(0, end);
-        report.remove_prefix(report.find(": ") + 2);
-        reports.push_back(report);
-        rest.remove_prefix(end + 1);
+// Whether the notes hold anything the check reports.
+inline bool worthAReport(const converter::LineNotes& n) {
+    using converter::FieldTaken;
+    if (n.filter != converter::LineFilter::eventLine) {
+        return n.filter == converter::LineFilter::nearMiss;
     }
-    return reports;
+    if (n.kind == smf::kind::kNoEvent) {
+        return n.tempo.outcome != converter::TempoOutcome::kSets || n.tempo.thirdDigit;
+    }
+    for (const converter::FieldNote* f :
+         {&n.time, &n.channel, &n.onOff, &n.number, &n.velocity, &n.pedal}) {
+        if (f->taken != FieldTaken::asWritten) {
+            return true;
+        }
+    }
+    return n.timeMoved;
 }
 
-/// Reads the listing once and hands every line to a jitter-free
-/// conversion and to the check.
-/// The records appended to all stores so far: it grows when a line gave an
-/// event.
-inline std::int64_t receivedInAll(const smf::EventStore& store) {
-    std::int64_t received = 0;
-    for (const smf::ChannelStore& channel : store.stores) {
-        received += channel.received;
+// After each line of the check's read: the conversion's decoder takes the
+// same line, and both, the notes and the reports are held to each other.
+inline void heard(void* context, std::string_view line, const converter::LineNotes& notes) {
+    Agreement& a = *static_cast<Agreement*>(context);
+    require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
+    checkFieldReaders(line);
+    bool eventLine = (line.size() >= 53 && line[52] == ':') || columns(line, 9, 12) == ": fd";
+    require((notes.filter == converter::LineFilter::eventLine) == eventLine, "the filter");
+    std::size_t from = a.os.stdoutBytes.size();
+    require(converter::reportLine(a.rt, a.check, notes), "a report was not written");
+    require((a.os.stdoutBytes.size() > from) == worthAReport(notes),
+            "a line reported without a cause, or not reported with one");
+    std::int32_t previous = a.state.lastTime;
+    std::int16_t clockLength = a.settings.clockLength;
+    converter::takeLine(a.decoder, line);
+    const smf::ChannelEvent& mine = a.state.currentEvent;
+    const smf::ChannelEvent& theirs = a.check.converter.decoder.currentEvent;
+    require(std::memcmp(&mine, &theirs, sizeof mine) == 0, "the check made another event");
+    require(a.converted.current == a.checked.current, "the check chose another store");
+    require(a.settings.tempo == a.check.converter.settings.tempo, "the check set another tempo");
+    if (notes.kind != smf::kind::kNoEvent) {
+        require(notes.store == a.converted.current, "the notes name another store");
+        checkEvent(a, notes, line, previous, clockLength);
     }
-    return received;
 }
 
-inline void checkAgreement(const std::string& listing, std::int16_t format, std::int16_t tempo) {
+/// The buffers of the two files a check uses, lent to each run: a fuzzer
+/// that allocated them anew for every input would spend its time on them.
+struct CheckFiles {
+    runtime::TextFile listing;
+    runtime::TextFile reports;
+};
+
+/// Reads the listing through the check and hands every line to a
+/// jitter-free conversion beside it.
+inline void checkAgreement(const std::string& listing, std::int16_t format, std::int16_t tempo,
+                           CheckFiles& files) {
     MemoryOs os;
     os.listing = listing;
     test::ScriptedConsole console;
     platform::VirtualClock clock;
     runtime::Runtime rt;
     startRuntimeKeepingSignals(rt, os, console, clock);
-    Agreement a;
+    Agreement a(rt, os);
     smf::initEventStore(a.converted);
     smf::initEventStore(a.checked);
-    a.settings.format = a.check.settings.format = format;
-    a.settings.tempo = a.check.settings.tempo = tempo;
-    a.settings.clockLength = a.check.settings.clockLength = converter::clockLengthFor(tempo);
+    a.settings.format = a.check.converter.settings.format = format;
+    a.settings.tempo = a.check.converter.settings.tempo = tempo;
+    a.settings.clockLength = a.check.converter.settings.clockLength =
+        converter::clockLengthFor(tempo);
     a.check.name = "listing.txt";
-    if (format == 0) {
-        smf::selectChannel(rt, a.converted, 1);
-        smf::selectChannel(rt, a.checked, 1);
-    }
-    converter::Decoder decoder{rt, a.converted, a.settings, a.state};
-    runtime::TextFile file;
-    runtime::assignFile(file, "listing.txt");
-    runtime::openForReading(rt, file);
-    while (!runtime::atEnd(rt, file)) {
-        std::string_view line = runtime::readLineView(rt, file, runtime::kListingLineCapacity);
-        checkFieldReaders(line);
-        std::size_t from = os.stdoutBytes.size();
-        converter::checkLine(rt, a.checked, a.check, line);
-        if (!converter::isEventLine(line)) {
-            require(os.stdoutBytes.size() == from, "a line that is no event line was reported");
-            continue;
-        }
-        std::int32_t previous = a.state.lastTime;
-        std::int16_t clockLength = a.settings.clockLength;
-        std::int64_t receivedBefore = receivedInAll(a.converted);
-        converter::decodeLine(decoder, line);
-        if (receivedInAll(a.converted) != receivedBefore) {
-            checkEvent(a, reportsSince(os.stdoutBytes, from), line, previous, clockLength);
-        }
-    }
+    std::swap(a.check.converter.settings.listing, files.listing);
+    std::swap(a.check.reports, files.reports);
+    runtime::assignFile(a.check.reports, "");
+    runtime::openForWriting(rt, a.check.reports);
+    require(converter::openListing(rt, a.check.converter.settings.listing, a.check.name).opened,
+            "the listing did not open");
+    converter::startListing(a.decoder);
+    converter::readListing(rt, a.checked, a.check.converter, {heard, &a});
+    require(rt.ioError == 0, "reading the listing left an I/O error");
+    std::swap(a.check.converter.settings.listing, files.listing);
+    std::swap(a.check.reports, files.reports);
     smf::releaseEventStore(rt, a.converted);
     smf::releaseEventStore(rt, a.checked);
 }

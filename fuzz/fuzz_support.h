@@ -45,7 +45,12 @@ struct MemoryOs : platform::OsCalls {
     static constexpr int kOutputHandle = 4;
     std::string listingPath = "listing.txt";
     std::string listing;
-    std::size_t readChunk = 0;  // the most bytes one read gives; 0 for no limit
+    // The most bytes one read of the listing's first kChoppedBytes gives; 0
+    // for no limit. Behind them reads give what they are asked: the pieces
+    // have shown the reader all their cases long before, and a listing
+    // repeated until a ring wraps, read a byte at a time, would take seconds.
+    static constexpr std::size_t kChoppedBytes = 64 * 1024;
+    std::size_t readChunk = 0;
     std::size_t readPos = 0;
     std::string outputPath = "out.mid";
     std::vector<std::uint8_t> output;
@@ -77,7 +82,7 @@ struct MemoryOs : platform::OsCalls {
             return -EBADF;
         }
         std::size_t n = std::min(count, listing.size() - readPos);
-        if (readChunk > 0) {
+        if (readChunk > 0 && readPos < kChoppedBytes) {
             n = std::min(n, readChunk);
         }
         std::copy_n(listing.data() + readPos, n, static_cast<char*>(buffer));

@@ -4,7 +4,8 @@
 // every stored event, and nothing may end the process. Without velocity
 // jitter, mklist lists the file and the conversion of that listing gives the
 // same bytes back (round_trip.h). The listing check then reads the same
-// listing beside a conversion and must agree with it (check_agreement.h).
+// listing (at most three repeats of it) beside a conversion and must agree
+// with it (check_agreement.h).
 //
 // Input: four bytes of settings, then the answers, then the listing.
 //   byte 0: bit 0 format, bits 1-3 tempo, bits 4-6 read size, bit 7 answers
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "check_agreement.h"
+#include "converter/conversion.h"
 #include "converter/decoder.h"
 #include "converter/prompts.h"
 #include "converter/settings.h"
@@ -46,13 +48,15 @@ constexpr std::int16_t kTimeJitters[8] = {0, 1, 5, 120, 1000, -7, 32767, -32768}
 // events of one store. No repeated listing grows beyond kMaxListingBytes.
 constexpr std::size_t kRingLines = 8300;
 constexpr std::size_t kMaxListingBytes = 640 * 1024;
+constexpr std::size_t kCheckedRepeats = 3;
 
 struct Input {
-    converter::ConverterSettings settings;
+    converter::Converter converter;  // its settings as the input gives them
     std::size_t readSize = 0;
     bool terminal = false;
     std::string answers;
     std::string listing;
+    std::string checked;  // the listing the check's agreement reads
 };
 
 std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
@@ -86,9 +90,10 @@ std::string typedAnswers(std::string_view keys, bool terminal) {
     return answers;
 }
 
-Input takeInput(const std::uint8_t* data, std::size_t size) {
-    Input in;
-    converter::ConverterSettings& s = in.settings;
+// Fills the input in place: its listing file keeps its buffer from run to
+// run.
+void takeInput(const std::uint8_t* data, std::size_t size, Input& in) {
+    converter::ConverterSettings& s = in.converter.settings;
     s.format = data[0] & 1;
     s.tempo = kTempos[(data[0] >> 1) & 7];
     s.clockLength = converter::clockLengthFor(s.tempo);
@@ -100,26 +105,21 @@ Input takeInput(const std::uint8_t* data, std::size_t size) {
     std::size_t answerLength = std::min<std::size_t>(data[3], rest.size());
     in.answers = typedAnswers(rest.substr(0, answerLength), in.terminal);
     std::string_view body = rest.substr(answerLength);
-    in.listing = repeated(body, repeatsFor(data[2], body));
-    return in;
+    std::size_t repeats = repeatsFor(data[2], body);
+    in.listing = repeated(body, repeats);
+    // From its second repeat on, a listing's lines all go the same way
+    // (their times run back to the end of the repeat before), so three
+    // repeats show the check everything a ring's worth would.
+    in.checked = repeats > kCheckedRepeats ? repeated(body, kCheckedRepeats) : in.listing;
 }
 
-// The main sequence's reading loop: every line, at most 80 characters of it,
-// goes to the decoder.
-void readListing(runtime::Runtime& rt, smf::EventStore& store, converter::ConverterSettings& s,
-                 converter::DecoderState& state) {
-    if (s.format == 0) {
-        smf::selectChannel(rt, store, 1);
-    }
-    runtime::assignFile(s.listing, "listing.txt");
-    runtime::openForReading(rt, s.listing);
-    require(runtime::takeIoError(rt) == 0, "the listing did not open");
-    converter::Decoder decoder{rt, store, s, state};
-    while (!runtime::atEnd(rt, s.listing)) {
-        std::string_view line = runtime::readLineView(rt, s.listing, runtime::kListingLineCapacity);
-        require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
-        converter::takeLine(decoder, line);
-    }
+// The conversion's reading: every line, at most 80 characters of it, goes
+// to the decoder.
+void readWholeListing(runtime::Runtime& rt, smf::EventStore& store,
+                      converter::Converter& converter) {
+    require(converter::openListing(rt, converter.settings.listing, "listing.txt").opened,
+            "the listing did not open");
+    converter::readListing(rt, store, converter);
     require(rt.ioError == 0, "reading the listing left an I/O error");
 }
 
@@ -189,9 +189,8 @@ std::vector<std::uint8_t> convert(Input& in) {
     startRuntimeKeepingSignals(rt, os, console, clock);
     smf::EventStore store;
     smf::initEventStore(store);
-    converter::DecoderState state;
-    converter::ConverterSettings& s = in.settings;
-    readListing(rt, store, s, state);
+    converter::ConverterSettings& s = in.converter.settings;
+    readWholeListing(rt, store, in.converter);
     converter::askTitlesAndTrackNames(rt, store, s.format);
     checkAnswers(store);
     smf::WriteResult result = smf::writeMidiFile(rt, store, os.outputPath, s.format, s.tempo);
@@ -210,11 +209,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    mkmid::fuzz::Input in = mkmid::fuzz::takeInput(data, size);
+    // The files' buffers are reused from input to input, as a program reuses
+    // them from open to open.
+    static mkmid::fuzz::Input in;
+    static mkmid::fuzz::CheckFiles files;
+    mkmid::fuzz::takeInput(data, size, in);
     std::vector<std::uint8_t> file = mkmid::fuzz::convert(in);
-    if (in.settings.velocityJitter == 0) {
+    if (in.converter.settings.velocityJitter == 0) {
         mkmid::fuzz::checkRoundTrip(file);  // mklist gives the same file back
     }
-    mkmid::fuzz::checkAgreement(in.listing, in.settings.format, in.settings.tempo);
+    mkmid::fuzz::checkAgreement(in.checked, in.converter.settings.format,
+                                in.converter.settings.tempo, files);
     return 0;
 }

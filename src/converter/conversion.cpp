@@ -1,5 +1,7 @@
 #include "converter/conversion.h"
 
+#include <cerrno>
+
 #include "converter/prompts.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -20,12 +22,25 @@ bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
            input.inode == output.inode;
 }
 
-// One line for each store that received more records than it holds.
-void reportDroppedEvents(runtime::Runtime& rt, const smf::EventStore& store, std::int16_t format) {
-    for (int n = 1; n <= smf::kChannelStores; ++n) {
-        std::string line = droppedEventsLine(store, format, n);
-        if (!line.empty()) {
-            runtime::writeConsoleLine(rt, line);
+// The read loop. A conversion's (kNoting false) reaches none of the code
+// that notes what the decoder did, so the decoder's steps, which each have
+// one caller then, are inlined into it: with both kinds of reading in one
+// loop, a million lines took a sixth more work.
+template <bool kNoting>
+void readLines(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+               LineListener listener) {
+    ConverterSettings& settings = converter.settings;
+    Decoder decoder{rt, store, settings, converter.decoder};
+    startListing(decoder);
+    LineNotes notes;
+    while (!runtime::atEnd(rt, settings.listing)) {
+        std::string_view line =
+            runtime::readLineView(rt, settings.listing, runtime::kListingLineCapacity);
+        if constexpr (kNoting) {
+            takeLine(decoder, line, notes);
+            listener.heard(listener.context, line, notes);
+        } else {
+            takeLine(decoder, line);
         }
     }
 }
@@ -35,13 +50,12 @@ void reportDroppedEvents(runtime::Runtime& rt, const smf::EventStore& store, std
 Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
                        const std::string& listingPath, Prompts prompts) {
     ConverterSettings& settings = converter.settings;
-    if (!openListing(rt, settings.listing, listingPath)) {
+    if (!openListing(rt, settings.listing, listingPath).opened) {
         return Outcome::listingNotOpened;
     }
     if (namesTheListing(rt, settings.listing, settings.outputName)) {
         return Outcome::outputIsInput;
     }
-    converter.decoder = DecoderState{};
     readListing(rt, store, converter);
     // A listing whose reading failed is not converted: a file holding only
     // the events before the failure would pass for the whole piece.
@@ -51,7 +65,9 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     if (converter.decoder.eventLineCount == 0) {
         return Outcome::noEvents;
     }
-    reportDroppedEvents(rt, store, settings.format);
+    for (const std::string& line : droppedEventsLines(store, settings.format)) {
+        runtime::writeConsoleLine(rt, line);
+    }
     // An output that cannot be written is refused before the prompts, so
     // that no answer is typed in vain.
     if (!smf::outputWritable(rt, settings.outputName)) {
@@ -67,18 +83,28 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     return result == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
 }
 
-bool openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::string& path) {
+ListingOpen openListing(runtime::Runtime& rt, runtime::TextFile& listing, const std::string& path) {
     if (path.empty()) {
-        return false;
+        return {false, ENOENT};
     }
     runtime::assignFile(listing, path);
     runtime::openForReading(rt, listing);
-    return runtime::takeIoError(rt) == 0;
+    if (runtime::takeIoError(rt) != 0) {
+        return {false, listing.systemError};
+    }
+    return {true, 0};
 }
 
-std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber) {
-    std::int64_t received = store.stores[static_cast<std::size_t>(storeNumber)].received;
-    return droppedEventsLine(received, format, storeNumber);
+std::vector<std::string> droppedEventsLines(const smf::EventStore& store, std::int16_t format) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= smf::kChannelStores; ++n) {
+        std::string line =
+            droppedEventsLine(store.stores[static_cast<std::size_t>(n)].received, format, n);
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
 }
 
 std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber) {
@@ -95,16 +121,12 @@ std::string droppedEventsLine(std::int64_t received, std::int16_t format, int st
 }
 
 void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
-    ConverterSettings& settings = converter.settings;
-    if (settings.format == 0) {
-        smf::selectChannel(rt, store, 1);  // every event goes to store 1
-    }
-    Decoder decoder{rt, store, settings, converter.decoder};
-    while (!runtime::atEnd(rt, settings.listing)) {
-        std::string_view line =
-            runtime::readLineView(rt, settings.listing, runtime::kListingLineCapacity);
-        takeLine(decoder, line);
-    }
+    readLines<false>(rt, store, converter, {});
+}
+
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                 LineListener listener) {
+    readLines<true>(rt, store, converter, listener);
 }
 
 }  // namespace mkmid::converter

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "converter/decoder.h"
 #include "converter/settings.h"
@@ -47,23 +49,41 @@ enum class Prompts { ask, skip };
                                      Converter& converter, const std::string& listingPath,
                                      Prompts prompts);
 
-/// Opens the listing for reading; false when it cannot be opened. An empty
-/// path names no file, so it never opens the standard input.
-[[nodiscard]] bool openListing(runtime::Runtime& rt, runtime::TextFile& listing,
-                               const std::string& path);
+/// Whether the listing opened, and the system's reason when it did not.
+struct ListingOpen {
+    bool opened = false;
+    int reason = 0;  // the errno value of a failed open
+};
 
-/// The line that reports the records a full store dropped, or an empty text
-/// when it dropped none: "Channel N: oldest D of T events dropped" in
-/// format 1, "Oldest D of T events dropped" in format 0.
-std::string droppedEventsLine(const smf::EventStore& store, std::int16_t format, int storeNumber);
+/// Opens the listing for reading. An empty path names no file (ENOENT), so
+/// it never opens the standard input.
+[[nodiscard]] ListingOpen openListing(runtime::Runtime& rt, runtime::TextFile& listing,
+                                      const std::string& path);
 
-/// The same line for a store that received `received` records: empty when
-/// the store holds them all.
+/// The lines that report the records full stores dropped, one per store
+/// that dropped any, in store order: "Channel N: oldest D of T events
+/// dropped" in format 1, "Oldest D of T events dropped" in format 0.
+std::vector<std::string> droppedEventsLines(const smf::EventStore& store, std::int16_t format);
+
+/// The line for a store that received `received` records; empty when the
+/// store holds them all (it keeps the newest 8191).
 std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber);
 
-/// Hands every line of the open listing, at most 80 characters of each, to
-/// the decoder; in format 0 store 1 is selected first. A read that fails ends
-/// the listing and leaves its code pending.
+/// Hears, after each line, what the decoder did with it.
+struct LineListener {
+    void (*heard)(void* context, std::string_view line, const LineNotes& notes) = nullptr;
+    void* context = nullptr;
+};
+
+/// Hands every line of the open listing (converter.settings.listing), at
+/// most 80 characters of each, to the decoder, from its start values on
+/// (startListing). A read that fails ends the listing and leaves its code
+/// pending.
 void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
+
+/// The same, with the decoder noting what it did with each line, which the
+/// listener hears after the line.
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                 LineListener listener);
 
 }  // namespace mkmid::converter

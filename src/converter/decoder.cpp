@@ -8,6 +8,7 @@
 #include "runtime/number.h"
 #include "runtime/random.h"
 #include "runtime/runtime.h"
+#include "smf/smf_writer.h"
 
 namespace mkmid::converter {
 namespace {
@@ -59,6 +60,16 @@ std::int32_t fieldValue(std::string_view text) {
     return value;
 }
 
+FieldReading fieldReading(std::string_view text) {
+    return {text, fieldValue(text)};
+}
+
+// Whether the field parsed, for a report: the parser gives 0 for a text it
+// does not take, so only a value of 0 needs its word.
+bool parsed(const FieldReading& reading) {
+    return reading.value != 0 || runtime::parseInteger(reading.text).errorPos == 0;
+}
+
 bool isDecimalDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -101,30 +112,100 @@ void showProgress(runtime::Runtime& rt, std::int32_t lineCount) {
     runtime::endWrite(rt, rt.output);
 }
 
-void takeTempoLine(Decoder& d, std::string_view line) {
-    TempoReading reading = readTempoLine(d, line);
-    if (reading.outcome == TempoOutcome::kSets) {
-        d.settings.tempo = reading.tempo;
-        d.settings.clockLength = clockLengthFor(reading.tempo);
+std::string_view kindText(std::string_view line) {
+    return field(line, columns::kKind, columns::kKindWidth);
+}
+
+// Note on or off, control change (sustain), program change, or kNoEvent for
+// any other event line.
+std::uint8_t eventKind(std::string_view line) {
+    std::string_view text = kindText(line);
+    if (text == "note") {
+        return field(line, columns::kOn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
+    }
+    if (text == "sus ") {
+        return smf::kind::kControlChange;
+    }
+    if (text == "pgm ") {
+        return smf::kind::kProgramChange;
+    }
+    return smf::kind::kNoEvent;
+}
+
+// A tempo line changes the tempo only before the first event with a time
+// above 0, and only when both digits are hexadecimal and the tempo is one the
+// option would accept; any other tempo line changes nothing. So the clock
+// length is never divided by zero and never leaves its 16-bit range.
+TempoNote readTempoLine(const Decoder& d, std::string_view line) {
+    TempoNote reading;
+    reading.text = field(line, columns::kTempoValue, 2);
+    if (field(line, columns::kTempoWord, 5) != "tempo") {
+        reading.outcome = TempoOutcome::kNoTempoWord;
+        return reading;
+    }
+    if (d.state.lastTime != 0) {
+        reading.outcome = TempoOutcome::kLate;
+        return reading;
+    }
+    char high = columnChar(line, columns::kTempoValue);
+    char low = columnChar(line, columns::kTempoValue + 1);
+    if (!isTempoDigit(high) || !isTempoDigit(low)) {
+        reading.outcome = TempoOutcome::kNotHexDigits;
+        return reading;
+    }
+    int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
+    reading.tempo = static_cast<std::int16_t>(tempo);
+    reading.outcome =
+        tempo < kMinTempo || tempo > kMaxTempo ? TempoOutcome::kOutOfRange : TempoOutcome::kSets;
+    return reading;
+}
+
+// What a tempo line holds beyond what sets the tempo: its marker, a third
+// digit, and where "tempo" stands when not in its columns.
+void noteTempoLine(std::string_view line, TempoNote& note) {
+    note.marked = field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == ": fd";
+    note.thirdDigit = isTempoDigit(columnChar(line, columns::kTempoValue + 2));
+    if (note.thirdDigit) {
+        note.written = field(line, columns::kTempoValue, 3);
+    }
+    std::size_t word = line.find("tempo");
+    if (note.outcome == TempoOutcome::kNoTempoWord && word != std::string_view::npos) {
+        note.wordColumn = word + 1;
     }
 }
 
+}  // namespace
+
+std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength) {
+    // Five-digit times, a 16-bit jitter and a clock length of at most 5000
+    // stay far inside 32 bits.
+    auto time = static_cast<std::int32_t>(clocks * clockLength);
+    return std::max(time, 0);
+}
+
+namespace {
+
 // The time in units of 10 microseconds: never below 0, and never before the
-// previous event (an earlier time becomes one unit after it).
-std::int32_t eventTime(Decoder& d, std::int32_t clocks) {
+// previous event (an earlier time becomes one unit after it, and is moved).
+std::int32_t eventTime(Decoder& d, std::int32_t clocks, bool& moved) {
     std::int64_t jittered = std::int64_t{clocks} + jitter(d.rt, d.settings.timeJitter);
     std::int32_t time = listingTime(jittered, d.settings.clockLength);
-    if (time < d.state.lastTime) {
+    moved = time < d.state.lastTime;
+    if (moved) {
         // One unit after the previous event; at the largest time, that time.
         time = d.state.lastTime == kMaxTime ? kMaxTime : d.state.lastTime + 1;
     }
     return time;
 }
 
-// Program numbers 1..128 become 0..127; numbers outside are held to that
-// range, an unreadable one counts as 1.
+// Program numbers are held to 1..128; an unreadable one counts as 1.
+std::int32_t programNumber(std::int32_t program) {
+    return std::clamp(program, 1, 128);
+}
+
+// Program numbers 1..128 become 0..127.
 std::uint8_t programByte(std::int32_t program) {
-    return static_cast<std::uint8_t>(std::clamp(program, 1, 128) - 1);
+    return static_cast<std::uint8_t>(programNumber(program) - 1);
 }
 
 // Note numbers are held to 0..127.
@@ -152,27 +233,6 @@ std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteO
     return static_cast<std::uint8_t>(std::clamp(jittered, 1, kMaxDataByte));
 }
 
-void fillDataBytes(Decoder& d, const DataFields& fields) {
-    smf::ChannelEvent& event = d.state.currentEvent;
-    switch (event.kind) {
-        case smf::kind::kProgramChange:
-            event.data1 = programByte(fields.number.value);  // data2 keeps its value
-            break;
-        case smf::kind::kControlChange:
-            event.data1 = kSustainController;
-            event.data2 = fields.pedalDown ? 127 : 0;
-            break;
-        default:
-            event.data1 = noteByte(fields.number.value);
-            event.data2 = velocityByte(d, fields.velocity, event.kind == smf::kind::kNoteOn);
-            break;
-    }
-}
-
-FieldReading fieldReading(std::string_view text) {
-    return {text, fieldValue(text)};
-}
-
 // The "v" stands near the start of its columns: a plain search finds it
 // sooner than a call to memchr. The velocity is one digit wide, or two when
 // the second column behind the "v" holds a decimal digit.
@@ -195,39 +255,165 @@ void countEventLine(DecoderState& state) {
     }
 }
 
-FieldReading timeReading(std::string_view line) {
-    return fieldReading(field(line, columns::kTime, columns::kTimeWidth));
+std::string_view timeColumns(std::string_view line) {
+    return field(line, columns::kTime, columns::kTimeWidth);
 }
 
-FieldReading channelReading(std::string_view line) {
-    return fieldReading(field(line, columns::kChannel, columns::kChannelWidth));
+std::string_view channelColumns(std::string_view line) {
+    return field(line, columns::kChannel, columns::kChannelWidth);
+}
+
+FieldReading programReading(std::string_view line) {
+    return fieldReading(trimBlanks(field(line, columns::kProgram, columns::kProgramWidth)));
+}
+
+FieldReading noteReading(std::string_view line) {
+    return fieldReading(trimBlanks(field(line, columns::kNote, columns::kNoteWidth)));
+}
+
+// The column where a text taken from the line begins; `column` for an
+// empty text.
+std::size_t columnOf(std::string_view line, std::string_view text, std::size_t column) {
+    return text.empty() ? column : static_cast<std::size_t>(text.data() - line.data()) + 1;
+}
+
+// How many columns from `column` on hold a blank, or a decimal digit.
+std::size_t blanksFrom(std::string_view line, std::size_t column) {
+    std::size_t n = 0;
+    while (columnChar(line, column + n) == ' ') {
+        ++n;
+    }
+    return n;
+}
+
+std::size_t digitsFrom(std::string_view line, std::size_t column) {
+    std::size_t n = 0;
+    while (isDecimalDigit(columnChar(line, column + n))) {
+        ++n;
+    }
+    return n;
+}
+
+// A number field held to first..last; `used` is the value the event carries.
+// Most fields are as written, and their note needs no more.
+FieldNote rangeNote(std::string_view line, const FieldReading& reading, std::int32_t first,
+                    std::int32_t last, std::size_t column, std::int32_t used) {
+    FieldTaken taken = FieldTaken::asWritten;
+    if (!parsed(reading)) {
+        taken = FieldTaken::unreadable;
+    } else if (reading.value < first) {
+        taken = FieldTaken::belowRange;
+    } else if (reading.value > last) {
+        taken = FieldTaken::aboveRange;
+    }
+    return {taken, reading.text, columnOf(line, reading.text, column), used};
+}
+
+// A time holds at most five digits: digits that run on from column 41 into
+// column 40 and before are not read.
+FieldNote timeNote(std::string_view line, const FieldReading& reading) {
+    FieldNote note =
+        rangeNote(line, reading, 0, columns::kMaxListingTime, columns::kTime, reading.value);
+    if (isDecimalDigit(columnChar(line, columns::kTime - 1)) &&
+        isDecimalDigit(columnChar(line, columns::kTime))) {
+        std::size_t first = columns::kTime - 1;
+        while (first > 1 && isDecimalDigit(columnChar(line, first - 1))) {
+            --first;
+        }
+        note.taken = FieldTaken::extraDigits;
+        note.text = field(line, first, columns::kTime + columns::kTimeWidth - first);
+        note.column = first;
+    }
+    return note;
+}
+
+// The velocity as written: a blank right after the "v" moves its digits out
+// of the columns read, and only two digits are read.
+FieldNote velocityNote(std::string_view line, const VelocityReading& velocity, std::uint8_t kind,
+                       std::int32_t used) {
+    if (!velocity.found) {
+        FieldTaken taken = kind == smf::kind::kNoteOn ? FieldTaken::missing : FieldTaken::asWritten;
+        return {taken, {}, columns::kVelocitySearch, used};
+    }
+    const FieldReading& read = velocity.field;
+    // The columns behind the "v"; none when the "v" ends the line.
+    std::size_t column = columnOf(line, read.text, line.size() + 1);
+    FieldNote note = rangeNote(line, read, 0, kMaxDataByte, column, used);
+    note.column = column;
+    std::size_t blanks = blanksFrom(line, column);
+    std::size_t spaced = blanks == 0 ? 0 : blanks + digitsFrom(line, column + blanks);
+    if (blanks > 0 && spaced > blanks && spaced > read.text.size()) {
+        note.taken = FieldTaken::blankAfterV;
+        note.text = field(line, column, spaced);
+    } else if (note.taken == FieldTaken::asWritten && read.text.size() == 2) {
+        std::size_t more = digitsFrom(line, column + 2);
+        if (more > 0) {
+            note.taken = FieldTaken::extraDigits;
+            note.text = field(line, column, 2 + more);
+        }
+    }
+    return note;
+}
+
+// A note line's columns 59 to 61 hold "on" or "off"; anything else is read
+// as a note off.
+FieldNote onOffNote(std::string_view line, std::uint8_t kind) {
+    std::string_view text = field(line, columns::kOn, 3);
+    bool misread = kind == smf::kind::kNoteOff && text != "off";
+    return {misread ? FieldTaken::unreadable : FieldTaken::asWritten, text, columns::kOn, 0};
+}
+
+// Column 63 of a sustain line: "p" is the pedal down, anything else up; a
+// letter other than "p" is taken for a misspelt one.
+FieldNote pedalNote(std::string_view line, char state, std::int32_t used) {
+    bool letter = (state >= 'a' && state <= 'z') || (state >= 'A' && state <= 'Z');
+    FieldTaken taken = letter && state != 'p' ? FieldTaken::unreadable : FieldTaken::asWritten;
+    return {taken, field(line, columns::kSustain, 1), columns::kSustain, used};
 }
 
 DataFields readDataFields(std::string_view line, std::uint8_t kind) {
     DataFields data;
     if (kind == smf::kind::kProgramChange) {
-        data.number =
-            fieldReading(trimBlanks(field(line, columns::kProgram, columns::kProgramWidth)));
+        data.number = programReading(line);
     } else if (kind == smf::kind::kControlChange) {
         data.pedalDown = columnChar(line, columns::kSustain) == 'p';
     } else {
-        data.number = fieldReading(trimBlanks(field(line, columns::kNote, columns::kNoteWidth)));
+        data.number = noteReading(line);
         data.velocity = velocityField(line);
     }
     return data;
 }
 
+void fillDataBytes(Decoder& d, const DataFields& fields) {
+    smf::ChannelEvent& event = d.state.currentEvent;
+    switch (event.kind) {
+        case smf::kind::kProgramChange:
+            event.data1 = programByte(fields.number.value);  // data2 keeps its value
+            break;
+        case smf::kind::kControlChange:
+            event.data1 = kSustainController;
+            event.data2 = fields.pedalDown ? 127 : 0;
+            break;
+        default:
+            event.data1 = noteByte(fields.number.value);
+            event.data2 = velocityByte(d, fields.velocity, event.kind == smf::kind::kNoteOn);
+            break;
+    }
+}
+
 // The steps every event takes first: it is counted, and gets its kind, time
-// and channel.
-void startEvent(Decoder& d, std::uint8_t kind, std::int32_t clocks, std::int32_t channel) {
+// and channel. True when its time ran backwards and was moved.
+bool startEvent(Decoder& d, std::uint8_t kind, std::int32_t clocks, std::int32_t channel) {
     countEventLine(d.state);
     smf::ChannelEvent& event = d.state.currentEvent;
     event.tag = 1;
     event.kind = kind;
-    event.time = eventTime(d, clocks);
+    bool moved = false;
+    event.time = eventTime(d, clocks, moved);
     d.state.lastTime = event.time;
     // The channel byte is kept modulo 256: an unreadable channel gives 255.
     event.channel = static_cast<std::uint8_t>(channel - 1);
+    return moved;
 }
 
 // In format 1 each channel goes to its own store, selected whenever the
@@ -243,13 +429,78 @@ void handOver(Decoder& d) {
     d.state.lastChannel = event.channel;
 }
 
+// An event line of no event kind: a tempo line, or nothing.
+TempoNote takeTempoLine(Decoder& d, std::string_view line) {
+    countEventLine(d.state);
+    TempoNote reading = readTempoLine(d, line);
+    if (reading.outcome == TempoOutcome::kSets) {
+        d.settings.tempo = reading.tempo;
+        d.settings.clockLength = clockLengthFor(reading.tempo);
+    }
+    return reading;
+}
+
+// What the data fields of an event line were taken as, beside the event
+// they made.
+void noteDataFields(std::string_view line, const DataFields& fields, const smf::ChannelEvent& event,
+                    LineNotes& notes) {
+    switch (event.kind) {
+        case smf::kind::kProgramChange:
+            notes.number = rangeNote(line, fields.number, 1, 128, columns::kProgram,
+                                     programNumber(fields.number.value));
+            break;
+        case smf::kind::kControlChange:
+            notes.pedal = pedalNote(line, columnChar(line, columns::kSustain), event.data2);
+            break;
+        default:
+            notes.onOff = onOffNote(line, event.kind);
+            notes.number =
+                rangeNote(line, fields.number, 0, kMaxDataByte, columns::kNote, event.data1);
+            notes.velocity = velocityNote(line, fields.velocity, event.kind, event.data2);
+            break;
+    }
+}
+
+// decodeLine, and what it did with the line in `notes`: the same steps on
+// the fields read with whether they parse.
+[[gnu::flatten]] void decodeNoting(Decoder& d, std::string_view line, LineNotes& notes) {
+    std::uint8_t kind = eventKind(line);
+    if (kind == smf::kind::kNoEvent) {
+        notes.tempo = takeTempoLine(d, line);
+        noteTempoLine(line, notes.tempo);
+        notes.kindText = kindText(line);
+        return;
+    }
+    EventFields fields = readEventFields(line, kind);
+    notes.timeMoved = startEvent(d, kind, fields.time.value, fields.channel.value);
+    fillDataBytes(d, fields.data);
+    handOver(d);
+    const smf::ChannelEvent& event = d.state.currentEvent;
+    notes.kind = kind;
+    notes.store = d.store.current;
+    notes.time = timeNote(line, fields.time);
+    notes.channel = rangeNote(line, fields.channel, 1, smf::kChannelStores, columns::kChannel,
+                              smf::playedChannel(event.channel) + 1);
+    noteDataFields(line, fields.data, event, notes);
+}
+
+// The count wraps like a 32-bit counter instead of overflowing; it only
+// feeds the progress line, whose 512-line rhythm the wrap keeps.
+void countLine(DecoderState& state) {
+    state.lineCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.lineCount) + 1);
+}
+
 }  // namespace
 
+void startListing(Decoder& d) {
+    d.state = DecoderState{};
+    if (d.settings.format == 0) {
+        smf::selectChannel(d.rt, d.store, 1);  // every event goes to store 1
+    }
+}
+
 void takeLine(Decoder& d, std::string_view line) {
-    // The count wraps like a 32-bit counter instead of overflowing; it only
-    // feeds the progress line, whose 512-line rhythm the wrap keeps.
-    d.state.lineCount =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(d.state.lineCount) + 1);
+    countLine(d.state);
     if (d.state.lineCount % kProgressInterval == 0) {
         showProgress(d.rt, d.state.lineCount);
     }
@@ -258,23 +509,32 @@ void takeLine(Decoder& d, std::string_view line) {
     }
 }
 
-void decodeLine(Decoder& d, std::string_view line) {
+void takeLine(Decoder& d, std::string_view line, LineNotes& notes) {
+    countLine(d.state);
+    static const LineNotes kNone;
+    notes = kNone;
+    if (!isEventLine(line)) {
+        notes.nearMiss = findNearMiss(line);
+        notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;
+        return;
+    }
+    notes.filter = LineFilter::eventLine;
+    decodeNoting(d, line, notes);
+}
+
+// Every call inside is inlined: the decoder's steps have a second caller in
+// the noting decoder, and left as calls they cost a conversion of a million
+// lines a third more work.
+[[gnu::flatten]] void decodeLine(Decoder& d, std::string_view line) {
     std::uint8_t kind = eventKind(line);
     if (kind == smf::kind::kNoEvent) {
-        countEventLine(d.state);
         takeTempoLine(d, line);
         return;
     }
     // The time and channel are read as they are taken, not kept in a record
     // first: on a million lines that record cost 1% more work.
-    startEvent(d, kind, timeReading(line).value, channelReading(line).value);
+    startEvent(d, kind, fieldValue(timeColumns(line)), fieldValue(channelColumns(line)));
     fillDataBytes(d, readDataFields(line, kind));
-    handOver(d);
-}
-
-void takeEvent(Decoder& d, const EventFields& fields) {
-    startEvent(d, fields.kind, fields.time.value, fields.channel.value);
-    fillDataBytes(d, fields.data);
     handOver(d);
 }
 
@@ -283,74 +543,9 @@ bool isEventLine(std::string_view line) {
            field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == ": fd";
 }
 
-std::string_view kindText(std::string_view line) {
-    return field(line, columns::kKind, columns::kKindWidth);
-}
-
-std::uint8_t eventKind(std::string_view line) {
-    std::string_view text = kindText(line);
-    if (text == "note") {
-        return field(line, columns::kOn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
-    }
-    if (text == "sus ") {
-        return smf::kind::kControlChange;
-    }
-    if (text == "pgm ") {
-        return smf::kind::kProgramChange;
-    }
-    return smf::kind::kNoEvent;
-}
-
-// A tempo line changes the tempo only before the first event with a time
-// above 0, and only when both digits are hexadecimal and the tempo is one the
-// option would accept; any other tempo line changes nothing. So the clock
-// length is never divided by zero and never leaves its 16-bit range.
-TempoReading readTempoLine(const Decoder& d, std::string_view line) {
-    TempoReading reading;
-    reading.text = field(line, columns::kTempoValue, 2);
-    if (field(line, columns::kTempoWord, 5) != "tempo") {
-        reading.outcome = TempoOutcome::kNoTempoWord;
-        return reading;
-    }
-    if (d.state.lastTime != 0) {
-        reading.outcome = TempoOutcome::kLate;
-        return reading;
-    }
-    char high = columnChar(line, columns::kTempoValue);
-    char low = columnChar(line, columns::kTempoValue + 1);
-    if (!isTempoDigit(high) || !isTempoDigit(low)) {
-        reading.outcome = TempoOutcome::kNotHexDigits;
-        return reading;
-    }
-    int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
-    reading.tempo = static_cast<std::int16_t>(tempo);
-    reading.outcome =
-        tempo < kMinTempo || tempo > kMaxTempo ? TempoOutcome::kOutOfRange : TempoOutcome::kSets;
-    return reading;
-}
-
 EventFields readEventFields(std::string_view line, std::uint8_t kind) {
-    return {kind, timeReading(line), channelReading(line), readDataFields(line, kind)};
-}
-
-std::string_view writtenVelocity(std::string_view line, const VelocityReading& velocity) {
-    std::string_view text = velocity.field.text;
-    if (text.empty()) {
-        return text;
-    }
-    auto start = static_cast<std::size_t>(text.data() - line.data());
-    std::size_t end = start + text.size();
-    while (text.size() == 2 && end < line.size() && isDecimalDigit(line[end])) {
-        ++end;
-    }
-    return line.substr(start, end - start);
-}
-
-std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength) {
-    // Five-digit times, a 16-bit jitter and a clock length of at most 5000
-    // stay far inside 32 bits.
-    auto time = static_cast<std::int32_t>(clocks * clockLength);
-    return std::max(time, 0);
+    return {kind, fieldReading(timeColumns(line)), fieldReading(channelColumns(line)),
+            readDataFields(line, kind)};
 }
 
 }  // namespace mkmid::converter

@@ -4,6 +4,7 @@
 // channel events for the event store. Tempo lines at the head of the listing
 // set the tempo.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,8 +49,7 @@ void decodeLine(Decoder& decoder, std::string_view line);
 bool isEventLine(std::string_view line);
 
 // What the decoder reads from an event line, field by field, as text and
-// value. decodeLine reads an event line's fields once and takes the event
-// from them; a report of what a conversion makes of a line reads the same.
+// value.
 
 /// A field as the decoder reads it: its columns (trimmed where the decoder
 /// trims them) and the value it takes from them, 0 when they do not parse.
@@ -57,31 +57,6 @@ struct FieldReading {
     std::string_view text;
     std::int32_t value = 0;
 };
-
-/// The kind columns 54 to 57, as they stand.
-std::string_view kindText(std::string_view line);
-
-/// Note on or off, control change (sustain), program change, or kNoEvent for
-/// any other event line.
-std::uint8_t eventKind(std::string_view line);
-
-/// What a line of no event kind does to the tempo.
-enum class TempoOutcome {
-    kSets,          // the tempo changes to `tempo`
-    kNoTempoWord,   // no "tempo" in columns 36 to 40: no tempo line
-    kLate,          // after the first event with a time above 0: ignored
-    kNotHexDigits,  // columns 14 and 15 are not both 0-9 or a-f: ignored
-    kOutOfRange,    // `tempo` outside 10..1000: ignored
-};
-
-struct TempoReading {
-    TempoOutcome outcome = TempoOutcome::kNoTempoWord;
-    std::string_view text;  // columns 14 and 15
-    std::int16_t tempo = 0;
-};
-
-/// The tempo line's outcome with the decoder in its present state.
-TempoReading readTempoLine(const Decoder& decoder, std::string_view line);
 
 /// The velocity of a note line: `found` is false when columns 69 to 79 hold
 /// no "v"; else `field` is the one or two columns read behind it.
@@ -108,13 +83,94 @@ struct EventFields {
 /// Reads the fields of an event line of the given kind (not kNoEvent).
 EventFields readEventFields(std::string_view line, std::uint8_t kind);
 
-/// Turns the fields into the current event, as decodeLine does, counts the
-/// event line and hands the event to the store.
-void takeEvent(Decoder& decoder, const EventFields& fields);
+// What the decoder did with a line, beside the event it made: a conversion
+// has no use for it, a report on the listing is made from it alone.
 
-/// The velocity as written: its columns read and any digits behind them,
-/// which the decoder leaves unread.
-std::string_view writtenVelocity(std::string_view line, const VelocityReading& velocity);
+/// What the filter made of a line.
+enum class LineFilter : std::uint8_t {
+    skipped,    // no event line, and nothing on it looks like one
+    nearMiss,   // no event line, but the marker of one stands elsewhere on it
+    eventLine,  // ":" in column 53 or ": fd" in columns 9 to 12
+};
+
+/// The marker of an event or tempo line away from its columns.
+struct NearMiss {
+    std::string_view marker;   // ":note", ":pgm ", ":sus " or ": fd"
+    std::size_t column = 0;    // where it stands
+    std::size_t expected = 0;  // where the filter looks for it
+    std::size_t tab = 0;       // the line's first tab, which counts as one column; 0 for none
+};
+
+/// How a field of an event line was taken.
+enum class FieldTaken : std::uint8_t {
+    asWritten,    // as it stands
+    unreadable,   // it does not parse, or holds no text the decoder knows
+    belowRange,   // below its range: held to the lowest value
+    aboveRange,   // above its range: held to the highest
+    missing,      // a note on without a velocity
+    extraDigits,  // digits beside the columns read, which are left unread
+    blankAfterV,  // a blank right after the "v", then the velocity's digits
+};
+
+/// One field as taken: its text as written, the column where it begins and
+/// the value the event carries (a program or channel as the listing counts
+/// them, from 1).
+struct FieldNote {
+    FieldTaken taken = FieldTaken::asWritten;
+    std::string_view text;
+    std::size_t column = 0;
+    std::int32_t value = 0;
+};
+
+/// What a line of no event kind does to the tempo.
+enum class TempoOutcome {
+    kSets,          // the tempo changes to `tempo`
+    kNoTempoWord,   // no "tempo" in columns 36 to 40: no tempo line
+    kLate,          // after the first event with a time above 0: ignored
+    kNotHexDigits,  // columns 14 and 15 are not both 0-9 or a-f: ignored
+    kOutOfRange,    // `tempo` outside 10..1000: ignored
+};
+
+struct TempoNote {
+    TempoOutcome outcome = TempoOutcome::kNoTempoWord;
+    bool marked = false;         // ": fd" in columns 9 to 12
+    bool thirdDigit = false;     // a hexadecimal digit in column 16 as well, left unread
+    std::size_t wordColumn = 0;  // where "tempo" stands when not in 36 to 40; 0 for nowhere
+    std::string_view text;       // columns 14 and 15
+    std::string_view written;    // columns 14 to 16 when column 16 holds a third digit
+    std::int16_t tempo = 0;      // the value of columns 14 and 15
+};
+
+/// What the decoder did with one line.
+struct LineNotes {
+    LineFilter filter = LineFilter::skipped;
+    NearMiss nearMiss;
+    std::uint8_t kind = smf::kind::kNoEvent;  // the event made, kNoEvent for none
+    std::string_view kindText;                // columns 54 to 57 of an event line of no kind
+    TempoNote tempo;                          // an event line of no kind
+    FieldNote time;                           // `value`: the listing clocks read
+    bool timeMoved = false;                   // the time ran backwards and was moved
+    FieldNote channel;                        // `value`: the channel the file plays it on
+    int store = 0;                            // the store the event went to
+    FieldNote onOff;                          // note lines: columns 59 to 61
+    FieldNote number;                         // the note or program number
+    FieldNote velocity;                       // note lines
+    FieldNote pedal;                          // sustain lines: column 63
+};
+
+/// The marker of an event or tempo line on a line that is no event line,
+/// where one stands: ":note", ":pgm " or ":sus " anywhere, ": fd" anywhere
+/// on a line that holds "tempo" as well. Blank lines and comments (";"
+/// first) hold none; a line without a marker gives an empty `marker`.
+NearMiss findNearMiss(std::string_view line);
+
+/// takeLine that also tells what it did with the line, for a report on the
+/// listing: it shows no progress line, which would break into the report.
+void takeLine(Decoder& decoder, std::string_view line, LineNotes& notes);
+
+/// The start values of the decoder state before the first line of a
+/// listing; in format 0 store 1 is selected, where every event goes.
+void startListing(Decoder& decoder);
 
 /// A time in listing clocks in units of 10 microseconds, never below 0.
 std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength);

@@ -3,270 +3,346 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "converter/conversion.h"
+#include "converter/listing_columns.h"
 #include "converter/main_sequence.h"
-#include "runtime/number.h"
+#include "platform/os_calls.h"
 #include "runtime/runtime.h"
-#include "runtime/text.h"
 #include "runtime/text_file.h"
 
 namespace mkmid::converter {
 namespace {
 
-constexpr std::uint8_t kLastChannelByte = 15;
+constexpr std::string_view kUsage = "Usage:  mkmid --check <input kurl file> <options>";
+constexpr std::string_view kMoved = "moved just after the previous event";
 
 // One report line. The lines are for editors' jump lists, which read plain
-// LF line ends; the converter's own messages keep their CR LF.
-void writeReport(runtime::Runtime& rt, ListingCheck& c, std::string_view where,
+// LF line ends; the converter's own messages keep their CR LF. False when it
+// could not be written.
+bool writeReport(runtime::Runtime& rt, ListingCheck& c, std::string_view where,
                  std::string_view message) {
-    runtime::writeText(rt, rt.output, c.name);
-    runtime::writeText(rt, rt.output, where);
-    runtime::writeText(rt, rt.output, message);
-    runtime::writeChar(rt, rt.output, '\n');
-    runtime::endWrite(rt, rt.output);
-    c.reports += 1;
+    runtime::writeText(rt, c.reports, c.name);
+    runtime::writeText(rt, c.reports, where);
+    runtime::writeText(rt, c.reports, message);
+    runtime::writeChar(rt, c.reports, '\n');
+    runtime::endWrite(rt, c.reports);
+    c.reportCount += 1;
+    return rt.ioError == 0;
 }
 
-void reportLine(runtime::Runtime& rt, ListingCheck& c, std::string_view message) {
-    writeReport(rt, c, ":" + std::to_string(c.lineCount) + ": ", message);
+// The reports of one line, each "<column>: <message>", in column order.
+struct LineReports {
+    std::vector<std::pair<std::size_t, std::string>> items;
+    void add(std::size_t column, std::string message) {
+        items.emplace_back(column, std::move(message));
+    }
+    // `name "text" what`: the field, its text as written, and what a
+    // conversion does with it.
+    void field(const FieldNote& note, std::string_view name, std::string_view what) {
+        std::string message(name);
+        message.append(" \"").append(note.text).append("\" ").append(what);
+        add(note.column, message);
+    }
+};
+
+std::string columnsAway(std::size_t column, std::size_t expected) {
+    std::size_t distance = column > expected ? column - expected : expected - column;
+    return std::to_string(distance) + (distance == 1 ? " column " : " columns ") +
+           (column > expected ? "right" : "left");
 }
 
-// `name "text" what`: the field, its text as read, and what a conversion
-// does with it.
-void reportField(runtime::Runtime& rt, ListingCheck& c, std::string_view name,
-                 std::string_view text, std::string_view what) {
-    std::string message(name);
-    message.append(" \"").append(text).append("\" ").append(what);
-    reportLine(rt, c, message);
+void nearMiss(LineReports& r, const NearMiss& miss) {
+    std::string marker(miss.marker.substr(0, miss.marker.find_last_not_of(' ') + 1));
+    std::string message = "\"" + marker + "\" in column " + std::to_string(miss.column) + ", not " +
+                          std::to_string(miss.expected) + ": the line is shifted " +
+                          columnsAway(miss.column, miss.expected);
+    if (miss.tab != 0) {
+        message += " (the tab in column " + std::to_string(miss.tab) + " counts as one column)";
+    }
+    r.add(miss.column, message + " and is skipped");
 }
 
-// A reading of 0 is either the number 0 or a text that does not parse.
-bool parses(const FieldReading& reading) {
-    return reading.value != 0 || runtime::parseInteger(reading.text).errorPos == 0;
-}
-
-void checkTempoLine(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
-                    const TempoReading& tempo) {
-    switch (tempo.outcome) {
-        case TempoOutcome::kSets:
-            return;
+void tempoLine(LineReports& r, const LineNotes& n) {
+    const TempoNote& t = n.tempo;
+    FieldNote value{FieldTaken::asWritten, t.text, columns::kTempoValue, t.tempo};
+    std::string tempo = "tempo " + std::to_string(t.tempo);
+    std::string outside = ", outside 10..1000: ignored";
+    switch (t.outcome) {
         case TempoOutcome::kNoTempoWord:
-            reportField(rt, c, "kind", kindText(line), "is not note, pgm or sus: line skipped");
+            if (!t.marked) {
+                FieldNote kind{FieldTaken::unreadable, n.kindText, columns::kKind, 0};
+                r.field(kind, "kind", "is not note, pgm or sus: line skipped");
+            } else if (t.wordColumn != 0) {
+                r.add(t.wordColumn,
+                      "\"tempo\" in column " + std::to_string(t.wordColumn) + ", not " +
+                          std::to_string(columns::kTempoWord) + ": the tempo line is shifted " +
+                          columnsAway(t.wordColumn, columns::kTempoWord) + " and is skipped");
+            } else {
+                r.add(columns::kTempoWord,
+                      "no \"tempo\" in columns 36 to 40: the tempo line is skipped");
+            }
             return;
         case TempoOutcome::kLate:
-            reportField(rt, c, "tempo", tempo.text,
-                        "after the first event with a time above 0: ignored");
+            r.field(value, "tempo", "after the first event with a time above 0: ignored");
             return;
         case TempoOutcome::kNotHexDigits:
-            reportField(rt, c, "tempo", tempo.text, "is not two hex digits 0-9, a-f: ignored");
+            r.field(value, "tempo", "is not two hex digits 0-9, a-f: ignored");
             return;
+        case TempoOutcome::kSets:
         case TempoOutcome::kOutOfRange:
-            reportField(rt, c, "tempo", tempo.text,
-                        "is " + std::to_string(tempo.tempo) + ", outside 10..1000: ignored");
+            break;
+    }
+    bool sets = t.outcome == TempoOutcome::kSets;
+    if (t.thirdDigit) {
+        FieldNote written{FieldTaken::extraDigits, t.written, columns::kTempoValue, t.tempo};
+        r.field(written, "tempo",
+                "has more than two digits: read as \"" + std::string(t.text) + "\", " + tempo +
+                    (sets ? "" : outside));
+    } else if (!sets) {
+        r.field(value, "tempo", "is " + std::to_string(t.tempo) + outside);
+    }
+}
+
+void time(LineReports& r, const LineNotes& n) {
+    const FieldNote& t = n.time;
+    std::string what;
+    switch (t.taken) {
+        case FieldTaken::unreadable:
+            what = "does not parse: read as 0";
+            break;
+        case FieldTaken::belowRange:
+            what = "is below 0: read as 0";
+            break;
+        case FieldTaken::extraDigits:
+            what = "has more than five digits (at most 99999): read as " + std::to_string(t.value);
+            break;
+        default:
+            if (n.timeMoved) {
+                r.field(t, "time", "runs backwards: " + std::string(kMoved));
+            }
             return;
     }
+    r.field(t, "time", n.timeMoved ? what + ", " + std::string(kMoved) : what);
 }
 
-void checkTime(runtime::Runtime& rt, ListingCheck& c, const FieldReading& time,
-               std::int32_t previous) {
-    constexpr std::string_view kMoved = "moved just after the previous event";
-    bool moved = listingTime(time.value, c.settings.clockLength) < previous;
-    std::string what;
-    if (!parses(time)) {
-        what = "does not parse: read as 0";
-    } else if (time.value < 0) {
-        what = "is below 0: read as 0";
-    } else if (moved) {
-        reportField(rt, c, "time", time.text, "runs backwards: " + std::string(kMoved));
-        return;
-    } else {
+void channel(LineReports& r, const LineNotes& n, std::int16_t format) {
+    if (n.channel.taken == FieldTaken::asWritten) {
         return;
     }
-    if (moved) {
-        what.append(", ").append(kMoved);
+    std::string what =
+        n.channel.taken == FieldTaken::unreadable ? "does not parse: " : "is outside 1..16: ";
+    if (format == 1) {
+        what += "goes to the track of channel " + std::to_string(n.store) + ", ";
     }
-    reportField(rt, c, "time", time.text, what);
-}
-
-// A channel byte above 15 is written as channel 1; in format 1 the event
-// joins the store the decoder selected for it.
-void checkChannel(runtime::Runtime& rt, ListingCheck& c, const FieldReading& channel,
-                  int storeNumber) {
-    if (c.decoder.currentEvent.channel <= kLastChannelByte) {
-        return;
-    }
-    std::string what = parses(channel) ? "is outside 1..16: " : "does not parse: ";
-    if (c.settings.format == 1) {
-        what += "goes to the track of channel " + std::to_string(storeNumber) + ", ";
-    }
-    reportField(rt, c, "channel", channel.text, what + "played on channel 1");
+    r.field(n.channel, "channel", what + "played on channel " + std::to_string(n.channel.value));
 }
 
 // A note or program number that does not parse, or that the decoder held to
-// its range; `used` is the number the event carries.
-void checkNumber(runtime::Runtime& rt, ListingCheck& c, std::string_view name,
-                 const FieldReading& number, int used, std::string_view range) {
-    bool readable = parses(number);
-    if (readable && number.value == used) {
+// its range.
+void number(LineReports& r, const FieldNote& note, std::string_view name, std::string_view range) {
+    if (note.taken == FieldTaken::asWritten) {
         return;
     }
-    std::string what = readable ? "is outside " + std::string(range) + ": " : "does not parse: ";
-    reportField(rt, c, name, number.text, what + std::string(name) + " " + std::to_string(used));
+    std::string what = note.taken == FieldTaken::unreadable
+                           ? std::string("does not parse: ")
+                           : "is outside " + std::string(range) + ": ";
+    r.field(note, name, what + std::string(name) + " " + std::to_string(note.value));
 }
 
 // The velocity the event carries, as a report ends.
-std::string velocityUsed(const smf::ChannelEvent& event) {
-    std::string used = "velocity " + std::to_string(event.data2);
-    if (event.kind == smf::kind::kNoteOn && event.data2 == 0) {
+std::string velocityUsed(const LineNotes& n) {
+    std::string used = "velocity " + std::to_string(n.velocity.value);
+    if (n.kind == smf::kind::kNoteOn && n.velocity.value == 0) {
         used += ", heard as a note off";
     }
     return used;
 }
 
-void checkVelocity(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
-                   const VelocityReading& velocity) {
-    const smf::ChannelEvent& event = c.decoder.currentEvent;
-    if (!velocity.found) {
-        if (event.kind == smf::kind::kNoteOn) {
-            reportLine(rt, c,
-                       "note on without a velocity (no \"v\" in columns 69 to 79): " +
-                           velocityUsed(event));
-        }
+void velocity(LineReports& r, const LineNotes& n) {
+    const FieldNote& v = n.velocity;
+    if (v.taken == FieldTaken::asWritten) {
         return;
     }
-    const FieldReading& read = velocity.field;
-    std::string_view written = writtenVelocity(line, velocity);
-    if (!parses(read)) {
-        reportField(rt, c, "velocity", read.text, "does not parse: " + velocityUsed(event));
-    } else if (read.value < 0) {
-        reportField(rt, c, "velocity", read.text, "is below 0: " + velocityUsed(event));
-    } else if (written.size() > read.text.size()) {
-        reportField(rt, c, "velocity", written, "has more than two digits: " + velocityUsed(event));
+    std::string used = velocityUsed(n);
+    switch (v.taken) {
+        case FieldTaken::missing:
+            r.add(v.column, "note on without a velocity (no \"v\" in columns 69 to 79): " + used);
+            break;
+        case FieldTaken::unreadable:
+            r.field(v, "velocity", "does not parse: " + used);
+            break;
+        case FieldTaken::belowRange:
+            r.field(v, "velocity", "is below 0: " + used);
+            break;
+        case FieldTaken::extraDigits:
+            r.field(v, "velocity", "has more than two digits: " + used);
+            break;
+        case FieldTaken::blankAfterV:
+            r.field(v, "velocity", "has a blank after the \"v\": " + used);
+            break;
+        default:
+            break;
     }
 }
 
-void checkDataBytes(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
-                    const EventFields& fields) {
-    const smf::ChannelEvent& event = c.decoder.currentEvent;
-    switch (event.kind) {
+void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
+    time(r, n);
+    channel(r, n, format);
+    switch (n.kind) {
         case smf::kind::kProgramChange:
-            checkNumber(rt, c, "program", fields.data.number, event.data1 + 1, "1..128");
+            number(r, n.number, "program", "1..128");
             break;
         case smf::kind::kControlChange:
-            break;  // any character but "p" is the pedal up
+            if (n.pedal.taken != FieldTaken::asWritten) {
+                r.field(n.pedal, "pedal", "is not \"p\": pedal up");
+            }
+            break;
         default:
-            checkNumber(rt, c, "note", fields.data.number, event.data1, "0..127");
-            checkVelocity(rt, c, line, fields.data.velocity);
+            if (n.onOff.taken != FieldTaken::asWritten) {
+                r.field(n.onOff, "on/off", "is neither \"on\" nor \"off\": read as a note off");
+            }
+            number(r, n.number, "note", "0..127");
+            velocity(r, n);
             break;
     }
 }
 
-// The drop lines of a conversion, behind the listing's name.
-void reportDrops(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
-    for (int n = 1; n <= smf::kChannelStores; ++n) {
-        std::string line = droppedEventsLine(store, c.settings.format, n);
-        if (!line.empty()) {
-            writeReport(rt, c, ": ", line);
+// Ends the check when its reports cannot be written: the reason on the
+// standard error, exit code 2.
+[[noreturn]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
+    runtime::takeIoError(rt);
+    std::string line = "mkmid --check: cannot write the reports: ";
+    line.append(std::strerror(c.reports.systemError != 0 ? c.reports.systemError : EIO)) += '\n';
+    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::halt(rt, kCheckFailed);
+}
+
+struct Listened {
+    runtime::Runtime& rt;
+    ListingCheck& check;
+};
+
+void heard(void* context, std::string_view, const LineNotes& notes) {
+    auto* listened = static_cast<Listened*>(context);
+    if (!reportLine(listened->rt, listened->check, notes)) {
+        failWriting(listened->rt, listened->check);
+    }
+}
+
+// After the last line: the report of a listing without event lines, or the
+// drop lines of the stores. False when one could not be written.
+bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
+    if (c.converter.decoder.eventLineCount == 0) {
+        return writeReport(rt, c, ": ", "no event lines");
+    }
+    for (const std::string& line : droppedEventsLines(store, c.converter.settings.format)) {
+        if (!writeReport(rt, c, ": ", line)) {
+            return false;
         }
     }
+    return true;
+}
+
+// The report of a listing that cannot be read, and the check's exit code.
+int cannotRead(runtime::Runtime& rt, ListingCheck& c, std::string_view what) {
+    if (!writeReport(rt, c, ": cannot ", what)) {
+        failWriting(rt, c);
+    }
+    return kCheckFailed;
+}
+
+// Reads the listing and reports on it; gives the exit code.
+int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
+    if (!open.opened) {
+        return cannotRead(rt, c, "open: " + std::string(std::strerror(open.reason)));
+    }
+    Listened listened{rt, c};
+    readListing(rt, store, c.converter, {heard, &listened});
+    std::int16_t code = runtime::takeIoError(rt);
+    if (code != 0) {
+        return cannotRead(rt, c, "read: I/O error " + std::to_string(code));
+    }
+    if (!finishCheck(rt, store, c)) {
+        failWriting(rt, c);
+    }
+    return c.reportCount > 0 ? kCheckReported : kCheckClean;
 }
 
 // The converter's options, as a conversion takes them; the check reports
-// what the listing says, so it draws no jitter.
-void takeOptions(runtime::Runtime& rt, ListingCheck& c,
-                 const std::vector<std::string>& parameters) {
-    OptionTexts options;
-    std::string message = readOptions(parameters, options, c.settings);
+// what the listing says, so it draws no jitter. Any other parameter behind
+// the listing is a usage fault, but for "--no-probe": a check has no probe
+// to skip.
+void takeParameters(runtime::Runtime& rt, ListingCheck& c,
+                    const std::vector<std::string>& parameters) {
+    std::vector<std::string> options;
+    for (const std::string& parameter : parameters) {
+        bool option = parameter.size() >= 2 && parameter[0] == '-';
+        if (!options.empty() && !option) {
+            runtime::writeConsoleLine(rt, kUsage);
+            runtime::halt(rt, kCheckFailed);
+        }
+        if (parameter != "--no-probe" || options.empty()) {
+            options.push_back(parameter);
+        }
+    }
+    OptionTexts texts;
+    std::string message = readOptions(options, texts, c.converter.settings);
     if (!message.empty()) {
         runtime::writeConsoleLine(rt, "*** ", message);  // the conversion's own message
         runtime::halt(rt, kCheckFailed);
     }
-    c.settings.velocityJitter = 0;
-    c.settings.timeJitter = 0;
-}
-
-// The reason the system gives for a listing that does not open.
-std::string openFailure(runtime::Runtime& rt, const std::string& path) {
-    int handle = path.empty() ? -ENOENT : rt.os->openRead(path);
-    if (handle >= 0) {
-        rt.os->close(handle);
-        return std::strerror(EIO);
-    }
-    return std::strerror(-handle);
-}
-
-// The listing opened as a conversion opens it.
-void openCheckedListing(runtime::Runtime& rt, ListingCheck& c) {
-    if (openListing(rt, c.settings.listing, c.name)) {
-        return;
-    }
-    writeReport(rt, c, ": cannot open: ", openFailure(rt, c.name));
-    runtime::halt(rt, kCheckFailed);
-}
-
-void readListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
-    if (c.settings.format == 0) {
-        smf::selectChannel(rt, store, 1);  // every event goes to store 1
-    }
-    while (!runtime::atEnd(rt, c.settings.listing)) {
-        checkLine(rt, store, c,
-                  runtime::readLineView(rt, c.settings.listing, runtime::kListingLineCapacity));
-    }
-    std::int16_t code = runtime::takeIoError(rt);
-    if (code != 0) {
-        writeReport(rt, c, ": cannot read: I/O error ", std::to_string(code));
-        runtime::halt(rt, kCheckFailed);
-    }
+    c.converter.settings.velocityJitter = 0;
+    c.converter.settings.timeJitter = 0;
 }
 
 }  // namespace
 
-// Every call inside is inlined, as the conversion's one caller of the
-// decoder gets them: on a million lines the calls alone would cost the check
-// a third more work.
-[[gnu::flatten]] void checkLine(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
-                                std::string_view line) {
+bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
     c.lineCount += 1;
-    if (!isEventLine(line)) {
-        return;
+    LineReports r;
+    if (notes.filter == LineFilter::nearMiss) {
+        nearMiss(r, notes.nearMiss);
+    } else if (notes.filter == LineFilter::eventLine && notes.kind == smf::kind::kNoEvent) {
+        tempoLine(r, notes);
+    } else if (notes.filter == LineFilter::eventLine) {
+        eventLine(r, notes, c.converter.settings.format);
     }
-    Decoder decoder{rt, store, c.settings, c.decoder};
-    std::uint8_t kind = eventKind(line);
-    if (kind == smf::kind::kNoEvent) {
-        checkTempoLine(rt, c, line, readTempoLine(decoder, line));
-        decodeLine(decoder, line);
-        return;
+    if (r.items.empty()) {
+        return true;
     }
-    EventFields fields = readEventFields(line, kind);
-    std::int32_t previous = c.decoder.lastTime;
-    takeEvent(decoder, fields);
-    checkTime(rt, c, fields.time, previous);
-    checkChannel(rt, c, fields.channel, store.current);
-    checkDataBytes(rt, c, line, fields);
+    std::string line = ":" + std::to_string(c.lineCount) + ":";
+    for (const auto& [column, message] : r.items) {
+        if (!writeReport(rt, c, line + std::to_string(column) + ": ", message)) {
+            return false;
+        }
+    }
+    return true;
 }
 
-void finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
-    if (c.decoder.eventLineCount == 0) {
-        writeReport(rt, c, ": ", "no event lines");
-        return;
+int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    runtime::assignFile(c.reports, "");
+    runtime::openForWriting(rt, c.reports);
+    int code = readAndReport(rt, store, c);
+    runtime::closeFile(rt, c.reports);
+    if (rt.ioError != 0) {
+        failWriting(rt, c);
     }
-    reportDrops(rt, store, c);
+    return code;
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
               const std::vector<std::string>& parameters) {
     if (parameters.empty()) {
-        runtime::writeConsoleLine(rt, "Usage:  mkmid --check <input kurl file> <options>");
+        runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
     }
     ListingCheck check;
     check.name = parameters[0];
-    takeOptions(rt, check, parameters);
-    openCheckedListing(rt, check);
-    readListing(rt, store, check);
-    finishCheck(rt, store, check);
-    runtime::halt(rt, check.reports > 0 ? kCheckReported : kCheckClean);
+    takeParameters(rt, check, parameters);
+    runtime::halt(rt, checkListing(rt, store, check));
 }
 
 }  // namespace mkmid::converter

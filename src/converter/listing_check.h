@@ -1,18 +1,19 @@
 #pragma once
 // mkmid --check: reads a listing as a conversion reads it, through the same
-// line reader and decoder, and reports every event line whose fields the
-// conversion changes or skips, as "<listing>:<line>: <message>" lines that
+// read loop and decoder, and reports what the decoder says it changed or
+// skipped on each line, as "<listing>:<line>:<column>: <message>" lines that
 // editors read as a jump list. It starts no interface probe, asks nothing
 // and writes no MIDI file.
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "converter/conversion.h"
 #include "converter/decoder.h"
 #include "converter/settings.h"
 #include "runtime/runtime.h"
+#include "runtime/text_file.h"
 #include "smf/event_store.h"
 
 namespace mkmid::converter {
@@ -20,27 +21,29 @@ namespace mkmid::converter {
 /// Exit codes of the check.
 inline constexpr int kCheckClean = 0;     // nothing reported
 inline constexpr int kCheckReported = 1;  // at least one report
-inline constexpr int kCheckFailed = 2;    // the listing cannot be read, or a bad option
+inline constexpr int kCheckFailed = 2;    // the listing cannot be read, a bad parameter, or
+                                          // the reports cannot be written
 
 /// The check of one listing: the settings and decoder state of a
-/// conversion, the lines read and the reports made.
+/// conversion, the file the reports go to, the lines read and the reports
+/// made.
 struct ListingCheck {
-    std::string name;  // the listing as given; every report starts with it
-    ConverterSettings settings;
-    DecoderState decoder;
+    std::string name;           // the listing as given; every report starts with it
+    Converter converter;        // its settings, decoder state and listing
+    runtime::TextFile reports;  // the standard output
     std::int64_t lineCount = 0;
-    std::int64_t reports = 0;
+    std::int64_t reportCount = 0;
 };
 
-/// Decodes one listing line as a conversion does and reports what the
-/// conversion changes or skips on it. The store must have been started, and
-/// in format 0 store 1 selected.
-void checkLine(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
-               std::string_view line);
+/// The reports on one line, from what the decoder did with it; the line
+/// number is the next one. Returns false when a report could not be
+/// written; the file's error is then pending.
+bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
 
-/// After the last line: the report of a listing without event lines, or one
-/// line for each store that received more events than it keeps.
-void finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& check);
+/// Opens and reads the listing `check.name` with the check's settings into
+/// the store, which must have been started, and reports on it to the
+/// standard output. Gives the check's exit code.
+int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
 /// Runs the check with the parameters behind "--check": the listing, then
 /// the converter's options. Ends the program with one of the exit codes

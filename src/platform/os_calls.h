@@ -11,6 +11,7 @@ namespace mkmid::platform {
 /// Handles of the standard files.
 inline constexpr int kStdInput = 0;
 inline constexpr int kStdOutput = 1;
+inline constexpr int kStdError = 2;
 
 /// What a path or an open handle names.
 struct FileInfo {

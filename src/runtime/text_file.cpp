@@ -51,8 +51,10 @@ void drain(Runtime& rt, TextFile& file) {
         return;  // a screen takes everything
     }
     if (written < 0) {
+        file.systemError = static_cast<int>(-written);
         rt.ioError = dosErrorCode(static_cast<int>(-written));
     } else if (static_cast<std::size_t>(written) < pending) {
+        file.systemError = ENOSPC;  // a device that takes less is full
         rt.ioError = io::kShortDiskWrite;
     }
 }
@@ -202,7 +204,9 @@ std::int16_t dosErrorCode(int errnoValue) {
 }
 
 void assignFile(TextFile& file, std::string_view name) {
+    auto buffer = std::move(file.buffer);
     file = TextFile{};
+    file.buffer = std::move(buffer);
     file.name = std::string(name);
 }
 
@@ -214,6 +218,7 @@ void openForReading(Runtime& rt, TextFile& file) {
     if (!file.name.empty()) {
         handle = rt.os->openRead(file.name);
         if (handle < 0) {
+            file.systemError = -handle;
             rt.ioError = openErrorCode(rt, file.name, -handle);
             return;
         }
@@ -221,7 +226,7 @@ void openForReading(Runtime& rt, TextFile& file) {
     file.handle = handle;
     file.mode = FileMode::reading;
     file.device = FileDevice::os;
-    file.buffer.assign(kReadBlock, 0);
+    file.buffer.resize(kReadBlock);
     file.pos = file.count = 0;
     file.sourceEnded = false;
 }
@@ -234,6 +239,7 @@ void openForWriting(Runtime& rt, TextFile& file) {
     if (!file.name.empty()) {
         handle = rt.os->create(file.name);
         if (handle < 0) {
+            file.systemError = -handle;
             rt.ioError = openErrorCode(rt, file.name, -handle);
             return;
         }

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mkmid::runtime {
@@ -35,6 +36,16 @@ struct CacheLineAlignedAllocator {
         return static_cast<T*>(::operator new(n * sizeof(T), kAlignment));
     }
     void deallocate(T* p, std::size_t) { ::operator delete(p, kAlignment); }
+    // A buffer's bytes are placed before they are read, so growing it leaves
+    // them as they are instead of filling them with zeros.
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 
     friend bool operator==(const CacheLineAlignedAllocator&, const CacheLineAlignedAllocator&) {
         return true;
@@ -60,6 +71,7 @@ struct TextFile {
     bool passOnEachWrite = false;  // a terminal or pipe: pass on after every statement
     bool sourceEnded = false;      // no data is left behind the buffer
     std::string lineCopy;          // a line read as a view that ran past the buffer's end
+    int systemError = 0;           // the errno value of the last open or write that failed
 };
 
 /// Output of a disk file is passed on in blocks of this size.
@@ -90,7 +102,8 @@ inline constexpr std::int16_t kHardwareFailure = 162;
 /// Maps an errno value to the DOS error code that stands for it.
 std::int16_t dosErrorCode(int errnoValue);
 
-/// Names a file. The name is kept whole.
+/// Names a file. The name is kept whole, and the storage of the file's
+/// buffer for its next open.
 void assignFile(TextFile& file, std::string_view name);
 /// Opens the named file for reading; the empty name is the standard input.
 void openForReading(Runtime& rt, TextFile& file);

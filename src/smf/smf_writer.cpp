@@ -99,9 +99,7 @@ void putDeltaTime(SmfWriter& w, std::int32_t t) {
 void writeChannelMessage(SmfWriter& w, std::int32_t time, std::uint8_t eventKind,
                          std::int16_t channel, std::int16_t data1, std::int16_t data2) {
     putDeltaTime(w, time);
-    if (channel > 15) {
-        channel = 0;
-    }
+    channel = playedChannel(channel);
     if (channel != w.runningChannel || eventKind != w.runningKind) {
         putByte(w, static_cast<std::uint8_t>(kEventKinds[eventKind].status + channel));
         w.runningChannel = channel;

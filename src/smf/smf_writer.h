@@ -87,6 +87,12 @@ void putVarLen(SmfWriter& w, std::uint32_t v);
 /// The delta time from the previous event of the track to time t.
 void putDeltaTime(SmfWriter& w, std::int32_t t);
 
+/// The channel (0..15) a channel message is written on: a channel byte
+/// above 15 is written as channel 0.
+inline constexpr std::int16_t playedChannel(std::int16_t channel) {
+    return channel > 15 ? 0 : channel;
+}
+
 /// A channel message, with its status byte unless running status applies.
 void writeChannelMessage(SmfWriter& w, std::int32_t time, std::uint8_t eventKind,
                          std::int16_t channel, std::int16_t data1, std::int16_t data2);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -68,8 +69,8 @@ std::string tempoLine(std::string_view digits) {
     return lineWith({{1, "00000000"}, {9, ": fd"}, {14, digits}, {36, "tempo"}});
 }
 
-// A decoder on a fresh run-time and event store, as the main sequence sets
-// it up (format 0 selects store 1 before the first line).
+// A decoder on a fresh run-time and event store, started as a listing's
+// read starts it.
 struct Bench {
     test::TestRuntime t;
     smf::EventStore store;
@@ -80,9 +81,7 @@ struct Bench {
     explicit Bench(std::int16_t format = 1) {
         smf::initEventStore(store);
         settings.format = format;
-        if (format == 0) {
-            smf::selectChannel(t.rt, store, 1);
-        }
+        startListing(decoder);
     }
     ~Bench() { smf::releaseEventStore(t.rt, store); }
 
@@ -568,6 +567,47 @@ TEST(Decoder, FieldReadersGiveTheParsersValue) {
             << text;
         line = lineWith({{51, text.substr(0, 2)}, {53, ":note"}});
         EXPECT_TRUE(sameAsParser(readEventFields(line, smf::kind::kNoteOn).channel)) << text;
+    }
+}
+
+// The decoder that notes what it does makes the same events, in the same
+// stores, as the conversion's, and draws the same random numbers.
+TEST(Decoder, NotingWhatItDidChangesNoEvent) {
+    const std::vector<std::string> lines = {
+        tempoLine("50"),
+        noteOnAt("  480"),
+        noteOnAt("  300", "17"),
+        noteLine("  500", " 2", " o", "200", " v128"),
+        programLine("   0", " 3"),
+        sustainLine("P"),
+        sustainLine("p"),
+        noteOnAt("100000"),
+        noteLine("  700", " 2", "on", " 61", " v 90"),
+        noteOnAt("480  ", " x"),
+        tempoLine("4A"),
+        std::string(" ") + noteOnAt("  900"),
+    };
+    for (std::int16_t format : {0, 1}) {
+        Bench plain(format);
+        Bench noting(format);
+        plain.settings.timeJitter = noting.settings.timeJitter = 3;
+        plain.settings.velocityJitter = noting.settings.velocityJitter = 9;
+        for (const std::string& line : lines) {
+            takeLine(plain.decoder, line);
+            LineNotes notes;
+            takeLine(noting.decoder, line, notes);
+        }
+        EXPECT_EQ(plain.store.channelsInUse, noting.store.channelsInUse);
+        for (int n = 1; n <= smf::kChannelStores; ++n) {
+            std::vector<ChannelEvent> a = plain.events(n);
+            std::vector<ChannelEvent> b = noting.events(n);
+            ASSERT_EQ(a.size(), b.size()) << "store " << n;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof a[i]), 0) << "store " << n << " " << i;
+            }
+        }
+        EXPECT_EQ(plain.settings.tempo, noting.settings.tempo);
+        EXPECT_EQ(plain.state.eventLineCount, noting.state.eventLineCount);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,25 +49,32 @@ std::string programLine(std::string_view program) {
 struct Result {
     std::string output;
     std::int64_t reports = 0;
+    int exitCode = -1;
 };
 
-// Checks the lines as the listing "t.txt" and gives what was written.
+// Checks the lines, written as the listing "t.txt" with CR LF line ends,
+// and gives what was reported, without the listing's name.
 Result check(const std::vector<std::string>& lines, std::int16_t format = 1) {
+    test::TempDir dir;
+    std::string listing;
+    for (const std::string& line : lines) {
+        listing += line + "\r\n";
+    }
+    std::ofstream(dir.file("t.txt"), std::ios::binary) << listing;
     test::TestRuntime t;
     smf::EventStore store;
     smf::initEventStore(store);
     ListingCheck c;
-    c.name = "t.txt";
-    c.settings.format = format;
-    if (format == 0) {
-        smf::selectChannel(t.rt, store, 1);
-    }
-    for (const std::string& line : lines) {
-        checkLine(t.rt, store, c, line);
-    }
-    finishCheck(t.rt, store, c);
+    c.name = dir.file("t.txt");
+    c.converter.settings.format = format;
+    int code = checkListing(t.rt, store, c);
     smf::releaseEventStore(t.rt, store);
-    return {t.output(), c.reports};
+    std::string output = t.output();
+    std::string folder = dir.path.string() + "/";
+    for (std::size_t at; (at = output.find(folder)) != std::string::npos;) {
+        output.erase(at, folder.size());
+    }
+    return {output, c.reportCount, code};
 }
 
 TEST(ListingCheck, OneLinePerKindOfReport) {
@@ -75,88 +83,131 @@ TEST(ListingCheck, OneLinePerKindOfReport) {
         std::string report;
         std::int16_t format = 1;
     };
+    const std::string tempoShifted = " " + kTempo72;
     const Case cases[] = {
         {{with(kNoteOn, 54, "ctl ")},
-         "t.txt:1: kind \"ctl \" is not note, pgm or sus: line skipped"},
+         "t.txt:1:54: kind \"ctl \" is not note, pgm or sus: line skipped"},
         {{noteAt("  480"), tempoLine("50")},
-         "t.txt:2: tempo \"50\" after the first event with a time above 0: ignored"},
-        {{tempoLine("FF")}, "t.txt:1: tempo \"FF\" is not two hex digits 0-9, a-f: ignored"},
-        {{tempoLine("05")}, "t.txt:1: tempo \"05\" is 5, outside 10..1000: ignored"},
-        {{noteAt("480  ")}, "t.txt:1: time \"480  \" does not parse: read as 0"},
+         "t.txt:2:14: tempo \"50\" after the first event with a time above 0: ignored"},
+        {{tempoLine("FF")}, "t.txt:1:14: tempo \"FF\" is not two hex digits 0-9, a-f: ignored"},
+        {{tempoLine("05")}, "t.txt:1:14: tempo \"05\" is 5, outside 10..1000: ignored"},
+        {{with(kTempo72, 14, "100")},
+         "t.txt:1:14: tempo \"100\" has more than two digits: read as \"10\", tempo 16"},
+        {{with(kTempo72, 14, "050")},
+         "t.txt:1:14: tempo \"050\" has more than two digits: read as \"05\", tempo 5, outside "
+         "10..1000: ignored"},
+        {{with(kTempo72, 36, " tempo")},
+         "t.txt:1:37: \"tempo\" in column 37, not 36: the tempo line is shifted 1 column right "
+         "and is skipped"},
+        {{kTempo72.substr(0, 20)},
+         "t.txt:1:36: no \"tempo\" in columns 36 to 40: the tempo line is skipped"},
+        {{kNoteOn, kNoteOn.substr(1)},
+         "t.txt:2:52: \":note\" in column 52, not 53: the line is shifted 1 column left and is "
+         "skipped"},
+        {{kNoteOn, "    " + with(kNoteOn, 54, "pgm ")},
+         "t.txt:2:57: \":pgm\" in column 57, not 53: the line is shifted 4 columns right and is "
+         "skipped"},
+        {{kNoteOn, "\t" + kNoteOn.substr(8)},
+         "t.txt:2:46: \":note\" in column 46, not 53: the line is shifted 7 columns left (the tab "
+         "in column 1 counts as one column) and is skipped"},
+        {{kNoteOn, tempoShifted},
+         "t.txt:2:10: \": fd\" in column 10, not 9: the line is shifted 1 column right and is "
+         "skipped"},
+        {{noteAt("480  ")}, "t.txt:1:41: time \"480  \" does not parse: read as 0"},
         {{noteAt("  480"), noteAt("     ")},
-         "t.txt:2: time \"     \" does not parse: read as 0, moved just after the previous event"},
-        {{noteAt("  -10")}, "t.txt:1: time \"  -10\" is below 0: read as 0"},
+         "t.txt:2:41: time \"     \" does not parse: read as 0, moved just after the previous "
+         "event"},
+        {{noteAt("  -10")}, "t.txt:1:41: time \"  -10\" is below 0: read as 0"},
         {{noteAt("  480"), noteAt("  300")},
-         "t.txt:2: time \"  300\" runs backwards: moved just after the previous event"},
+         "t.txt:2:41: time \"  300\" runs backwards: moved just after the previous event"},
+        {{noteAt("  480"), with(kNoteOn, 40, "100000")},
+         "t.txt:2:40: time \"100000\" has more than five digits (at most 99999): read as 0, "
+         "moved just after the previous event"},
         {{noteAt("  480", "1 ")},
-         "t.txt:1: channel \"1 \" does not parse: goes to the track of channel 1, played on "
+         "t.txt:1:51: channel \"1 \" does not parse: goes to the track of channel 1, played on "
          "channel 1"},
         {{noteAt("  480", "17")},
-         "t.txt:1: channel \"17\" is outside 1..16: goes to the track of channel 1, played on "
+         "t.txt:1:51: channel \"17\" is outside 1..16: goes to the track of channel 1, played on "
          "channel 1"},
         {{noteAt("  480", " 0")},
-         "t.txt:1: channel \" 0\" is outside 1..16: played on channel 1",
+         "t.txt:1:51: channel \" 0\" is outside 1..16: played on channel 1",
          0},
-        {{with(kNoteOn, 63, " 6x")}, "t.txt:1: note \"6x\" does not parse: note 0"},
-        {{with(kNoteOn, 63, "200")}, "t.txt:1: note \"200\" is outside 0..127: note 127"},
-        {{programLine("xx")}, "t.txt:1: program \"xx\" does not parse: program 1"},
-        {{programLine(" 0")}, "t.txt:1: program \"0\" is outside 1..128: program 1"},
-        {{programLine("200")}, "t.txt:1: program \"200\" is outside 1..128: program 128"},
+        {{with(kNoteOn, 58, "  on")},
+         "t.txt:1:59: on/off \" on\" is neither \"on\" nor \"off\": read as a note off"},
+        {{with(kNoteOn, 63, " 6x")}, "t.txt:1:64: note \"6x\" does not parse: note 0"},
+        {{with(kNoteOn, 63, "200")}, "t.txt:1:63: note \"200\" is outside 0..127: note 127"},
+        {{programLine("xx")}, "t.txt:1:61: program \"xx\" does not parse: program 1"},
+        {{programLine(" 0")}, "t.txt:1:62: program \"0\" is outside 1..128: program 1"},
+        {{programLine("200")}, "t.txt:1:61: program \"200\" is outside 1..128: program 128"},
+        {{with(kNoteOn, 54, "sus  ped P  down")}, "t.txt:1:63: pedal \"P\" is not \"p\": pedal up"},
         {{kNoteOn.substr(0, 65)},
-         "t.txt:1: note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, heard "
-         "as a note off"},
+         "t.txt:1:69: note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, "
+         "heard as a note off"},
         {{with(kNoteOn, 70, "v128")},
-         "t.txt:1: velocity \"128\" has more than two digits: velocity 12"},
+         "t.txt:1:71: velocity \"128\" has more than two digits: velocity 12"},
         {{with(kNoteOn, 70, "v007")},
-         "t.txt:1: velocity \"007\" has more than two digits: velocity 0, heard as a note off"},
+         "t.txt:1:71: velocity \"007\" has more than two digits: velocity 0, heard as a note off"},
+        {{with(kNoteOn, 70, "v 90")},
+         "t.txt:1:71: velocity \" 90\" has a blank after the \"v\": velocity 9"},
+        {{with(kNoteOn, 70, "v  9")},
+         "t.txt:1:71: velocity \"  9\" has a blank after the \"v\": velocity 0, heard as a note "
+         "off"},
         {{with(kNoteOn, 70, "vx ")},
-         "t.txt:1: velocity \"x\" does not parse: velocity 0, heard as a note off"},
+         "t.txt:1:71: velocity \"x\" does not parse: velocity 0, heard as a note off"},
         {{with(kNoteOn, 70, "v-5")},
-         "t.txt:1: velocity \"-5\" is below 0: velocity 0, heard as a note off"},
+         "t.txt:1:71: velocity \"-5\" is below 0: velocity 0, heard as a note off"},
         {{"; a listing of comments", ""}, "t.txt: no event lines"},
     };
     for (const Case& c : cases) {
         Result r = check(c.lines, c.format);
         EXPECT_EQ(r.output, c.report + "\n") << c.lines.back();
         EXPECT_EQ(r.reports, 1) << c.lines.back();
+        EXPECT_EQ(r.exitCode, kCheckReported) << c.lines.back();
     }
 }
 
 TEST(ListingCheck, LinesAConversionTakesAsTheyStandAreNotReported) {
     const std::vector<std::string> lines = {
-        "; comments, headers and blank lines",
+        "; comments, headers and blank lines, even with :note or : fd tempo in them",
         "",
+        "\t",
+        "; offset    bytes                         clock  chan event",
         kTempo72,
-        tempoLine("0a"),                        // tempo 10, the lowest accepted
-        noteAt("    0"),                        // after events at time 0 a tempo line still counts
-        tempoLine("48"),                        //
-        kNoteOn,                                //
-        noteAt("  480"),                        // an equal time stays equal
-        with(kNoteOn, 59, "of"),                // a note off
-        with(kNoteOn, 59, "of").substr(0, 65),  // a note off without a velocity
-        with(kNoteOn, 70, "v0 "),               // a note on of velocity 0, as written
-        with(kNoteOn, 63, "60 "),               // a note number written left-aligned
-        programLine("  1"),                     //
-        programLine("128 "),                    //
-        with(kNoteOn, 54, "sus  ped p  down"),  //
-        with(kNoteOn, 54, "sus  ped    up"),    //
-        noteAt("$01E1", "16"),                  // a hexadecimal time, channel 16
-        noteAt(" +500", "+2"),                  // signs
-        std::string(52, 'x').append(" : fd tempo"),  // no ":" in column 53: no event line
+        tempoLine("0a"),                         // tempo 10, the lowest accepted
+        noteAt("    0"),                         // after events at time 0 a tempo line still counts
+        tempoLine("48"),                         //
+        kNoteOn,                                 //
+        noteAt("  480"),                         // an equal time stays equal
+        with(kNoteOn, 59, "off"),                // a note off
+        with(kNoteOn, 59, "off").substr(0, 65),  // a note off without a velocity
+        with(kNoteOn, 70, "v0 "),                // a note on of velocity 0, as written
+        with(kNoteOn, 70, "v 9"),                // a blank after the "v" that reads as written
+        with(kNoteOn, 63, "60 "),                // a note number written left-aligned
+        with(kNoteOn, 39, "1   480"),            // a digit in column 40 apart from the time
+        programLine("  1"),                      //
+        programLine("128 "),                     //
+        with(kNoteOn, 54, "sus  ped p  down"),   //
+        with(kNoteOn, 54, "sus  ped -  up"),     //
+        with(kNoteOn, 54, "sus  ped    up"),     //
+        noteAt("$01E1", "16"),                   // a hexadecimal time, channel 16
+        noteAt(" +500", "+2"),                   // signs
+        std::string(52, 'x').append(" : fd"),    // a tempo marker without "tempo"
+        "00000000: 92 30 46    clock 0 on the note",  // a header-like line with no marker
     };
     Result r = check(lines);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.reports, 0);
+    EXPECT_EQ(r.exitCode, kCheckClean);
 }
 
 TEST(ListingCheck, EachFieldOfALineGetsItsOwnReportInColumnOrder) {
     std::string line = with(noteAt("480  ", "99"), 63, "999").substr(0, 70);  // ends in the "v"
     EXPECT_EQ(check({line}).output,
-              "t.txt:1: time \"480  \" does not parse: read as 0\n"
-              "t.txt:1: channel \"99\" is outside 1..16: goes to the track of channel 1, played on "
-              "channel 1\n"
-              "t.txt:1: note \"999\" is outside 0..127: note 127\n"
-              "t.txt:1: velocity \"\" does not parse: velocity 0, heard as a note off\n");
+              "t.txt:1:41: time \"480  \" does not parse: read as 0\n"
+              "t.txt:1:51: channel \"99\" is outside 1..16: goes to the track of channel 1, "
+              "played on channel 1\n"
+              "t.txt:1:63: note \"999\" is outside 0..127: note 127\n"
+              "t.txt:1:71: velocity \"\" does not parse: velocity 0, heard as a note off\n");
 }
 
 TEST(ListingCheck, StoresThatDropEventsAreReportedAfterTheLastLine) {

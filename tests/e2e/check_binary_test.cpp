@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,54 +41,89 @@ std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {
     return files;
 }
 
-// Event lines in the listing's columns: time 41-45, channel 51-52, kind
-// 54-57, on/off 59-60, note 63-65, velocity behind the "v" of column 70.
-std::string eventLine(const std::string& time, const std::string& channel,
-                      const std::string& rest) {
-    return std::string(40, ' ') + time + "     " + channel + ":" + rest;
-}
-
 TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
     test::TempDir dir;
-    test::ChildResult r = runCheck(dir, {kExampleListing, "-f0"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.stdoutBytes, "");
+    for (const char* format : {"-f0", "-f1"}) {
+        test::ChildResult r = runCheck(dir, {kExampleListing, format, "--no-probe"});
+        EXPECT_EQ(r.exitCode, 0) << format;
+        EXPECT_EQ(r.stdoutBytes, "") << format;
+    }
     EXPECT_TRUE(filesIn(dir).empty());
 }
 
-TEST(CheckBinary, ReportsOneFaultOfEachKindWithItsLineNumber) {
+// The head of the example as a new user edits it by hand: each mistake on
+// a line of its own; the comment on the last line names a marker but is no
+// near miss.
+TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
+    struct Report {
+        int line;
+        int column;
+        std::string message;
+    };
+    const Report expected[] = {
+        {6, 37,
+         "\"tempo\" in column 37, not 36: the tempo line is shifted 1 column right and is skipped"},
+        {7, 14, "tempo \"100\" has more than two digits: read as \"10\", tempo 16"},
+        {8, 14, "tempo \"4A\" is not two hex digits 0-9, a-f: ignored"},
+        {9, 64, "program \"0\" is outside 1..128: program 1"},
+        {15, 63, "pedal \"P\" is not \"p\": pedal up"},
+        {16, 52,
+         "\":note\" in column 52, not 53: the line is shifted 1 column left and is skipped"},
+        {18, 54,
+         "\":note\" in column 54, not 53: the line is shifted 1 column right and is skipped"},
+        {20, 46,
+         "\":note\" in column 46, not 53: the line is shifted 7 columns left (the tab in column 1 "
+         "counts as one column) and is skipped"},
+        {22, 59, "on/off \" on\" is neither \"on\" nor \"off\": read as a note off"},
+        {24, 71, "velocity \" 50\" has a blank after the \"v\": velocity 5"},
+        {26, 54, "kind \"ctl \" is not note, pgm or sus: line skipped"},
+        {27, 40,
+         "time \"100000\" has more than five digits (at most 99999): read as 0, moved just after "
+         "the previous event"},
+        {30, 41, "time \"  200\" runs backwards: moved just after the previous event"},
+        {32, 51,
+         "channel \"17\" is outside 1..16: goes to the track of channel 1, played on channel 1"},
+        {34, 63, "note \"200\" is outside 0..127: note 127"},
+        {36, 71, "velocity \"128\" has more than two digits: velocity 12"},
+        {38, 69,
+         "note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, heard as a note "
+         "off"},
+        {48, 14, "tempo \"50\" after the first event with a time above 0: ignored"},
+    };
     test::TempDir dir;
-    std::ofstream listing(dir.file("song.txt"), std::ios::binary);
-    listing << "; song.txt\r\n"
-            << "00000000: fd 05                    tempo   5 bpm\r\n"
-            << eventLine("  480", " 1", "note on   60    v64") << "\r\n"
-            << "00000003: fd 50                    tempo  80 bpm\r\n"
-            << eventLine("  300", "17", "note on  200    v128") << "\r\n"
-            << eventLine("  500", " 2", "ctl ") << "\n"
-            << eventLine("600  ", " 2", "pgm    0") << "\r"
-            << eventLine("  700", " 2", "note on   62") << "\r\n";
-    for (int i = 0; i < 8192; ++i) {
-        listing << eventLine("  800", " 3", "note off  60    v64") << "\r\n";
-    }
-    listing.close();
-    test::ChildResult r = runCheck(dir, {"song.txt"});
+    test::ChildResult r = runCheck(dir, {fixture});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.stdoutBytes,
-              "song.txt:2: tempo \"05\" is 5, outside 10..1000: ignored\n"
-              "song.txt:4: tempo \"50\" after the first event with a time above 0: ignored\n"
-              "song.txt:5: time \"  300\" runs backwards: moved just after the previous event\n"
-              "song.txt:5: channel \"17\" is outside 1..16: goes to the track of channel 1, "
-              "played on channel 1\n"
-              "song.txt:5: note \"200\" is outside 0..127: note 127\n"
-              "song.txt:5: velocity \"128\" has more than two digits: velocity 12\n"
-              "song.txt:6: kind \"ctl \" is not note, pgm or sus: line skipped\n"
-              "song.txt:7: time \"600  \" does not parse: read as 0, moved just after the "
-              "previous event\n"
-              "song.txt:7: program \"0\" is outside 1..128: program 1\n"
-              "song.txt:8: note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, "
-              "heard as a note off\n"
-              "song.txt: Channel 3: oldest 1 of 8192 events dropped\n");
-    EXPECT_EQ(filesIn(dir), std::vector<std::filesystem::path>{"song.txt"});
+    std::istringstream lines(r.stdoutBytes);
+    std::string line;
+    for (const Report& report : expected) {
+        ASSERT_TRUE(std::getline(lines, line)) << "no report for line " << report.line;
+        EXPECT_EQ(line, fixture + ":" + std::to_string(report.line) + ":" +
+                            std::to_string(report.column) + ": " + report.message);
+    }
+    EXPECT_FALSE(std::getline(lines, line)) << "one report more: " << line;
+    EXPECT_TRUE(filesIn(dir).empty());
+}
+
+// The reports cannot be written: one line on the standard error with the
+// system's reason, exit code 2.
+TEST(CheckBinary, AReportThatCannotBeWrittenEndsWith2) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
+    test::ChildResult r = test::runInChild([&] {
+        std::string binary = MKMID_BINARY;
+        char check[] = "--check";
+        std::string listing = fixture;
+        char* argv[] = {binary.data(), check, listing.data(), nullptr};
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);  // the standard error is collected
+        if (std::freopen("/dev/full", "w", stdout) != nullptr) {
+            ::execv(MKMID_BINARY, argv);
+        }
+        ::_exit(127);
+    });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.stdoutBytes, "mkmid --check: cannot write the reports: No space left on device\n");
 }
 
 TEST(CheckBinary, AListingWithoutEventLines) {
@@ -111,6 +147,8 @@ TEST(CheckBinary, AListingThatDoesNotOpenOrABadOptionEndsWith2) {
         {{kExampleListing, "-f2"}, "*** Format must be 0 or 1\r\n"},
         {{kExampleListing, "-r1"}, "*** Unrecognized option <-r1>\r\n"},
         {{}, "Usage:  mkmid --check <input kurl file> <options>\r\n"},
+        {{kExampleListing, "out.mid"}, "Usage:  mkmid --check <input kurl file> <options>\r\n"},
+        {{kExampleListing, "-f0", "-"}, "Usage:  mkmid --check <input kurl file> <options>\r\n"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;

@@ -226,6 +226,9 @@ struct Listened {
 
 void heard(void* context, std::string_view, const LineNotes& notes) {
     auto* listened = static_cast<Listened*>(context);
+    if (listened->rt.ioError != 0) {
+        return;  // a read failed: the listing ends here, and the check says so
+    }
     if (!reportLine(listened->rt, listened->check, notes)) {
         failWriting(listened->rt, listened->check);
     }

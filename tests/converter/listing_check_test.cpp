@@ -54,7 +54,8 @@ struct Result {
 
 // Checks the lines, written as the listing "t.txt" with CR LF line ends,
 // and gives what was reported, without the listing's name.
-Result check(const std::vector<std::string>& lines, std::int16_t format = 1) {
+Result check(const std::vector<std::string>& lines, std::int16_t format = 1,
+             int failReadAfter = -1) {
     test::TempDir dir;
     std::string listing;
     for (const std::string& line : lines) {
@@ -62,6 +63,7 @@ Result check(const std::vector<std::string>& lines, std::int16_t format = 1) {
     }
     std::ofstream(dir.file("t.txt"), std::ios::binary) << listing;
     test::TestRuntime t;
+    t.os.failReadAfter = failReadAfter;
     smf::EventStore store;
     smf::initEventStore(store);
     ListingCheck c;
@@ -208,6 +210,22 @@ TEST(ListingCheck, EachFieldOfALineGetsItsOwnReportInColumnOrder) {
               "played on channel 1\n"
               "t.txt:1:63: note \"999\" is outside 0..127: note 127\n"
               "t.txt:1:71: velocity \"\" does not parse: velocity 0, heard as a note off\n");
+}
+
+// A read that fails ends the check with exit code 2 and its report; the
+// line it cut short (here after 65 of its columns, in the second block the
+// reader fetches) is not reported on, though its channel would be.
+TEST(ListingCheck, AReadThatFailsEndsTheCheckWith2) {
+    const std::string reported = noteAt("  480", "17");
+    ASSERT_EQ(reported.size() + 2, 74u);
+    std::vector<std::string> lines = {std::string(25, ';')};  // 131072 - 27 = 65 + 74 k
+    lines.resize(1 + 2000, reported);
+    Result r = check(lines, 1, 1);  // the first block of 131072 bytes is read, then reads fail
+    const std::string last = "t.txt: cannot read: I/O error 162\n";
+    ASSERT_GE(r.output.size(), last.size());
+    EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);
+    EXPECT_EQ(r.reports, 1770 + 1);  // the whole lines of the first block, and the end
+    EXPECT_EQ(r.exitCode, kCheckFailed);
 }
 
 TEST(ListingCheck, StoresThatDropEventsAreReportedAfterTheLastLine) {

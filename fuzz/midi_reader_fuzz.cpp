@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -36,6 +35,7 @@ std::size_t countOf(const std::string& text, std::string_view what) {
 void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
                   std::size_t dropLines) {
     ListingOs os;
+    os.listing = listing;
     test::ScriptedConsole console("");
     platform::VirtualClock clock;
     runtime::Runtime rt;
@@ -43,28 +43,19 @@ void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
     smf::EventStore store;
     smf::initEventStore(store);
     converter::ListingCheck check;
-    check.name = "listing.txt";
-    check.settings.format = static_cast<std::int16_t>(rebuild.format);
+    check.name = os.listingPath;
+    converter::ConverterSettings& settings = check.converter.settings;
+    settings.format = static_cast<std::int16_t>(rebuild.format);
     if (rebuild.tempoOption != 0) {
-        check.settings.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
-        check.settings.clockLength = converter::clockLengthFor(check.settings.tempo);
+        settings.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
+        settings.clockLength = converter::clockLengthFor(settings.tempo);
     }
-    if (rebuild.format == 0) {
-        smf::selectChannel(rt, store, 1);
-    }
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        converter::checkLine(rt, store, check, line.substr(0, runtime::kListingLineCapacity));
-    }
-    if (check.reports != 0) {
-        fail("the check reports on the listing:\n" + os.stdoutBytes);
-    }
-    converter::finishCheck(rt, store, check);
-    if (static_cast<std::size_t>(check.reports) != dropLines) {
-        fail("the check's drop lines differ from mklist's:\n" + os.stdoutBytes);
+    int code = converter::checkListing(rt, store, check);
+    // Every line the check writes is a drop line, one for each mklist gave.
+    std::size_t lines = countOf(os.stdoutBytes, "\n");
+    if (lines != countOf(os.stdoutBytes, " events dropped") || lines != dropLines ||
+        code != (dropLines == 0 ? converter::kCheckClean : converter::kCheckReported)) {
+        fail("the check reports on the listing, or not mklist's drop lines:\n" + os.stdoutBytes);
     }
     smf::releaseEventStore(rt, store);
 }

@@ -108,8 +108,8 @@ std::vector<std::string> droppedEventsLines(const smf::EventStore& store, std::i
 }
 
 std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber) {
-    std::int64_t dropped = received - (smf::kRingSlots - 1);
-    if (dropped <= 0) {
+    std::int64_t dropped = smf::droppedOf(received);
+    if (dropped == 0) {
         return {};
     }
     std::string counts =

@@ -66,7 +66,7 @@ struct ListingOpen {
 std::vector<std::string> droppedEventsLines(const smf::EventStore& store, std::int16_t format);
 
 /// The line for a store that received `received` records; empty when the
-/// store holds them all (it keeps the newest 8191).
+/// store holds them all.
 std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber);
 
 /// Hears, after each line, what the decoder did with it.

@@ -276,23 +276,19 @@ int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c)
 
 // The converter's options, as a conversion takes them; the check reports
 // what the listing says, so it draws no jitter. Any other parameter behind
-// the listing is a usage fault, but for "--no-probe": a check has no probe
-// to skip.
+// the listing is a usage fault. ("--no-probe" never reaches the check: the
+// program takes it out of every command line.)
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
-    std::vector<std::string> options;
-    for (const std::string& parameter : parameters) {
-        bool option = parameter.size() >= 2 && parameter[0] == '-';
-        if (!options.empty() && !option) {
+    for (std::size_t i = 1; i < parameters.size(); ++i) {
+        bool option = parameters[i].size() >= 2 && parameters[i][0] == '-';
+        if (!option) {
             runtime::writeConsoleLine(rt, kUsage);
             runtime::halt(rt, kCheckFailed);
         }
-        if (parameter != "--no-probe" || options.empty()) {
-            options.push_back(parameter);
-        }
     }
     OptionTexts texts;
-    std::string message = readOptions(options, texts, c.converter.settings);
+    std::string message = readOptions(parameters, texts, c.converter.settings);
     if (!message.empty()) {
         runtime::writeConsoleLine(rt, "*** ", message);  // the conversion's own message
         runtime::halt(rt, kCheckFailed);

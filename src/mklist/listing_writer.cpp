@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "converter/listing_columns.h"
-#include "platform/os_calls.h"
 
 namespace mkmid::mklist {
 namespace {
@@ -165,8 +164,7 @@ void flushSink(Sink& sink) {
     while (sink.error == 0 && done < sink.used) {
         const char* from = sink.buffer.data() + done;
         std::size_t count = sink.used - done;
-        long n = sink.file != nullptr ? smf::writeOutput(*sink.rt, *sink.file, from, count)
-                                      : sink.os->write(sink.handle, from, count);
+        long n = smf::writeOutput(*sink.rt, *sink.file, from, count);
         if (n <= 0) {
             sink.error = n < 0 ? static_cast<int>(n) : -5;  // a write that stores nothing: EIO
         } else {

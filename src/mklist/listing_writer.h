@@ -12,22 +12,15 @@
 #include "mklist/summary.h"
 #include "smf/output_file.h"
 
-namespace mkmid::platform {
-struct OsCalls;
-}
 namespace mkmid::runtime {
 struct Runtime;
 }
 
 namespace mkmid::mklist {
 
-/// Where the listing goes: a handle, written through the system's calls, or
-/// an output file.
+/// Where the listing goes: an output file (the standard output is one
+/// written directly), through its own write call.
 struct Sink {
-    platform::OsCalls* os = nullptr;
-    int handle = -1;
-    // When set, the bytes go to this output file instead of the handle (a
-    // file written in place keeps them until its commit).
     runtime::Runtime* rt = nullptr;
     smf::OutputFile* file = nullptr;
     std::array<char, 1 << 16> buffer{};

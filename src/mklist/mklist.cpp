@@ -321,9 +321,13 @@ bool isOption(const std::string& p) {
 
 RunResult runToStandardOutput(Run& run) {
     RunResult result;
+    runtime::Runtime rt;
+    rt.os = &run.os;
+    smf::OutputFile out;  // written directly
+    out.fileHandle = platform::kStdOutput;
     auto sink = std::make_unique<Sink>();
-    sink->os = &run.os;
-    sink->handle = platform::kStdOutput;
+    sink->rt = &rt;
+    sink->file = &out;
     writeListing(run, *sink);
     result.command = rebuildCommand(run.paths.song, "LISTING", "", run.rebuild);
     writeCommentLine(*sink, result.command);

@@ -128,6 +128,10 @@ std::int64_t droppedCount(const EventStore& store, int storeNumber) {
     return channel.received - storedCount(store, storeNumber);
 }
 
+std::int64_t droppedOf(std::int64_t received) {
+    return std::max<std::int64_t>(received - (kRingSlots - 1), 0);
+}
+
 const ChannelEvent& newestEvent(const EventStore& store, int storeNumber) {
     const ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
     return *channel.slots[wrapIndex(channel.writePos - 1)];

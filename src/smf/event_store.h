@@ -129,6 +129,10 @@ int storedCount(const EventStore& store, int storeNumber);
 /// How many of the records appended to a store the full ring dropped.
 std::int64_t droppedCount(const EventStore& store, int storeNumber);
 
+/// How many of `received` records appended to one store it drops, keeping
+/// the newest 8191: for a count of records that were never stored.
+std::int64_t droppedOf(std::int64_t received);
+
 /// The newest record of a store that holds at least one.
 const ChannelEvent& newestEvent(const EventStore& store, int storeNumber);
 

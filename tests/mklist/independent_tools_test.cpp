@@ -64,18 +64,20 @@ TEST_P(MidoFiles, ComeBackNoteByNoteWithEveryLossReported) {
 
 const std::vector<std::string> kTempoMapReports = {
     "polyphonic key pressure: 1 left out",
-    "controller other than the sustain pedal: 1 left out",
+    "controller 7 (volume) on channel 1: 1 left out",
     "channel pressure: 1 left out",
-    "pitch bend: 2 left out",
+    "pitch bend on channel 1: 2 left out",
     "system exclusive: 1 left out",
-    "track name: 1 left out",
     "lyric: 1 left out",
     "marker: 1 left out",
     "time signature: 1 left out",
     "key signature: 1 left out",
-    "velocity above 99: 84 written as 99",
+    "velocity above 99 on channels 1, 10 (highest 127): 84 written as 99",
     "sustain value other than 0 and 127: 2 written as pedal down (64 and above) or up",
     "tempo change: 2 folded into the event times",
+    "the last 9 ms after the last event left out",
+    "track name of a channel: 1 written back as an instrument name",
+    "the first track's name: written back as the first title line",
     "rounding to 96 ticks per quarter note: 147 events moved, by at most 2.502 ms",
     "title or track name: 1 changed to fit an answer line",
 };
@@ -88,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFile{"one_track.mid", mklist::kClean, {}},
         ToolFile{"one_channel.mid",
                  mklist::kReported,
-                 {"track name: 3 left out", "rounding to 96 ticks per quarter note: 200 events"}},
+                 {"track name: 3 left out",
+                  "track name of a channel: 1 written back as an instrument name",
+                  "rounding to 96 ticks per quarter note: 200 events"}},
         ToolFile{"smpte.mid",
                  mklist::kReported,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),
@@ -102,10 +106,10 @@ TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
     REQUIRE_TOOL(haveMido(), "python3-mido");
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
-    // Format 1: the first track's texts (a line end as a blank), then the
-    // channels' names: an instrument name, none, a track name.
+    // Format 1: the first track's name and texts (a line end as a blank),
+    // then the channels' names: an instrument name, none, a track name.
     EXPECT_EQ(test::roundTrip(dir, "tempo_map.mid").answers,
-              "First title\nline break\n\nPiano\n\nDrums\n");
+              "Song: title\nFirst title\nline break\n\nPiano\n\nDrums\n");
     // Format 0: the track name is the title.
     EXPECT_EQ(test::roundTrip(dir, "one_track.mid").answers, "Format 0 song\n\n");
 }

@@ -15,7 +15,7 @@ constexpr std::uint8_t kPedalDown = 127;
 
 constexpr std::string_view kLostNames[] = {
     "polyphonic key pressure",
-    "controller other than the sustain pedal",
+    "controller",  // reported by number, see reportLosses
     "channel pressure",
     "pitch bend",
     "system exclusive",

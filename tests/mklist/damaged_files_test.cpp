@@ -11,6 +11,7 @@
 #include <string>
 
 #include "listing_support.h"
+#include "mklist/midi_reader.h"
 #include "mklist_support.h"
 
 namespace mkmid {
@@ -277,6 +278,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {"the header declares 1 tracks, the file holds 2"},
                    {"0 1:note on 60", "0 1:note on 62", "21 1:note off 60", "21 1:note off 62"}}),
     [](const testing::TestParamInfo<TrickyCase>& info) { return std::string(info.param.name); });
+
+// The first bytes decide on a file that cannot be a MIDI file, so that it is
+// refused before the rest is read; what they cannot decide on they let
+// through, and the whole file is read as ever.
+TEST(FirstBytes, RefuseWhatCannotBeginAMidiFile) {
+    const std::string riff = "52 49 46 46 40 00 00 00 52 4D 49 44 ";
+    struct Start {
+        std::string hex;
+        mklist::FileFault fault;
+    };
+    for (const Start& start : std::vector<Start>{
+             {header(), mklist::FileFault::none},
+             {"4D 54 68 64 00 00 00 06 00 00", mklist::FileFault::notMidi},
+             {"4D 54 68 64 00 00 00 06 00 03 00 01 00 60", mklist::FileFault::notMidi},
+             {"4D 54 68 64 00 00 00 06 00 00 00 01 00 00", mklist::FileFault::notMidi},
+             {"4D 54 68 64 00 00 00 05 00 00 00 01 00 60", mklist::FileFault::notMidi},
+             {riff + "64 61 74 61 20 00 00 00 " + header() + "4D 54", mklist::FileFault::none},
+             {riff + "64 61 74 61 20 00 00 00 " + header(0, 1).replace(0, 2, "00") + "4D 54",
+              mklist::FileFault::notMidi},
+             // A chunk before the data chunk: the first bytes cannot tell.
+             {riff + "4C 49 53 54 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+              mklist::FileFault::none},
+             {riff, mklist::FileFault::notMidi},
+         }) {
+        std::string bytes = test::bytesFromHex(start.hex);
+        EXPECT_EQ(mklist::checkMidiStart(bytes.substr(0, mklist::kMidiStartBytes)), start.fault)
+            << start.hex;
+    }
+    std::string zeros(500, '\0');
+    EXPECT_EQ(mklist::checkMidiStart(zeros.substr(0, mklist::kMidiStartBytes)),
+              mklist::FileFault::notMidi);
+}
 
 TEST(UnreadableFiles, AreRefusedWithTheReason) {
     test::TempDir dir;

@@ -3,6 +3,7 @@
 // pedal event comes back with its channel, note and velocity (capped at 99)
 // within half a tick of its real time, as a Python helper that reads both
 // files with mido finds; and every loss is reported by kind with its count.
+// Damaged as other readers meet such files, they still come back whole.
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,50 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
             << trip.listed.reports;
     }
 }
+
+// A damage the helper makes of abc2midi's first tune, and the report that
+// names it.
+struct ToolDamage {
+    const char* kind;
+    const char* report;
+};
+
+class DamagedToolFiles : public testing::TestWithParam<ToolDamage> {};
+
+TEST_P(DamagedToolFiles, KeepEveryEventOfTheOriginal) {
+    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    std::ofstream(dir.file("tunes.abc")) << kTunes;
+    ASSERT_EQ(test::runCommand("cd " + dir.path.string() +
+                               " && abc2midi tunes.abc 1 -o tune.mid >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " damage " + dir.file("tune.mid") + " " +
+                               dir.file("damaged.mid") + " " + GetParam().kind)
+                  .exitCode,
+              0);
+    test::RoundTrip trip = test::roundTrip(dir, "damaged.mid");
+    ASSERT_TRUE(trip.rebuilt.has_value()) << trip.listed.reports;
+    EXPECT_EQ(compared(dir, "tune.mid").substr(0, 3), "OK ") << compared(dir, "tune.mid");
+    EXPECT_NE(trip.listed.reports.find(dir.file("damaged.mid") + ": " + GetParam().report),
+              std::string::npos)
+        << trip.listed.reports;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedToolFiles,
+    testing::Values(
+        ToolDamage{"stray", "track 3: status byte that no track may hold: 3 skipped"},
+        ToolDamage{"after_end", "track 3: event after End of Track: 12 read"},
+        ToolDamage{"trailing", "bytes after the last chunk: 6 left out"},
+        ToolDamage{"runaway",
+                   "track 1: the chunk length reaches past the end of the file at byte 14, read "
+                   "up to the next track"},
+        ToolDamage{"format0", "format 0 with 3 tracks: all read"},
+        ToolDamage{"count", "the header declares 6 tracks, the file holds 3"},
+        ToolDamage{"short_riff", "the RIFF data chunk ends at byte"}),
+    [](const testing::TestParamInfo<ToolDamage>& info) { return std::string(info.param.kind); });
 
 }  // namespace
 }  // namespace mkmid

@@ -138,8 +138,9 @@ void writeMeta(SmfWriter& w, std::int32_t time, std::uint8_t type, std::uint32_t
 }
 
 void writeTempo(SmfWriter& w, std::int32_t time) {
-    writeMeta(w, time, meta::kSetTempo, 3);
-    putFixed(w, static_cast<std::uint32_t>(w.microsPerQuarter), 3);
+    writeMeta(w, time, meta::kSetTempo, meta::kTempoBytes);
+    putFixed(w, static_cast<std::uint32_t>(w.microsPerQuarter),
+             static_cast<int>(meta::kTempoBytes));
 }
 
 void writeTextEvent(SmfWriter& w, std::uint8_t type, std::string_view s) {

@@ -24,8 +24,10 @@ enum class FileFault {
 };
 
 /// The bytes checkMidiStart needs to decide on a plain Standard MIDI File
-/// and on a RIFF file whose "data" chunk comes first.
-inline constexpr std::size_t kMidiStartBytes = 34;
+/// and on a RIFF file whose "data" chunk comes first (34): the RIFF header,
+/// the data chunk's head, and the MThd chunk.
+inline constexpr std::size_t kMidiStartBytes =
+    smf::kRiffHead + smf::kChunkHead + smf::kChunkHead + smf::kHeaderLength;
 
 /// Whether the first bytes of a file (its first kMidiStartBytes, or the
 /// whole file when it is shorter) can begin a MIDI file: notMidi when they

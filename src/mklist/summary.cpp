@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "mklist/placement.h"
-#include "smf/event_store.h"
 
 namespace mkmid::mklist {
 namespace {

@@ -1,7 +1,9 @@
 // Any bytes as a MIDI file go through mklist: nothing may crash, hang or
 // end the process. Either mklist writes nothing (exit 2), or its listing is
 // one that mkmid --check passes without a report but for the drop lines
-// mklist itself gave, and that the conversion turns into a well-formed file.
+// mklist itself gave, and that the conversion turns into a well-formed file;
+// and the listing holds every note that a plain reference reader finds
+// before the first damage it stops at.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "fuzz_support.h"
 #include "mklist/mklist.h"
 #include "platform/sim/virtual_clock.h"
+#include "reference_reader.h"
 #include "round_trip.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -60,6 +63,18 @@ void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
     smf::releaseEventStore(rt, store);
 }
 
+// Every note message the reference reader finds is in the listing, as often.
+void checkNotesKept(std::string_view bytes, const std::string& listing) {
+    NoteCounts listed = listedNotes(listing);
+    for (const auto& [note, count] : plainNotes(bytes)) {
+        auto at = listed.find(note);
+        if (at == listed.end() || at->second < count) {
+            fail("a note the reference reader finds is not in the listing: channel " +
+                 std::to_string(std::get<0>(note)) + " key " + std::to_string(std::get<1>(note)));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mkmid::fuzz
 
@@ -74,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     fuzz::require(result.status == (listed.reports.empty() ? mklist::kClean : mklist::kReported),
                   "the exit status does not follow the reports");
+    fuzz::checkNotesKept(std::string_view(reinterpret_cast<const char*>(data), size),
+                         listed.listing);
     std::size_t drops = fuzz::countOf(listed.reports, " events dropped\n");
     fuzz::checkListing(listed.listing, result.rebuild, drops);
     test::SmfCheck file = test::checkSmf(fuzz::convertListing(listed.listing, result.rebuild, ""));

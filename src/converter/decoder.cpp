@@ -13,7 +13,6 @@
 namespace mkmid::converter {
 namespace {
 
-constexpr std::uint8_t kSustainController = 64;
 constexpr std::int32_t kMaxDataByte = 127;
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
@@ -396,7 +395,7 @@ void fillDataBytes(Decoder& d, const DataFields& fields) {
             event.data1 = programByte(fields.number.value);  // data2 keeps its value
             break;
         case smf::kind::kControlChange:
-            event.data1 = kSustainController;
+            event.data1 = smf::controller::kSustainPedal;
             event.data2 = fields.pedalDown ? 127 : 0;
             break;
         default:

@@ -47,7 +47,7 @@ Answers makeAnswers(const std::vector<std::string_view>& titles,
     for (std::string_view title : titles) {
         addLine(answers, title);
     }
-    if (titles.size() < static_cast<std::size_t>(kMaxTitles)) {
+    if (titles.size() < static_cast<std::size_t>(smf::kTitleLines)) {
         answers.text += '\n';  // an empty answer ends the titles
     }
     if (format == 1) {

@@ -12,7 +12,6 @@ namespace col = converter::columns;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kLineWidth = 80;
-constexpr std::uint8_t kMaxVelocity = 99;
 constexpr char kHex[] = "0123456789abcdef";
 constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                       "F#", "G",  "G#", "A",  "A#", "B"};

@@ -81,17 +81,23 @@ bool nextFromHeap(EventMerge& merge, MidiEvent& event, std::size_t& track) {
 }  // namespace
 
 void startMerge(EventMerge& merge, const MidiFile& file) {
-    std::size_t count = file.tracks.size();
     merge.cursors.clear();
-    merge.next.assign(count, MidiEvent{});
+    merge.next.clear();
+    merge.trackOf.clear();
     merge.heap.clear();
     merge.inTick = false;
-    for (std::size_t i = 0; i < count; ++i) {
-        merge.cursors.push_back(openTrack(file, i));
-        merge.next[i] = nextEvent(merge.cursors[i]);
-        if (count > kScannedTracks && merge.next[i].type != EventType::end) {
-            merge.heap.push_back({merge.next[i].tick, i});
+    for (std::size_t i = 0; i < file.tracks.size(); ++i) {
+        TrackCursor cursor = openTrack(file, i);
+        MidiEvent first = nextEvent(cursor);
+        if (first.type != EventType::end) {
+            merge.cursors.push_back(cursor);
+            merge.next.push_back(first);
+            merge.trackOf.push_back(i);
         }
+    }
+    std::size_t count = merge.cursors.size();
+    for (std::size_t i = 0; count > kScannedTracks && i < count; ++i) {
+        merge.heap.push_back({merge.next[i].tick, i});
     }
     for (std::size_t i = merge.heap.size() / 2; i-- > 0;) {
         siftDown(merge.heap, i);
@@ -99,10 +105,13 @@ void startMerge(EventMerge& merge, const MidiFile& file) {
 }
 
 bool nextMerged(EventMerge& merge, MidiEvent& event, std::size_t& track) {
-    if (merge.next.size() <= kScannedTracks) {
-        return nextScanned(merge, event, track);
+    std::size_t index = 0;
+    bool found = merge.next.size() <= kScannedTracks ? nextScanned(merge, event, index)
+                                                     : nextFromHeap(merge, event, index);
+    if (found) {
+        track = merge.trackOf[index];
     }
-    return nextFromHeap(merge, event, track);
+    return found;
 }
 
 }  // namespace mkmid::mklist

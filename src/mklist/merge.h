@@ -23,12 +23,15 @@ struct MergeEntry {
 /// Up to this many tracks, the next tick is found by looking at each.
 inline constexpr std::size_t kScannedTracks = 32;
 
+/// The tracks that hold events, in track order; a track without any takes
+/// no room.
 struct EventMerge {
     std::vector<TrackCursor> cursors;
-    std::vector<MidiEvent> next;   // each track's next event
-    std::vector<MergeEntry> heap;  // many tracks: a binary heap, the soonest on top
-    std::uint64_t tick = 0;        // few tracks: the tick being taken,
-    std::size_t track = 0;         // from this track on
+    std::vector<MidiEvent> next;       // each track's next event
+    std::vector<std::size_t> trackOf;  // each one's track in the file
+    std::vector<MergeEntry> heap;      // many tracks: a binary heap, the soonest on top
+    std::uint64_t tick = 0;            // few tracks: the tick being taken,
+    std::size_t track = 0;             // from this one on
     bool inTick = false;
 };
 

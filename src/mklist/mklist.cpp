@@ -106,8 +106,6 @@ std::string_view faultText(FileFault fault) {
     switch (fault) {
         case FileFault::notMidi:
             return "not a Standard MIDI File";
-        case FileFault::format2:
-            return "format 2 (independent sequences): not converted";
         default:
             return "no tracks";
     }
@@ -175,8 +173,8 @@ void writeEvents(Run& run, Sink& sink) {
 }
 
 void writeListing(Run& run, Sink& sink) {
-    writeHead(sink, {run.paths.song, run.file.format, run.file.tracks.size(), run.file.division,
-                     MKMID_VERSION});
+    writeHead(sink, {run.paths.song, run.file.declaredFormat, run.file.tracks.size(),
+                     run.file.division, MKMID_VERSION});
     if (run.placement.tempo <= kMaxTempoLine) {
         writeTempoLine(sink, run.placement.tempo);
     }
@@ -275,16 +273,8 @@ int prepare(Run& run) {
     if (fault != FileFault::none) {
         return fail(run, run.paths.song, std::string(faultText(fault)));
     }
-    std::vector<TrackCursor> ended;
-    summarise(run.file, run.summary, ended);
-    for (std::size_t i = 0; i < ended.size(); ++i) {
-        reportDamage(run.reports, i + 1, ended[i].damage, ended[i].damageOffset);
-    }
-    if (run.file.declaredTracks != static_cast<int>(run.file.tracks.size())) {
-        report(run.reports, "the header declares " + std::to_string(run.file.declaredTracks) +
-                                " tracks, the file holds " +
-                                std::to_string(run.file.tracks.size()));
-    }
+    summarise(run.file, run.summary);
+    reportReading(run.reports, run.file, run.summary);
     std::int16_t tempo = chooseTempo(run);
     if (tempo == 0) {
         return fail(run, run.paths.song,

@@ -9,8 +9,6 @@ std::string_view damageText(Damage damage) {
     switch (damage) {
         case Damage::endsInsideEvent:
             return "the track ends inside an event";
-        case Damage::chunkPastEnd:
-            return "the chunk length reaches past the end of the file";
         case Damage::noEndOfTrack:
             return "no End of Track";
         case Damage::dataForStatus:
@@ -19,10 +17,133 @@ std::string_view damageText(Damage damage) {
             return "a status byte where a data byte is needed";
         case Damage::longNumber:
             return "a variable-length number longer than four bytes";
-        case Damage::unknownStatus:
-            return "a status byte that no track may hold";
         default:
             return "";
+    }
+}
+
+// Common names of the controllers that matter most to a listener.
+std::string_view controllerName(int number) {
+    switch (number) {
+        case 0:
+            return "bank select";
+        case 1:
+            return "modulation";
+        case 2:
+            return "breath";
+        case 4:
+            return "foot pedal";
+        case 5:
+            return "portamento time";
+        case 6:
+            return "data entry";
+        case 7:
+            return "volume";
+        case 8:
+            return "balance";
+        case 10:
+            return "pan";
+        case 11:
+            return "expression";
+        case 32:
+            return "bank select, fine";
+        case 38:
+            return "data entry, fine";
+        case 65:
+            return "portamento";
+        case 66:
+            return "sostenuto";
+        case 67:
+            return "soft pedal";
+        case 71:
+            return "resonance";
+        case 72:
+            return "release time";
+        case 73:
+            return "attack time";
+        case 74:
+            return "brightness";
+        case 91:
+            return "reverb";
+        case 93:
+            return "chorus";
+        case 98:
+            return "NRPN, fine";
+        case 99:
+            return "NRPN";
+        case 100:
+            return "RPN, fine";
+        case 101:
+            return "RPN";
+        case 120:
+            return "all sound off";
+        case 121:
+            return "reset all controllers";
+        case 123:
+            return "all notes off";
+        default:
+            return "";
+    }
+}
+
+// "channel 3" or "channels 1, 2, 10".
+std::string channelsText(const ChannelSet& channels) {
+    std::string list;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        if (channels.test(i)) {
+            list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
+        }
+    }
+    return (channels.count() == 1 ? "channel " : "channels ") + list;
+}
+
+// "KIND: COUNT WHAT, the first at byte N", when there is any.
+void reportSkipped(Reports& reports, const std::string& kind, const Skipped& skipped,
+                   std::string_view what) {
+    if (skipped.count > 0) {
+        report(reports, kind + ": " + std::to_string(skipped.count) + " " + std::string(what) +
+                            ", the first at byte " + std::to_string(skipped.first));
+    }
+}
+
+// A track that stopped early: what stopped it and where.
+void reportDamage(Reports& reports, const std::string& track, Damage damage, std::size_t offset) {
+    if (damage == Damage::none) {
+        return;
+    }
+    std::string line =
+        track + std::string(damageText(damage)) + " at byte " + std::to_string(offset);
+    if (damage != Damage::noEndOfTrack) {
+        line += ", the rest of the track left out";
+    }
+    report(reports, line);
+}
+
+void reportTrack(Reports& reports, const MidiFile& file, const TrackNotes& n) {
+    std::string track = "track " + std::to_string(n.track + 1) + ": ";
+    if (n.pastEnd) {
+        bool cut = n.chunkEnd < file.bytes.size();
+        report(reports,
+               track + "the chunk length reaches past the end of the file at byte " +
+                   std::to_string(n.chunkAt) +
+                   (cut ? ", read up to the next track at byte " + std::to_string(n.chunkEnd)
+                        : ", read to the end of the file"));
+    }
+    reportSkipped(reports, track + "status byte that no track may hold", n.strayStatus,
+                  "skipped with its data bytes");
+    reportSkipped(reports, track + "event after End of Track", n.afterEnd, "read");
+    reportDamage(reports, track, n.damage, n.damageOffset);
+}
+
+// The header's format and track count against what the file holds.
+void reportShape(Reports& reports, const MidiFile& file) {
+    std::string tracks = std::to_string(file.tracks.size());
+    if (file.declaredFormat == 0 && file.tracks.size() > 1) {
+        report(reports, "format 0 with " + tracks + " tracks: all read");
+    }
+    if (file.declaredFormat == 2) {
+        report(reports,
+               "format 2 (independent sequences): " + tracks + " listed one after another");
     }
 }
 
@@ -33,32 +154,83 @@ void reportCount(Reports& reports, std::string_view kind, std::int64_t count,
     }
 }
 
+// Controllers by number, each with its channels.
+void reportControllers(Reports& reports, const Summary& s) {
+    for (int number = 0; number < kControllers; ++number) {
+        auto n = static_cast<std::size_t>(number);
+        std::string_view name = controllerName(number);
+        std::string kind = "controller " + std::to_string(number) +
+                           (name.empty() ? "" : " (" + std::string(name) + ")") + " on " +
+                           channelsText(s.controllerChannels[n]);
+        reportCount(reports, kind, s.controllers[n], "left out");
+    }
+}
+
+// How long the file goes on after its last event: tenths of a second, or
+// milliseconds below a tenth.
+void reportTail(Reports& reports, std::int64_t micros) {
+    if (micros <= 0) {
+        return;
+    }
+    std::string length = micros < 100000
+                             ? std::to_string((micros + 500) / 1000) + " ms"
+                             : std::to_string((micros + 50000) / 1000000) + "." +
+                                   std::to_string((micros + 50000) / 100000 % 10) + " s";
+    report(reports, "the last " + length + " after the last event left out");
+}
+
 }  // namespace
 
 void report(Reports& reports, std::string_view text) {
     reports.lines.push_back(reports.prefix + std::string(text));
 }
 
-void reportDamage(Reports& reports, std::size_t track, Damage damage, std::size_t offset) {
-    if (damage == Damage::none) {
-        return;
+void reportReading(Reports& reports, const MidiFile& file, const Summary& s) {
+    const FileNotes& notes = file.notes;
+    if (notes.riffRead != 0) {
+        report(reports, "the RIFF data chunk ends at byte " + std::to_string(notes.riffEnd) +
+                            ", inside the MIDI file it holds: read up to byte " +
+                            std::to_string(notes.riffRead));
     }
-    std::string line = "track " + std::to_string(track) + ": " + std::string(damageText(damage)) +
-                       " at byte " + std::to_string(offset);
-    if (damage != Damage::noEndOfTrack) {
-        line += ", the rest of the track left out";
+    reportSkipped(reports, "chunk whose length reaches past the end of the file",
+                  notes.runawayChunks, "passed over up to the next track");
+    reportSkipped(reports, "bytes after the last chunk", notes.trailing, "left out");
+    reportShape(reports, file);
+    for (const TrackNotes& track : s.trackNotes) {
+        reportTrack(reports, file, track);
     }
-    report(reports, line);
+    if (file.declaredTracks != static_cast<int>(file.tracks.size())) {
+        report(reports, "the header declares " + std::to_string(file.declaredTracks) +
+                            " tracks, the file holds " + std::to_string(file.tracks.size()));
+    }
 }
 
 void reportLosses(Reports& reports, const Summary& s) {
     for (std::size_t i = 0; i < s.lost.size(); ++i) {
-        reportCount(reports, lostKindName(static_cast<LostKind>(i)), s.lost[i], "left out");
+        auto kind = static_cast<LostKind>(i);
+        std::string name(lostKindName(kind));
+        if (kind == LostKind::controller) {
+            reportControllers(reports, s);
+            continue;
+        }
+        if (kind == LostKind::pitchBend) {
+            name += " on " + channelsText(s.pitchBendChannels);
+        }
+        reportCount(reports, name, s.lost[i], "left out");
     }
-    reportCount(reports, "velocity above 99", s.cappedVelocities, "written as 99");
+    reportCount(reports,
+                "velocity above 99 on " + channelsText(s.cappedChannels) + " (highest " +
+                    std::to_string(s.highestVelocity) + ")",
+                s.cappedVelocities, "written as 99");
     reportCount(reports, "sustain value other than 0 and 127", s.roundedSustains,
                 "written as pedal down (64 and above) or up");
     reportCount(reports, "tempo change", s.tempoChanges, "folded into the event times");
+    reportTail(reports, s.tailMicros);
+    reportCount(reports, "track name of a channel", s.namesAsInstrumentNames,
+                "written back as an instrument name");
+    if (s.titleFromTrackName) {
+        report(reports, "the first track's name: written back as the first title line");
+    }
 }
 
 void reportDrops(Reports& reports, const Summary& s, int format) {

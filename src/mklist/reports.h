@@ -19,11 +19,17 @@ struct Reports {
 
 void report(Reports& reports, std::string_view text);
 
-/// A track that stopped early: what stopped it and where (1-based track).
-void reportDamage(Reports& reports, std::size_t track, Damage damage, std::size_t offset);
+/// What the reading of the file passed over or mended, file and tracks
+/// (1-based in the reports): bytes after the last chunk, chunk lengths that
+/// reach past the end, a short RIFF chunk, the format and the track count,
+/// stray system messages, events after End of Track, and the damage that
+/// stopped a track.
+void reportReading(Reports& reports, const MidiFile& file, const Summary& summary);
 
-/// Each kind of content left out, with its count; capped velocities and
-/// rounded sustain values.
+/// Each kind of content left out, with its count (controllers by number,
+/// with pitch bends by channel); capped velocities, rounded sustain values,
+/// the time after the last event, and names that come back as another kind
+/// of text.
 void reportLosses(Reports& reports, const Summary& summary);
 
 /// The drop line of each store that the rebuild fills beyond its capacity.

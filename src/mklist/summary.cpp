@@ -7,13 +7,14 @@
 namespace mkmid::mklist {
 namespace {
 
-constexpr std::uint8_t kSustainController = 64;
-constexpr std::uint8_t kMaxVelocity = 99;
+namespace meta = smf::meta;
+namespace status = smf::status;
+
 constexpr std::uint8_t kPedalDown = 127;
 
 constexpr std::string_view kLostNames[] = {
     "polyphonic key pressure",
-    "controller other than the sustain pedal",
+    "controller",  // reported by number, see reportLosses
     "channel pressure",
     "pitch bend",
     "system exclusive",
@@ -44,50 +45,50 @@ void count(Summary& s, LostKind kind, std::int64_t n = 1) {
 
 LostKind metaKind(std::uint8_t type) {
     switch (type) {
-        case 0x00:
+        case meta::kSequenceNumber:
             return LostKind::sequenceNumber;
-        case 0x01:
+        case meta::kText:
             return LostKind::text;
-        case 0x02:
+        case meta::kCopyright:
             return LostKind::copyright;
-        case 0x03:
+        case meta::kTrackName:
             return LostKind::trackName;
-        case 0x04:
+        case meta::kInstrumentName:
             return LostKind::instrumentName;
-        case 0x05:
+        case meta::kLyric:
             return LostKind::lyric;
-        case 0x06:
+        case meta::kMarker:
             return LostKind::marker;
-        case 0x07:
+        case meta::kCuePoint:
             return LostKind::cuePoint;
-        case 0x08:
+        case meta::kProgramName:
             return LostKind::programName;
-        case 0x09:
+        case meta::kDeviceName:
             return LostKind::deviceName;
-        case 0x20:
+        case meta::kChannelPrefix:
             return LostKind::channelPrefix;
-        case 0x21:
+        case meta::kPortPrefix:
             return LostKind::portPrefix;
-        case 0x54:
+        case meta::kSmpteOffset:
             return LostKind::smpteOffset;
-        case 0x58:
+        case meta::kTimeSignature:
             return LostKind::timeSignature;
-        case 0x59:
+        case meta::kKeySignature:
             return LostKind::keySignature;
-        case 0x7F:
+        case meta::kSequencerSpecific:
             return LostKind::sequencerSpecific;
         default:
             return LostKind::otherMeta;
     }
 }
 
-LostKind channelKind(std::uint8_t status) {
-    switch (status & 0xF0) {
-        case 0xA0:
+LostKind channelKind(std::uint8_t statusByte) {
+    switch (smf::kindOf(statusByte)) {
+        case status::kKeyPressure:
             return LostKind::keyPressure;
-        case 0xB0:
+        case status::kControlChange:
             return LostKind::controller;
-        case 0xD0:
+        case status::kChannelPressure:
             return LostKind::channelPressure;
         default:
             return LostKind::pitchBend;
@@ -118,53 +119,90 @@ struct Gathered {
     TitleTexts titles;
     std::vector<TempoEvent> tempos;  // in track order; a few in most files
     std::uint64_t lastTick = 0;      // of the last event of the listing
+    std::uint64_t endTick = 0;       // of the last End of Track
 };
 
+// The texts of a track; tracks come in order, and only those with a name
+// take room.
+TrackTexts& textsFor(Summary& s, std::size_t track) {
+    if (s.tracks.empty() || s.tracks.back().track != track) {
+        TrackTexts texts;
+        texts.track = track;
+        s.tracks.push_back(texts);
+    }
+    return s.tracks.back();
+}
+
+const TrackTexts* findTexts(const Summary& s, std::size_t track) {
+    auto at = std::lower_bound(
+        s.tracks.begin(), s.tracks.end(), track,
+        [](const TrackTexts& texts, std::size_t wanted) { return texts.track < wanted; });
+    return at != s.tracks.end() && at->track == track ? &*at : nullptr;
+}
+
+void takeName(std::int64_t& events, std::string_view& name, bool& has, std::string_view text) {
+    ++events;
+    if (!has) {
+        name = text;
+        has = true;
+    }
+}
+
 void takeMeta(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track) {
-    TrackTexts& texts = s.tracks[track];
     TitleTexts& titles = g.titles;
     switch (e.data1) {
-        case kSetTempo:
-            if (e.data.size() >= 3) {
+        case meta::kSetTempo:
+            if (e.data.size() >= meta::kTempoBytes) {
                 g.tempos.push_back({e.tick, tempoValue(e)});
             } else {
                 count(s, LostKind::otherMeta);
             }
             break;
-        case kTextMeta:
+        case meta::kText:
             if (track == 0) {
                 titles.texts.push_back(e.data);
             } else {
                 ++titles.others;
             }
             break;
-        case kTrackNameMeta:
-            ++s.trackNameEvents;
-            if (!texts.hasTrackName) {
-                texts.trackName = e.data;
-                texts.hasTrackName = true;
-            }
+        case meta::kTrackName: {
+            TrackTexts& texts = textsFor(s, track);
+            takeName(s.trackNameEvents, texts.trackName, texts.hasTrackName, e.data);
             break;
-        case kInstrumentNameMeta:
-            ++s.instrumentNameEvents;
-            if (!texts.hasInstrumentName) {
-                texts.instrumentName = e.data;
-                texts.hasInstrumentName = true;
-            }
+        }
+        case meta::kInstrumentName: {
+            TrackTexts& texts = textsFor(s, track);
+            takeName(s.instrumentNameEvents, texts.instrumentName, texts.hasInstrumentName, e.data);
             break;
+        }
         default:
             count(s, metaKind(e.data1));
             break;
     }
 }
 
-void takeChannel(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track) {
-    LineKind kind = lineKindOf(e);
-    if (kind == LineKind::none) {
-        count(s, channelKind(e.status));
+// A channel message a listing leaves out: controllers by number, and the
+// channels of controllers and pitch bends.
+void takeLost(Summary& s, const MidiEvent& e, int channel) {
+    std::uint8_t kind = smf::kindOf(e.status);
+    if (kind == status::kControlChange) {
+        ++s.controllers[e.data1];
+        s.controllerChannels[e.data1].set(static_cast<std::size_t>(channel));
         return;
     }
+    if (kind == status::kPitchBend) {
+        s.pitchBendChannels.set(static_cast<std::size_t>(channel));
+    }
+    count(s, channelKind(e.status));
+}
+
+void takeChannel(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track) {
+    LineKind kind = lineKindOf(e);
     int channel = e.status & 0x0F;
+    if (kind == LineKind::none) {
+        takeLost(s, e, channel);
+        return;
+    }
     ++s.lineEvents;
     ++s.perChannel[static_cast<std::size_t>(channel)];
     if (s.firstTrackOf[static_cast<std::size_t>(channel)] < 0) {
@@ -173,27 +211,46 @@ void takeChannel(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track)
     g.lastTick = std::max(g.lastTick, e.tick);
     if ((kind == LineKind::noteOn || kind == LineKind::noteOff) && e.data2 > kMaxVelocity) {
         ++s.cappedVelocities;
+        s.cappedChannels.set(static_cast<std::size_t>(channel));
+        s.highestVelocity = std::max(s.highestVelocity, e.data2);
     }
     if (kind == LineKind::sustain && e.data2 != 0 && e.data2 != kPedalDown) {
         ++s.roundedSustains;
     }
 }
 
-// The titles in the order of the prompts: in format 0 the track name first.
-// Empty texts cannot be answers (an empty answer ends the titles); they and
-// the texts beyond five are left out, and so, in format 0, is every title
-// but the first, which alone the file keeps.
+// The track name of the first track that can be a title: in format 0
+// always (mkmid writes the first title as it), in format 1 when that track
+// names no channel and the texts leave a title line free.
+bool nameIsTitle(const Summary& s, const TitleTexts& titles, int format, const TrackTexts* first) {
+    if (first == nullptr || !first->hasTrackName || first->trackName.empty()) {
+        return false;
+    }
+    if (format == 0) {
+        return true;
+    }
+    auto texts = std::count_if(titles.texts.begin(), titles.texts.end(),
+                               [](std::string_view text) { return !text.empty(); });
+    return std::find(s.firstTrackOf.begin(), s.firstTrackOf.end(), 0) == s.firstTrackOf.end() &&
+           texts < smf::kTitleLines;
+}
+
+// The titles in the order of the prompts, the first track's name first when
+// it is one. Empty texts cannot be answers (an empty answer ends the
+// titles); they and the texts beyond five are left out, and so, in format
+// 0, is every title but the first, which alone the file keeps.
 void takeTitles(Summary& s, const TitleTexts& titles, int format) {
     std::vector<std::string_view> all;
-    bool named = format == 0 && !s.tracks.empty() && s.tracks[0].hasTrackName &&
-                 !s.tracks[0].trackName.empty();
+    const TrackTexts* first = findTexts(s, 0);
+    bool named = nameIsTitle(s, titles, format, first);
     if (named) {
-        all.push_back(s.tracks[0].trackName);
+        all.push_back(first->trackName);
         --s.trackNameEvents;  // used as the title
+        s.titleFromTrackName = format == 1;
     }
     std::int64_t fromTexts = 0;
     for (std::string_view text : titles.texts) {
-        if (!text.empty() && all.size() < static_cast<std::size_t>(kMaxTitles)) {
+        if (!text.empty() && all.size() < static_cast<std::size_t>(smf::kTitleLines)) {
             all.push_back(text);
             ++fromTexts;
         }
@@ -206,10 +263,37 @@ void takeTitles(Summary& s, const TitleTexts& titles, int format) {
     s.titles = std::move(all);
 }
 
+// The real time of a tick (microseconds x clock.den), through the tempos
+// before it.
+std::int64_t timeOfTick(RealTimeClock clock, const std::vector<TempoEvent>& tempos,
+                        std::uint64_t tick) {
+    for (const TempoEvent& tempo : tempos) {
+        if (tempo.tick > tick) {
+            break;
+        }
+        timeAt(clock, tempo.tick);
+        setTempo(clock, tempo.value);
+    }
+    return timeAt(clock, tick);
+}
+
+// What a track's reading passed over or where it stopped, when it did.
+void takeTrackNotes(Summary& s, const MidiFile& file, const TrackCursor& c, std::size_t track) {
+    const TrackChunk& chunk = file.tracks[track];
+    if (!chunk.pastEnd && c.damage == Damage::none && c.strayStatus.count == 0 &&
+        c.afterEnd.count == 0) {
+        return;
+    }
+    s.trackNotes.push_back({track, chunk.pastEnd, chunk.start - smf::kChunkHead,
+                            chunk.start + chunk.length, c.damage, c.damageOffset, c.strayStatus,
+                            c.afterEnd});
+}
+
 }  // namespace
 
 bool followTempo(RealTimeClock& clock, const MidiEvent& e, std::uint32_t& tempo) {
-    if (e.type != EventType::meta || e.data1 != kSetTempo || e.data.size() < 3) {
+    if (e.type != EventType::meta || e.data1 != meta::kSetTempo ||
+        e.data.size() < meta::kTempoBytes) {
         return false;
     }
     tempo = tempoValue(e);
@@ -223,22 +307,24 @@ std::string_view lostKindName(LostKind kind) {
 }
 
 LineKind lineKindOf(const MidiEvent& event) {
-    switch (event.status & 0xF0) {
-        case 0x80:
+    switch (smf::kindOf(event.status)) {
+        case status::kNoteOff:
             return LineKind::noteOff;
-        case 0x90:
+        case status::kNoteOn:
             return LineKind::noteOn;
-        case 0xC0:
+        case status::kProgramChange:
             return LineKind::program;
-        case 0xB0:
-            return event.data1 == kSustainController ? LineKind::sustain : LineKind::none;
+        case status::kControlChange:
+            return event.data1 == smf::controller::kSustainPedal ? LineKind::sustain
+                                                                 : LineKind::none;
         default:
             return LineKind::none;
     }
 }
 
 // The file's first tempo (the earliest; at equal ticks the earlier track's),
-// the count of later ones, and the real time of the listing's last event.
+// the count of later ones, the real time of the listing's last event and
+// how long the file goes on after it.
 void takeTempos(Summary& s, Gathered& g, std::uint16_t division) {
     std::stable_sort(g.tempos.begin(), g.tempos.end(),
                      [](const TempoEvent& a, const TempoEvent& b) { return a.tick < b.tick; });
@@ -249,22 +335,16 @@ void takeTempos(Summary& s, Gathered& g, std::uint16_t division) {
     }
     RealTimeClock clock = startClock(division);
     s.den = clock.den;
-    for (const TempoEvent& tempo : g.tempos) {
-        if (tempo.tick > g.lastTick) {
-            break;
-        }
-        timeAt(clock, tempo.tick);
-        setTempo(clock, tempo.value);
+    s.lastTime = timeOfTick(clock, g.tempos, g.lastTick);
+    if (s.lineEvents > 0 && g.endTick > g.lastTick) {
+        s.tailMicros = (timeOfTick(clock, g.tempos, g.endTick) - s.lastTime) / s.den;
     }
-    s.lastTime = timeAt(clock, g.lastTick);
 }
 
-void summarise(const MidiFile& file, Summary& s, std::vector<TrackCursor>& endedTracks) {
+void summarise(const MidiFile& file, Summary& s) {
     s = Summary{};
-    s.tracks.assign(file.tracks.size(), TrackTexts{});
     s.firstTrackOf.fill(-1);
     Gathered g;
-    endedTracks.clear();
     // Track by track: no order across the tracks is needed here.
     for (std::size_t track = 0; track < file.tracks.size(); ++track) {
         TrackCursor cursor = openTrack(file, track);
@@ -274,10 +354,11 @@ void summarise(const MidiFile& file, Summary& s, std::vector<TrackCursor>& ended
             } else if (e.type == EventType::meta) {
                 takeMeta(s, g, e, track);
             } else {
-                count(s, e.status == 0xF0 ? LostKind::sysex : LostKind::sysexEscape);
+                count(s, e.status == status::kSysex ? LostKind::sysex : LostKind::sysexEscape);
             }
         }
-        endedTracks.push_back(cursor);
+        g.endTick = std::max(g.endTick, cursor.endTick);
+        takeTrackNotes(s, file, cursor, track);
     }
     takeTempos(s, g, file.division);
     takeTitles(s, g.titles, file.format);
@@ -288,21 +369,26 @@ std::vector<std::string_view> channelNames(Summary& s, int format) {
     std::int64_t usedTrackNames = 0;
     std::int64_t usedInstrumentNames = 0;
     if (format == 1) {
-        std::vector<bool> used(s.tracks.size(), false);
+        std::vector<std::size_t> used;  // tracks whose name is used, in channel order
         for (int channel = 0; channel < kChannels; ++channel) {
             int track = s.firstTrackOf[static_cast<std::size_t>(channel)];
             if (track < 0) {
                 continue;
             }
-            const TrackTexts& texts = s.tracks[static_cast<std::size_t>(track)];
-            names.push_back(texts.hasInstrumentName ? texts.instrumentName : texts.trackName);
-            if (!used[static_cast<std::size_t>(track)]) {
-                used[static_cast<std::size_t>(track)] = true;
-                usedInstrumentNames += texts.hasInstrumentName ? 1 : 0;
-                usedTrackNames += !texts.hasInstrumentName && texts.hasTrackName ? 1 : 0;
+            const TrackTexts* texts = findTexts(s, static_cast<std::size_t>(track));
+            if (texts == nullptr) {
+                names.emplace_back();
+                continue;
+            }
+            names.push_back(texts->hasInstrumentName ? texts->instrumentName : texts->trackName);
+            if (std::find(used.begin(), used.end(), texts->track) == used.end()) {
+                used.push_back(texts->track);
+                usedInstrumentNames += texts->hasInstrumentName ? 1 : 0;
+                usedTrackNames += !texts->hasInstrumentName && texts->hasTrackName ? 1 : 0;
             }
         }
     }
+    s.namesAsInstrumentNames = usedTrackNames;
     count(s, LostKind::trackName, s.trackNameEvents - usedTrackNames);
     count(s, LostKind::instrumentName, s.instrumentNameEvents - usedInstrumentNames);
     return names;

@@ -13,6 +13,8 @@
 
 #include "mklist/midi_reader.h"
 #include "mklist/placement.h"
+#include "smf/event_store.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::mklist {
 
@@ -47,26 +49,41 @@ enum class LostKind : std::uint8_t {
     count
 };
 
+/// The highest velocity a listing line holds.
+inline constexpr std::uint8_t kMaxVelocity = 99;
+
 /// The name of a lost kind as a report gives it.
 std::string_view lostKindName(LostKind kind);
 
 /// The listing line of a channel message; none for the kinds it cannot hold.
 LineKind lineKindOf(const MidiEvent& event);
 
-inline constexpr std::uint8_t kSetTempo = 0x51;
-inline constexpr std::uint8_t kTextMeta = 0x01;
-inline constexpr std::uint8_t kTrackNameMeta = 0x03;
-inline constexpr std::uint8_t kInstrumentNameMeta = 0x04;
-inline constexpr int kChannels = 16;
-inline constexpr int kMaxTitles = 5;
+inline constexpr int kChannels = smf::kMidiChannels;
+inline constexpr int kControllers = 128;
 
 /// The texts of one track that may name a channel.
 struct TrackTexts {
+    std::size_t track = 0;
     std::string_view trackName;
     std::string_view instrumentName;
     bool hasTrackName = false;
     bool hasInstrumentName = false;
 };
+
+/// What the reading of one track passed over, or where it stopped.
+struct TrackNotes {
+    std::size_t track = 0;
+    bool pastEnd = false;  // its chunk length reaches past the end of the file
+    std::size_t chunkAt = 0;
+    std::size_t chunkEnd = 0;
+    Damage damage = Damage::none;
+    std::size_t damageOffset = 0;
+    Skipped strayStatus;
+    Skipped afterEnd;
+};
+
+/// Channels as a set: bit n for channel n (0..15).
+using ChannelSet = std::bitset<kChannels>;
 
 struct Summary {
     // Tempo.
@@ -79,28 +96,39 @@ struct Summary {
     std::int64_t lastTime = 0;  // real time of the last one, microseconds x den
     std::int64_t den = 1;
     std::int64_t cappedVelocities = 0;
+    ChannelSet cappedChannels;
+    std::uint8_t highestVelocity = 0;
     std::int64_t roundedSustains = 0;
-    // Texts.
+    std::int64_t tailMicros = 0;  // from the last event to the last End of Track
+    // Channel messages left out, by controller and channel.
+    std::array<std::int64_t, kControllers> controllers{};
+    std::array<ChannelSet, kControllers> controllerChannels{};
+    ChannelSet pitchBendChannels;
+    // Texts: the tracks with a name, in track order.
     std::vector<TrackTexts> tracks;
     std::array<int, kChannels> firstTrackOf{};  // -1: no event on the channel
     std::vector<std::string_view> titles;       // at most five, in order
     std::int64_t trackNameEvents = 0;
     std::int64_t instrumentNameEvents = 0;
-    std::int64_t unusedTexts = 0;  // text events that are no title
+    std::int64_t unusedTexts = 0;             // text events that are no title
+    std::int64_t namesAsInstrumentNames = 0;  // track names written back as instrument names
+    bool titleFromTrackName = false;          // format 1: the first track's name
     std::array<std::int64_t, static_cast<std::size_t>(LostKind::count)> lost{};
+    // The tracks whose reading passed something over or stopped early.
+    std::vector<TrackNotes> trackNotes;
 };
 
 /// For a Set Tempo event: its value, and the clock changes its tempo at the
 /// event's tick. False for any other event.
 bool followTempo(RealTimeClock& clock, const MidiEvent& event, std::uint32_t& tempo);
 
-/// Reads the whole file once. The cursors of the merge keep each track's
-/// damage.
-void summarise(const MidiFile& file, Summary& summary, std::vector<TrackCursor>& endedTracks);
+/// Reads the whole file once, track by track.
+void summarise(const MidiFile& file, Summary& summary);
 
 /// The track names of the channels in use, in ascending channel order (format
-/// 1): that channel's first track's instrument name, else its track name.
-/// Counts the name events left unused into summary.lost.
+/// 1): that channel's first track's instrument name, else its track name
+/// (which mkmid writes back as an instrument name). Counts the name events
+/// left unused into summary.lost.
 std::vector<std::string_view> channelNames(Summary& summary, int format);
 
 }  // namespace mkmid::mklist

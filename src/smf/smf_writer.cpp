@@ -3,10 +3,6 @@
 namespace mkmid::smf {
 namespace {
 
-constexpr std::uint8_t kSysexStart = 0xF0;
-constexpr std::uint8_t kSysexEnd = 0xF7;
-constexpr std::uint8_t kMetaEvent = 0xFF;
-
 // Stores a byte at a position already counted (a patch); positions beyond the
 // buffer were dropped when they were counted and stay dropped.
 void placeAt(SmfWriter& w, std::int32_t position, std::uint8_t b) {
@@ -117,14 +113,14 @@ void writeChannelMessage(SmfWriter& w, std::int32_t time, std::uint8_t eventKind
 void writeSysex(SmfWriter& w, StoreReader& reader, std::int32_t time, std::int16_t data1,
                 std::int16_t data2) {
     putDeltaTime(w, time);
-    putByte(w, kSysexStart);
+    putByte(w, status::kSysex);
     std::int32_t mark = w.bufferPos;
     putFixed(w, 0, 4);
     writeSysexIdentifier(w, data1, data2);
     for (std::int16_t v = nextSysexByte(reader); v >= 0; v = nextSysexByte(reader)) {
         putByte(w, static_cast<std::uint8_t>(v));
     }
-    putByte(w, kSysexEnd);
+    putByte(w, status::kSysexEnd);
     // Always four bytes, so the patch never moves what follows.
     std::array<std::uint8_t, 4> length =
         packVarLen(static_cast<std::uint32_t>(w.bufferPos - mark - 4));
@@ -136,14 +132,15 @@ void writeSysex(SmfWriter& w, StoreReader& reader, std::int32_t time, std::int16
 
 void writeMeta(SmfWriter& w, std::int32_t time, std::uint8_t type, std::uint32_t length) {
     putDeltaTime(w, time);
-    putByte(w, kMetaEvent);
+    putByte(w, status::kMeta);
     putByte(w, type);
     putVarLen(w, length);
 }
 
 void writeTempo(SmfWriter& w, std::int32_t time) {
-    writeMeta(w, time, meta::kSetTempo, 3);
-    putFixed(w, static_cast<std::uint32_t>(w.microsPerQuarter), 3);
+    writeMeta(w, time, meta::kSetTempo, meta::kTempoBytes);
+    putFixed(w, static_cast<std::uint32_t>(w.microsPerQuarter),
+             static_cast<int>(meta::kTempoBytes));
 }
 
 void writeTextEvent(SmfWriter& w, std::uint8_t type, std::string_view s) {
@@ -160,8 +157,8 @@ void endTrack(SmfWriter& w, std::int32_t time) {
 }
 
 void writeHeaderChunk(SmfWriter& w, const EventStore& store) {
-    putText(w, "MThd");
-    putFixed(w, 6, 4);
+    putText(w, kHeaderTag);
+    putFixed(w, kHeaderLength, 4);
     putWord(w, static_cast<std::uint16_t>(w.format));
     if (w.format == 1) {
         w.trackCount = static_cast<std::int16_t>(store.channelCount + 1);
@@ -171,7 +168,7 @@ void writeHeaderChunk(SmfWriter& w, const EventStore& store) {
 }
 
 void beginTrack(SmfWriter& w, const EventStore& store, int n) {
-    putText(w, "MTrk");
+    putText(w, kTrackTag);
     w.trackStart = static_cast<std::int16_t>(w.bufferPos);
     putFixed(w, 0, 4);
     if (w.format != 1) {

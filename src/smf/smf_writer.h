@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "smf/event_store.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::smf {
 
 inline constexpr std::int32_t kOutBufferSize = 65521;
 /// A track takes no more records once the buffer holds more than this.
 inline constexpr std::int32_t kTrackCap = 65400;
-inline constexpr std::int16_t kDivision = 96;
 
 /// The length of one tick in microseconds at a tempo (quarter notes per
 /// minute, at least 1): (60000000 div tempo) div 96. 5208 at tempo 120.
@@ -39,15 +39,6 @@ enum class WriteResult : std::int16_t {
     fileNotWritten = 1,  // the file could not be created, or a block write failed
     bufferOverflow = 2,  // a track did not fit the output buffer
 };
-
-/// Meta event types.
-namespace meta {
-inline constexpr std::uint8_t kText = 0x01;
-inline constexpr std::uint8_t kTrackName = 0x03;
-inline constexpr std::uint8_t kInstrumentName = 0x04;
-inline constexpr std::uint8_t kEndOfTrack = 0x2F;
-inline constexpr std::uint8_t kSetTempo = 0x51;
-}  // namespace meta
 
 struct SmfWriter {
     // The output buffer: positions 1..65521 are outBuffer[0..65520];

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include "listing_support.h"
+#include "mklist/midi_reader.h"
 #include "mklist_support.h"
 
 namespace mkmid {
@@ -47,19 +49,27 @@ int eventLines(const std::string& listing) {
     return count;
 }
 
+// mklist on the bytes as dir/song.mid; `expected` gets the reports, each
+// line behind the file's name.
+test::MklistRun listHex(const test::TempDir& dir, const std::string& hex,
+                        const std::vector<std::string>& reports, std::string& expected) {
+    std::string song = dir.file("song.mid");
+    std::ofstream(song, std::ios::binary) << test::bytesFromHex(hex);
+    expected.clear();
+    for (const std::string& line : reports) {
+        expected += song + ": " + line + "\n";
+    }
+    return test::runMklistHere({song});
+}
+
 class DamagedFiles : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedFiles, AreReadUpToTheDamageWhichIsNamed) {
     const DamageCase& c = GetParam();
     test::TempDir dir;
-    std::string song = dir.file("song.mid");
-    std::ofstream(song, std::ios::binary) << test::bytesFromHex(c.hex);
-    test::MklistRun run = test::runMklistHere({song});
-    EXPECT_EQ(run.result.status, c.status);
     std::string expected;
-    for (const std::string& line : c.reports) {
-        expected += song + ": " + line + "\n";
-    }
+    test::MklistRun run = listHex(dir, c.hex, c.reports, expected);
+    EXPECT_EQ(run.result.status, c.status);
     EXPECT_EQ(run.reports, expected);
     EXPECT_EQ(eventLines(run.out), c.eventLines);
     if (c.status == mklist::kFailed) {
@@ -82,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
             "chunkPastEnd",
             header() + track("00 00 01 00", kTempo + "00 90 3C 40 10 80 3C"),
             1,
-            {"track 1: the chunk length reaches past the end of the file at byte 14" + kRest},
+            {"track 1: the chunk length reaches past the end of the file at byte 14, read to the "
+             "end of the file",
+             "track 1: the track ends inside an event at byte 33" + kRest},
             1},
         DamageCase{"noEndOfTrack",
                    header() + track("00 00 00 0F", kTempo + "00 90 3C 40 10 80 3C 40"),
@@ -105,10 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
             1,
             {"track 1: a variable-length number longer than four bytes at byte 33" + kRest},
             1},
+        // The real-time byte is passed over, and the bytes behind it are read
+        // on: a delta time and half a note under running status.
         DamageCase{"unknownStatus",
                    header() + track("00 00 00 0F", kTempo + "00 90 3C 40 10 F8 00 00"),
                    1,
-                   {"track 1: a status byte that no track may hold at byte 34" + kRest},
+                   {"track 1: status byte that no track may hold: 1 skipped with its data "
+                    "bytes, the first at byte 34",
+                    "track 1: the track ends inside an event at byte 35" + kRest},
                    1},
         DamageCase{"missingTrack",
                    header(1, 2) + track("00 00 00 13", kEvents),
@@ -123,11 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "4D 54 68 64 00 00 00 06 00 00 00 01 00 00 " + track("00 00 00 13", kEvents),
                    2,
                    {"not a Standard MIDI File"},
-                   0},
-        DamageCase{"format2",
-                   header(2) + track("00 00 00 13", kEvents),
-                   2,
-                   {"format 2 (independent sequences): not converted"},
                    0},
         DamageCase{"noTracks", header(1, 1) + "58 59 5A 5A 00 00 00 00", 2, {"no tracks"}, 0},
         // Division 1 at the slowest tempo: far beyond 99999 clocks at tempo 10.
@@ -147,6 +158,158 @@ INSTANTIATE_TEST_SUITE_P(
                     "rounding to 96 ticks per quarter note: 1 events moved, by at most 0.750 ms"},
                    1}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// Files with bytes a tolerant reader passes over: every note outside what
+// it skips comes back, and each skip is named where its first one lies.
+struct TrickyCase {
+    const char* name;
+    std::string hex;
+    std::vector<std::string> reports;  // each behind "FILE: "
+    std::vector<std::string> notes;    // "CLOCK CHANNEL:note on|off KEY", in listing order
+};
+
+// The notes of a listing as "CLOCK CHANNEL:KIND KEY".
+std::vector<std::string> notesOf(const std::string& listing) {
+    static const std::regex kNote(R"(^\S+:[ 0-9a-f]+?\s+(\d+)\s+(\d+):(note o[nf]+)\s+(\d+))");
+    std::vector<std::string> notes;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, kNote)) {
+            notes.push_back(m[1].str() + " " + m[2].str() + ":" + m[3].str() + " " + m[4].str());
+        }
+    }
+    return notes;
+}
+
+class TrickyFiles : public testing::TestWithParam<TrickyCase> {};
+
+TEST_P(TrickyFiles, KeepEveryNoteBesideWhatIsSkipped) {
+    const TrickyCase& c = GetParam();
+    test::TempDir dir;
+    std::string expected;
+    test::MklistRun run = listHex(dir, c.hex, c.reports, expected);
+    EXPECT_EQ(run.reports, expected);
+    EXPECT_EQ(notesOf(run.out), c.notes);
+}
+
+// A note of key `key` on channel 1: on, and off a sixth of a quarter later.
+std::string noteHex(const std::string& key) {
+    return "00 90 " + key + " 40 10 80 " + key + " 40 ";
+}
+const std::string kEnd = "00 FF 2F 00";
+const std::vector<std::string> kOneNote = {"0 1:note on 60", "21 1:note off 60"};
+
+// Header, then tracks from byte 22; the tempo and note events from byte 30.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrickyFiles,
+    testing::Values(
+        // F1 and its data byte; the data byte before the next status is its
+        // delta time.
+        TrickyCase{
+            "quarterFrame",
+            header() + track("00 00 00 16", kTempo + "00 F1 05 00 90 3C 40 10 80 3C 40 " + kEnd),
+            {"track 1: status byte that no track may hold: 1 skipped with its data bytes, "
+             "the first at byte 30"},
+            kOneNote},
+        // F2 with two data bytes, F3 with one and two bytes too many.
+        TrickyCase{"songPositionAndSelect",
+                   header() + track("00 00 00 1D", kTempo + "00 F2 01 02 00 F3 01 7F 7F 00 " +
+                                                       noteHex("3C") + kEnd),
+                   {"track 1: status byte that no track may hold: 2 skipped with its data bytes, "
+                    "the first at byte 30"},
+                   kOneNote},
+        // Real-time bytes leave running status as it was.
+        TrickyCase{"realTimeInRunningStatus",
+                   header() + track("00 00 00 18",
+                                    kTempo + "00 90 3C 40 00 F8 00 FE 10 3C 00 " + "00 F4 " + kEnd),
+                   {"track 1: status byte that no track may hold: 3 skipped with its data bytes, "
+                    "the first at byte 34"},
+                   {"0 1:note on 60", "21 1:note on 60"}},
+        TrickyCase{"eventsAfterEndOfTrack",
+                   header() + track("00 00 00 17",
+                                    kTempo + "00 90 3C 40 " + kEnd + " 10 80 3C 40 " + kEnd),
+                   {"track 1: event after End of Track: 1 read, the first at byte 37"},
+                   kOneNote},
+        TrickyCase{"zerosAfterEndOfTrack",
+                   header() + track("00 00 00 16", kTempo + noteHex("3C") + kEnd + " 00 00 00"),
+                   {},
+                   kOneNote},
+        TrickyCase{"trailingBytes",
+                   header() + track("00 00 00 13", kTempo + noteHex("3C") + kEnd) + " 00 00 1A",
+                   {"bytes after the last chunk: 3 left out, the first at byte 41"},
+                   kOneNote},
+        // An unknown chunk whose length runs past the end would swallow the
+        // track behind it.
+        TrickyCase{"runawayChunk",
+                   header(1, 1) + "58 59 5A 5A FF FF FF FF 01 02 " +
+                       track("00 00 00 13", kTempo + noteHex("3C") + kEnd),
+                   {"chunk whose length reaches past the end of the file: 1 passed over up to "
+                    "the next track, the first at byte 14"},
+                   kOneNote},
+        TrickyCase{"runawayTrack",
+                   header(1, 2) + track("FF FF FF FF", kTempo + noteHex("3C") + kEnd) + " " +
+                       track("00 00 00 0C", noteHex("3E") + kEnd),
+                   {"track 1: the chunk length reaches past the end of the file at byte 14, read "
+                    "up to the next track at byte 41"},
+                   {"0 1:note on 60", "0 1:note on 62", "21 1:note off 60", "21 1:note off 62"}},
+        TrickyCase{"format0WithThreeTracks",
+                   header(0, 3) + track("00 00 00 13", kTempo + noteHex("3C") + kEnd) + " " +
+                       track("00 00 00 0C", noteHex("3E") + kEnd) + " " +
+                       track("00 00 00 0C", "10 90 40 40 10 80 40 40 " + kEnd),
+                   {"format 0 with 3 tracks: all read"},
+                   {"0 1:note on 60", "0 1:note on 62", "21 1:note off 60", "21 1:note off 62",
+                    "21 1:note on 64", "41 1:note off 64"}},
+        // The second sequence begins where the first one's End of Track lies.
+        TrickyCase{"format2",
+                   header(2, 2) + track("00 00 00 13", kTempo + noteHex("3C") + "10 FF 2F 00") +
+                       " " + track("00 00 00 0C", noteHex("3E") + kEnd),
+                   {"format 2 (independent sequences): 2 listed one after another"},
+                   {"0 1:note on 60", "21 1:note off 60", "41 1:note on 62", "61 1:note off 62"}},
+        TrickyCase{"shortRiffData",
+                   "52 49 46 46 24 00 00 00 52 4D 49 44 64 61 74 61 10 00 00 00 " + header() +
+                       track("00 00 00 13", kTempo + noteHex("3C") + kEnd),
+                   {"the RIFF data chunk ends at byte 36, inside the MIDI file it holds: read up "
+                    "to byte 61"},
+                   kOneNote},
+        TrickyCase{"moreTracksThanDeclared",
+                   header(1, 1) + track("00 00 00 13", kTempo + noteHex("3C") + kEnd) + " " +
+                       track("00 00 00 0C", noteHex("3E") + kEnd),
+                   {"the header declares 1 tracks, the file holds 2"},
+                   {"0 1:note on 60", "0 1:note on 62", "21 1:note off 60", "21 1:note off 62"}}),
+    [](const testing::TestParamInfo<TrickyCase>& info) { return std::string(info.param.name); });
+
+// The first bytes decide on a file that cannot be a MIDI file, so that it is
+// refused before the rest is read; what they cannot decide on they let
+// through, and the whole file is read as ever.
+TEST(FirstBytes, RefuseWhatCannotBeginAMidiFile) {
+    const std::string riff = "52 49 46 46 40 00 00 00 52 4D 49 44 ";
+    struct Start {
+        std::string hex;
+        mklist::FileFault fault;
+    };
+    for (const Start& start : std::vector<Start>{
+             {header(), mklist::FileFault::none},
+             {"4D 54 68 64 00 00 00 06 00 00", mklist::FileFault::notMidi},
+             {"4D 54 68 64 00 00 00 06 00 03 00 01 00 60", mklist::FileFault::notMidi},
+             {"4D 54 68 64 00 00 00 06 00 00 00 01 00 00", mklist::FileFault::notMidi},
+             {"4D 54 68 64 00 00 00 05 00 00 00 01 00 60", mklist::FileFault::notMidi},
+             {riff + "64 61 74 61 20 00 00 00 " + header() + "4D 54", mklist::FileFault::none},
+             {riff + "64 61 74 61 20 00 00 00 " + header(0, 1).replace(0, 2, "00") + "4D 54",
+              mklist::FileFault::notMidi},
+             // A chunk before the data chunk: the first bytes cannot tell.
+             {riff + "4C 49 53 54 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+              mklist::FileFault::none},
+             {riff, mklist::FileFault::notMidi},
+         }) {
+        std::string bytes = test::bytesFromHex(start.hex);
+        EXPECT_EQ(mklist::checkMidiStart(bytes.substr(0, mklist::kMidiStartBytes)), start.fault)
+            << start.hex;
+    }
+    std::string zeros(500, '\0');
+    EXPECT_EQ(mklist::checkMidiStart(zeros.substr(0, mklist::kMidiStartBytes)),
+              mklist::FileFault::notMidi);
+}
 
 TEST(UnreadableFiles, AreRefusedWithTheReason) {
     test::TempDir dir;

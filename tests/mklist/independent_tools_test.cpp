@@ -3,6 +3,7 @@
 // pedal event comes back with its channel, note and velocity (capped at 99)
 // within half a tick of its real time, as a Python helper that reads both
 // files with mido finds; and every loss is reported by kind with its count.
+// Damaged as other readers meet such files, they still come back whole.
 
 #include <gtest/gtest.h>
 
@@ -64,18 +65,20 @@ TEST_P(MidoFiles, ComeBackNoteByNoteWithEveryLossReported) {
 
 const std::vector<std::string> kTempoMapReports = {
     "polyphonic key pressure: 1 left out",
-    "controller other than the sustain pedal: 1 left out",
+    "controller 7 (volume) on channel 1: 1 left out",
     "channel pressure: 1 left out",
-    "pitch bend: 2 left out",
+    "pitch bend on channel 1: 2 left out",
     "system exclusive: 1 left out",
-    "track name: 1 left out",
     "lyric: 1 left out",
     "marker: 1 left out",
     "time signature: 1 left out",
     "key signature: 1 left out",
-    "velocity above 99: 84 written as 99",
+    "velocity above 99 on channels 1, 10 (highest 127): 84 written as 99",
     "sustain value other than 0 and 127: 2 written as pedal down (64 and above) or up",
     "tempo change: 2 folded into the event times",
+    "the last 9 ms after the last event left out",
+    "track name of a channel: 1 written back as an instrument name",
+    "the first track's name: written back as the first title line",
     "rounding to 96 ticks per quarter note: 147 events moved, by at most 2.502 ms",
     "title or track name: 1 changed to fit an answer line",
 };
@@ -88,7 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFile{"one_track.mid", mklist::kClean, {}},
         ToolFile{"one_channel.mid",
                  mklist::kReported,
-                 {"track name: 3 left out", "rounding to 96 ticks per quarter note: 200 events"}},
+                 {"track name: 3 left out",
+                  "track name of a channel: 1 written back as an instrument name",
+                  "rounding to 96 ticks per quarter note: 200 events"}},
         ToolFile{"smpte.mid",
                  mklist::kReported,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),
@@ -102,10 +107,10 @@ TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
     REQUIRE_TOOL(haveMido(), "python3-mido");
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
-    // Format 1: the first track's texts (a line end as a blank), then the
-    // channels' names: an instrument name, none, a track name.
+    // Format 1: the first track's name and texts (a line end as a blank),
+    // then the channels' names: an instrument name, none, a track name.
     EXPECT_EQ(test::roundTrip(dir, "tempo_map.mid").answers,
-              "First title\nline break\n\nPiano\n\nDrums\n");
+              "Song: title\nFirst title\nline break\n\nPiano\n\nDrums\n");
     // Format 0: the track name is the title.
     EXPECT_EQ(test::roundTrip(dir, "one_track.mid").answers, "Format 0 song\n\n");
 }
@@ -156,6 +161,50 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
             << trip.listed.reports;
     }
 }
+
+// A damage the helper makes of abc2midi's first tune, and the report that
+// names it.
+struct ToolDamage {
+    const char* kind;
+    const char* report;
+};
+
+class DamagedToolFiles : public testing::TestWithParam<ToolDamage> {};
+
+TEST_P(DamagedToolFiles, KeepEveryEventOfTheOriginal) {
+    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    std::ofstream(dir.file("tunes.abc")) << kTunes;
+    ASSERT_EQ(test::runCommand("cd " + dir.path.string() +
+                               " && abc2midi tunes.abc 1 -o tune.mid >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " damage " + dir.file("tune.mid") + " " +
+                               dir.file("damaged.mid") + " " + GetParam().kind)
+                  .exitCode,
+              0);
+    test::RoundTrip trip = test::roundTrip(dir, "damaged.mid");
+    ASSERT_TRUE(trip.rebuilt.has_value()) << trip.listed.reports;
+    EXPECT_EQ(compared(dir, "tune.mid").substr(0, 3), "OK ") << compared(dir, "tune.mid");
+    EXPECT_NE(trip.listed.reports.find(dir.file("damaged.mid") + ": " + GetParam().report),
+              std::string::npos)
+        << trip.listed.reports;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedToolFiles,
+    testing::Values(
+        ToolDamage{"stray", "track 3: status byte that no track may hold: 3 skipped"},
+        ToolDamage{"after_end", "track 3: event after End of Track: 12 read"},
+        ToolDamage{"trailing", "bytes after the last chunk: 6 left out"},
+        ToolDamage{"runaway",
+                   "track 1: the chunk length reaches past the end of the file at byte 14, read "
+                   "up to the next track"},
+        ToolDamage{"format0", "format 0 with 3 tracks: all read"},
+        ToolDamage{"count", "the header declares 6 tracks, the file holds 3"},
+        ToolDamage{"short_riff", "the RIFF data chunk ends at byte"}),
+    [](const testing::TestParamInfo<ToolDamage>& info) { return std::string(info.param.kind); });
 
 }  // namespace
 }  // namespace mkmid

@@ -29,7 +29,8 @@ void putFixed(std::string& out, std::uint32_t v, int n) {
 }
 
 // A format 1 file of `tracks` tracks of random note ons; each note's number
-// is its place in its track, its velocity the track's number.
+// is its place in its track, its velocity the track's number; every fifth track
+// (the fourth, the ninth, ...) holds no event, and the merge passes it over.
 std::string randomFile(int tracks, std::mt19937& random) {
     std::string file = "MThd";
     putFixed(file, 6, 4);
@@ -38,7 +39,7 @@ std::string randomFile(int tracks, std::mt19937& random) {
     putFixed(file, 96, 2);
     for (int t = 0; t < tracks; ++t) {
         std::string events;
-        int count = std::uniform_int_distribution<int>(0, 40)(random);
+        int count = t % 5 == 3 ? 0 : std::uniform_int_distribution<int>(1, 40)(random);
         for (int i = 0; i < count; ++i) {
             putVarLen(events, std::uniform_int_distribution<std::uint32_t>(0, 3)(random) * 50);
             events += {'\x90', static_cast<char>(i), static_cast<char>(t)};

@@ -3,6 +3,11 @@
 comparison of a file with its rebuild through mklist and mkmid.
 
   midi_files.py make OUTDIR   writes the files below into OUTDIR
+  midi_files.py damage ORIGINAL DAMAGED KIND
+      writes ORIGINAL damaged as other readers meet files: stray system
+      messages or End of Track before a track's events, bytes after the last
+      chunk, a chunk length past the end, a format 1 file marked format 0, a
+      header track count too high, a RIFF wrapper whose data chunk is short
   midi_files.py compare ORIGINAL REBUILT
       prints "OK <events>" when every note on, note off, program change and
       sustain pedal event of ORIGINAL is in REBUILT with its channel, note
@@ -175,9 +180,54 @@ def compare(original, rebuilt):
     return "OK %d" % len(want)
 
 
+def chunks(raw):
+    """(offset, tag, length) of each chunk of a Standard MIDI File."""
+    out, pos = [], 0
+    while pos + 8 <= len(raw):
+        length = struct.unpack(">I", raw[pos + 4:pos + 8])[0]
+        out.append((pos, raw[pos:pos + 4], length))
+        pos += 8 + length
+    return out
+
+
+def insert_in_track(raw, number, data):
+    """The file with `data` before the events of its track `number` (0-based)."""
+    pos, _, length = [c for c in chunks(raw) if c[1] == b"MTrk"][number]
+    head = raw[pos:pos + 4] + struct.pack(">I", length + len(data))
+    return raw[:pos] + head + data + raw[pos + 8:]
+
+
+def damage(raw, kind):
+    tracks = [c for c in chunks(raw) if c[1] == b"MTrk"]
+    last = len(tracks) - 1
+    if kind == "stray":
+        return insert_in_track(raw, last, b"\x00\xf8\x00\xf2\x01\x02\x00\xf1\x05")
+    if kind == "after_end":
+        return insert_in_track(raw, last, b"\x00\xff\x2f\x00")
+    if kind == "trailing":
+        return raw + b"\x00\x00junk"
+    if kind == "runaway":
+        pos = tracks[0][0]
+        return raw[:pos + 4] + b"\xff\xff\xff\xff" + raw[pos + 8:]
+    if kind == "format0":
+        return raw[:8] + b"\x00\x00" + raw[10:]
+    if kind == "count":
+        count = struct.unpack(">H", raw[10:12])[0] + 3
+        return raw[:10] + struct.pack(">H", count) + raw[12:]
+    if kind == "short_riff":
+        data = b"data" + struct.pack("<I", len(raw) - 10) + raw
+        return b"RIFF" + struct.pack("<I", len(data) + 4) + b"RMID" + data
+    raise ValueError(kind)
+
+
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2])
+    elif sys.argv[1] == "damage":
+        with open(sys.argv[2], "rb") as original:
+            raw = original.read()
+        with open(sys.argv[3], "wb") as damaged:
+            damaged.write(damage(raw, sys.argv[4]))
     else:
         print(compare(sys.argv[2], sys.argv[3]))
 

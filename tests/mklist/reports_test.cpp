@@ -52,6 +52,28 @@ TEST(Reports, AChannelBeyondAStoreGetsTheCheckersDropLine) {
     }
 }
 
+// Format 1: a song title as the first track's name; one track named Keys
+// plays channels 1 and 2 with volume on channels 1 and 10, a pitch bend,
+// loud notes, and an End of Track five seconds after its last note.
+TEST(Reports, SayWhatAListenerWillMiss) {
+    test::TempDir dir;
+    std::ofstream(dir.file("song.mid"), std::ios::binary) << test::bytesFromHex(
+        "4D 54 68 64 00 00 00 06 00 01 00 02 00 60 "
+        "4D 54 72 6B 00 00 00 13 00 FF 03 04 53 6F 6E 67 00 FF 51 03 07 A1 00 00 FF 2F 00 "
+        "4D 54 72 6B 00 00 00 2D 00 FF 03 04 4B 65 79 73 00 B0 07 64 00 B9 07 64 00 B9 07 50 "
+        "00 E1 00 40 00 90 3C 78 10 80 3C 40 00 91 3E 64 10 81 3E 40 87 40 FF 2F 00");
+    test::RoundTrip trip = test::roundTrip(dir);
+    std::string prefix = dir.file("song.mid") + ": ";
+    EXPECT_EQ(trip.listed.reports,
+              prefix + "controller 7 (volume) on channels 1, 10: 3 left out\n" + prefix +
+                  "pitch bend on channel 2: 1 left out\n" + prefix +
+                  "velocity above 99 on channels 1, 2 (highest 120): 2 written as 99\n" + prefix +
+                  "the last 5.0 s after the last event left out\n" + prefix +
+                  "track name of a channel: 1 written back as an instrument name\n" + prefix +
+                  "the first track's name: written back as the first title line\n");
+    EXPECT_EQ(trip.answers, "Song\n\nKeys\nKeys\n");
+}
+
 TEST(Answers, TextsAreChangedAsLittleAsNeeded) {
     struct Text {
         std::string in;

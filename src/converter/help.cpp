@@ -47,7 +47,7 @@ InfoRequest infoRequest(const std::vector<std::string>& parameters) {
     if (parameters.size() != 1) {
         return InfoRequest::none;
     }
-    if (parameters[0] == "--help") {
+    if (parameters[0] == "--help" || parameters[0] == "-h") {
         return InfoRequest::help;
     }
     return parameters[0] == "--version" ? InfoRequest::version : InfoRequest::none;

@@ -1,5 +1,5 @@
 #pragma once
-// The two parameters that only ask about the program: "--help" and
+// The parameters that only ask about the program: "--help" (or "-h") and
 // "--version". Each is answered at once, before the interface driver starts,
 // and only when it is the one parameter.
 
@@ -14,8 +14,8 @@ namespace mkmid::converter {
 
 enum class InfoRequest { none, help, version };
 
-/// The request that the parameters make: help or version when the one
-/// parameter is exactly "--help" or "--version", none otherwise.
+/// The request that the parameters make: help when the one parameter is
+/// exactly "--help" or "-h", version when it is "--version", none otherwise.
 InfoRequest infoRequest(const std::vector<std::string>& parameters);
 
 /// Writes the usage block followed by the interface driver's options and a

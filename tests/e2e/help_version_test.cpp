@@ -1,4 +1,4 @@
-// The two parameters that only ask about the program, "--help" and
+// The parameters that only ask about the program, "--help" (or "-h") and
 // "--version": the shipped binary answers them before the interface probe,
 // and every other parameter keeps its meaning.
 
@@ -71,6 +71,7 @@ TEST(HelpAndVersion, TheBinaryAnswersBeforeTheProbe) {
         std::string shown;
     } cases[] = {
         {"--help", usageWithLf() + kDriverHelp},
+        {"-h", usageWithLf() + kDriverHelp},
         {"--version", version + "\n"},
     };
     for (const auto& c : cases) {
@@ -102,7 +103,8 @@ TEST(HelpAndVersion, OtherParametersKeepTheirMeaning) {
         std::vector<std::string> parameters;
         const char* quotedOption;
     } cases[] = {
-        {{"-h"}, "-h"},
+        {{"-h", "song.txt"}, "-h"},
+        {{"-H"}, "-H"},
         {{"--help", "extra"}, "--help"},
         {{"song.txt", "--help"}, "--help"},
         {{"--version", "--help"}, "--version"},

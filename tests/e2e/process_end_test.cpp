@@ -121,11 +121,11 @@ struct Tracer {
     }
 };
 
-// Runs mkmid in `dir` on song.txt and song.mid (its standard input from
+// Runs `binary` in `dir` on song.txt and song.mid (its standard input from
 // /dev/null, its standard output into `out`), as user `user` when that is
 // set, and sends it `signal` at the call `at`.
 TracedEnd runSignalled(const test::TempDir& dir, const std::string& out, At at, int signal,
-                       uid_t user = 0) {
+                       uid_t user = 0, const std::string& binary = MKMID_BINARY) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -143,7 +143,7 @@ TracedEnd runSignalled(const test::TempDir& dir, const std::string& out, At at, 
         }
         ::raise(SIGSTOP);
         // -t10: a short probe; the tempo is 10 on every run alike.
-        ::execl(MKMID_BINARY, MKMID_BINARY, "song.txt", "song.mid", "-t10", "-f0",
+        ::execl(binary.c_str(), binary.c_str(), "song.txt", "song.mid", "-t10", "-f0",
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -217,25 +217,57 @@ std::string wholeFile() {
     return test::readFile(dir.path / "song.mid").value_or("");
 }
 
-// A folder that takes no new file: made so for the user the run is made as
-// (root passes every permission check, so a root run is made as nobody).
-uid_t lockFolder(const test::TempDir& dir) {
-    uid_t user = ::geteuid() == 0 ? kNobody : 0;
+// Whether this process may start a process as `user`.
+bool mayRunAs(uid_t user) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(::setgid(user) == 0 && ::setuid(user) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The user a run into a folder that takes no new file is made as: root
+// passes every permission check, so a root run is made as nobody; any other
+// user runs as itself (0).
+uid_t lockedOutUser() {
+    return ::geteuid() == 0 ? kNobody : 0;
+}
+
+// The binary, copied to a folder that every user may enter: the checkout
+// may lie in one that only its owner may enter (a home folder, a folder of
+// mktemp -d), where nobody cannot reach the built binary.
+struct ReachableBinary {
+    test::TempDir dir;
+    std::string path = dir.file("mkmid");
+    ReachableBinary() {
+        std::filesystem::copy_file(MKMID_BINARY, path);
+        std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    }
+};
+
+// Makes `dir` a folder that takes no new file for `user`, who is given its
+// song.mid.
+void lockFolder(const test::TempDir& dir, uid_t user) {
     if (user != 0) {
         EXPECT_EQ(::chown(dir.file("song.mid").c_str(), user, static_cast<gid_t>(-1)), 0);
     }
     EXPECT_EQ(::chmod(dir.path.c_str(), 0555), 0);
-    return user;
 }
 
 TEST(ProcessEnd, ASignalDuringAWriteInPlaceWaitsUntilTheFileIsWhole) {
+    uid_t user = lockedOutUser();
+    if (user != 0 && !mayRunAs(user)) {
+        GTEST_SKIP() << "root may not start a process as nobody here";
+    }
     const std::string whole = wholeFile();
     ASSERT_EQ(test::checkSmf({whole.begin(), whole.end()}).error, "");
     test::TempDir dir;
     test::TempDir outDir;
+    ReachableBinary binary;
     prepare(dir, kEarlier + std::string(4000, '-'));  // longer than the new file
-    uid_t user = lockFolder(dir);
-    TracedEnd end = runSignalled(dir, outDir.file("out"), At::write, SIGTERM, user);
+    lockFolder(dir, user);
+    TracedEnd end = runSignalled(dir, outDir.file("out"), At::write, SIGTERM, user, binary.path);
     ::chmod(dir.path.c_str(), 0755);
     if (end.exitCode == kNoTracing) {
         GTEST_SKIP() << "processes may not be traced here";
@@ -249,13 +281,18 @@ TEST(ProcessEnd, ASignalDuringAWriteInPlaceWaitsUntilTheFileIsWhole) {
 // Two runs at once into one file written in place: each writes its whole
 // file under the lock, so the file is one of the two, never a mix.
 TEST(ProcessEnd, TwoRunsWritingInPlaceAtOnceDoNotInterleave) {
+    uid_t user = lockedOutUser();
+    if (user != 0 && !mayRunAs(user)) {
+        GTEST_SKIP() << "root may not start a process as nobody here";
+    }
     test::TempDir dir;
+    ReachableBinary binary;
     prepare(dir, kEarlier);
     std::ofstream(dir.file("song.txt"), std::ios::binary | std::ios::app)
         << test::kSong;  // a longer song than the one-track file below
-    uid_t user = lockFolder(dir);
+    lockFolder(dir, user);
     std::string as = user != 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
-    std::string run = "timeout 60 " + as + quoted(MKMID_BINARY) + " song.txt song.mid ";
+    std::string run = "timeout 60 " + as + test::quoted(binary.path) + " song.txt song.mid ";
     test::CommandResult both =
         test::runCommand("cd " + quoted(dir.path.string()) + " && (" + run + "-f1 </dev/null & " +
                          run + "-f0 </dev/null & wait) | tr -d '\\r' | grep -c ' written$'");
@@ -265,20 +302,25 @@ TEST(ProcessEnd, TwoRunsWritingInPlaceAtOnceDoNotInterleave) {
     EXPECT_EQ(test::checkSmf({file.begin(), file.end()}).error, "");
 }
 
+// With the longest time-out each of the probe's waits lasts 32.8 s and the
+// whole probe over two minutes: a Ctrl-C seen only when a wait ends would
+// end the run after half a minute at the least. The bound lies far from
+// that and far from the moment a run that ends at once ends, on a busy
+// machine too.
 TEST(ProcessEnd, OneCtrlCEndsTheProbeAtOnce) {
-    // With the longest time-out the probe would wait over two minutes.
     test::TempDir dir;
     prepare(dir, "");
     auto started = std::chrono::steady_clock::now();
-    // Should the run not end, it is killed after 20 seconds.
+    // Should the run not end, it is killed after a minute.
     test::CommandResult run = test::runCommand(
         "cd " + quoted(dir.path.string()) + " && { " + quoted(MKMID_BINARY) +
         " song.txt song.mid -t32767 </dev/null & pid=$!; sleep 0.3; kill -INT $pid;"
-        " (sleep 20; kill -KILL $pid) >/dev/null 2>&1 & wait $pid; }");
+        " (sleep 60; kill -KILL $pid) >/dev/null 2>&1 & killer=$!;"
+        " wait $pid; ended=$?; kill $killer 2>/dev/null; exit $ended; }");
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(run.out, "^C\r\n");
-    EXPECT_LT(took, 0.3 + 0.5);
+    EXPECT_LT(took, 10.0);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"song.txt"});
 }
 

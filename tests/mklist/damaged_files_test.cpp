@@ -40,6 +40,11 @@ struct DamageCase {
     int eventLines;
 };
 
+// A failing case names itself by its name.
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 int eventLines(const std::string& listing) {
     std::istringstream lines(listing);
     int count = 0;

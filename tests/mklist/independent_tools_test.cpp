@@ -39,6 +39,11 @@ struct ToolFile {
     std::vector<std::string> reports;  // lines behind "NAME: ", in order; prefixes suffice
 };
 
+// A failing case names itself by its name.
+void PrintTo(const ToolFile& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class MidoFiles : public testing::TestWithParam<ToolFile> {};
 
 TEST_P(MidoFiles, ComeBackNoteByNoteWithEveryLossReported) {

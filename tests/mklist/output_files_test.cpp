@@ -47,6 +47,11 @@ struct Fault {
     const char* message;  // behind "FILE: "
 };
 
+// A failing case names itself by its name.
+void PrintTo(const Fault& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class FailingOutput : public testing::TestWithParam<Fault> {};
 
 TEST_P(FailingOutput, LeavesBothFilesAsTheyWere) {

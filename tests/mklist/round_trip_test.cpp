@@ -109,6 +109,11 @@ struct TableCase {
     std::string answers;
 };
 
+// A failing case names itself by its name.
+void PrintTo(const TableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RoundTripTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(RoundTripTable, GivesTheFileBack) {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -95,22 +96,27 @@ TEST(Signals, AHeldCtrlBreakIsSeenAtTheRelease) {
     EXPECT_EQ(end.stdoutBytes, "01");
 }
 
+// The sleep must outlast SIGCONT and end soon after SIGINT: it ends after
+// SIGINT was sent, and long before the minute it was asked for.
 TEST(Signals, CtrlBreakCutsASleepShortAndOtherSignalsDoNot) {
     test::ChildResult end = test::runInChild([] {
         installSignalHandlers(nullptr);
         pthread_t sleeper = ::pthread_self();
-        std::thread signaller([sleeper] {
+        std::atomic<bool> breakSent{false};
+        std::thread signaller([sleeper, &breakSent] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             ::pthread_kill(sleeper, SIGCONT);  // only interrupts the sleep
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            breakSent = true;
             ::pthread_kill(sleeper, SIGINT);
         });
         auto started = std::chrono::steady_clock::now();
-        hostClock().sleepMs(5000);
+        hostClock().sleepMs(60'000);
+        bool afterBreak = breakSent;
         double slept =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         signaller.join();
-        std::printf("%s", slept > 0.15 && slept < 1.0 ? "cut short" : "not cut short");
+        std::printf("%s", afterBreak && slept < 30 ? "cut short" : "not cut short");
     });
     EXPECT_EQ(end.stdoutBytes, "cut short");
 }

@@ -285,7 +285,8 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
 // again for the next track, and the run ends at once.
 TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
     // Sends SIGINT to the thread that opens, once the open has begun; ends
-    // the child when the run is still waiting two seconds later.
+    // the child when the run is still waiting ten seconds later (a run that
+    // ends at once ends long before, on a busy machine too).
     struct SignallingOs : test::CapturingOs {
         std::thread signaller;
         int create(const std::string& path) override {
@@ -294,7 +295,7 @@ TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
                 signaller = std::thread([opener] {
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     ::pthread_kill(opener, SIGINT);
-                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                    std::this_thread::sleep_for(std::chrono::seconds(10));
                     std::printf("still waiting");
                     std::fflush(stdout);
                     ::_exit(99);

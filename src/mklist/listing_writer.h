@@ -19,7 +19,7 @@ struct Runtime;
 namespace mkmid::mklist {
 
 /// Where the listing goes: an output file (the standard output is one
-/// written directly), through its own write call.
+/// written directly), through its own write call; without a file, nowhere.
 struct Sink {
     runtime::Runtime* rt = nullptr;
     smf::OutputFile* file = nullptr;
@@ -34,6 +34,10 @@ void flushSink(Sink& sink);
 /// A comment line: "; " and the text with every character that could make
 /// the line an event line, or break it, replaced; at most 80 columns.
 void writeCommentLine(Sink& sink, std::string_view text);
+
+/// The rebuild command as a comment line: whole, however long, with only a
+/// ":" that would make it an event line changed.
+void writeCommandLine(Sink& sink, std::string_view command);
 
 /// The text as a comment line would carry it.
 std::string commentText(std::string_view text);

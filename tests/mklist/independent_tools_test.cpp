@@ -83,14 +83,14 @@ const std::vector<std::string> kTempoMapReports = {
 INSTANTIATE_TEST_SUITE_P(
     Files, MidoFiles,
     testing::Values(
-        ToolFile{"tempo_map.mid", mklist::kReported, kTempoMapReports},
-        ToolFile{"song.rmi", mklist::kReported, kTempoMapReports},
+        ToolFile{"tempo_map.mid", mklist::kClean, kTempoMapReports},
+        ToolFile{"song.rmi", mklist::kClean, kTempoMapReports},
         ToolFile{"one_track.mid", mklist::kClean, {}},
         ToolFile{"one_channel.mid",
-                 mklist::kReported,
+                 mklist::kClean,
                  {"track name: 3 left out", "rounding to 96 ticks per quarter note: 200 events"}},
         ToolFile{"smpte.mid",
-                 mklist::kReported,
+                 mklist::kClean,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),
     [](const testing::TestParamInfo<ToolFile>& info) {
         std::string name = info.param.name;
@@ -149,7 +149,7 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
                       .exitCode,
                   0);
         test::RoundTrip trip = test::roundTrip(dir, song);
-        EXPECT_EQ(trip.listed.result.status, mklist::kReported);
+        EXPECT_EQ(trip.listed.result.status, mklist::kClean);
         ASSERT_TRUE(trip.rebuilt.has_value());
         EXPECT_EQ(compared(dir, song).substr(0, 3), "OK ") << compared(dir, song);
         EXPECT_NE(trip.listed.reports.find("time signature: 1 left out"), std::string::npos)

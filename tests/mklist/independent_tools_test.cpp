@@ -89,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFile{"one_channel.mid",
                  mklist::kClean,
                  {"track name: 3 left out", "rounding to 96 ticks per quarter note: 200 events"}},
+        // Two busy channels in format 0: whole only when rebuilt as format 1.
+        ToolFile{"busy_channels.mid",
+                 mklist::kClean,
+                 {"format 0 rebuilt as format 1: in format 0 the oldest 209 of 8400 events would "
+                  "be dropped",
+                  "rounding to 96 ticks per quarter note: 8398 events moved"}},
         ToolFile{"smpte.mid",
                  mklist::kClean,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),

@@ -217,5 +217,35 @@ TEST(Outputs, AreThreeFilesInEverySpelling) {
                                                  "dangling.answers", "sub"}));
 }
 
+// With --strict any report is a failure: the reports as usual, nothing
+// written, to files or to the standard output; a file without reports is
+// written all the same.
+TEST(Outputs, StrictWritesNothingWhenAnythingIsReported) {
+    const std::string kBent =
+        "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 17 00 FF 51 03 07 A1 00 00 "
+        "90 3C 40 00 E0 00 50 10 80 3C 40 00 FF 2F 00";
+    for (bool toFiles : {true, false}) {
+        SCOPED_TRACE(toFiles ? "files" : "standard output");
+        Fixture fx;
+        std::ofstream(fx.dir.file("bent.mid"), std::ios::binary) << test::bytesFromHex(kBent);
+        std::vector<std::string> args = {"--strict", fx.dir.file("bent.mid")};
+        if (toFiles) {
+            args.push_back(fx.dir.file("bent.txt"));
+        }
+        test::MklistRun strict = test::runMklistHere(args);
+        EXPECT_EQ(strict.result.status, mklist::kFailed);
+        EXPECT_EQ(strict.reports, fx.dir.file("bent.mid") + ": pitch bend: 1 left out\n");
+        EXPECT_EQ(strict.out, "");
+        args.erase(args.begin());
+        test::MklistRun lenient = test::runMklistHere(args);
+        EXPECT_EQ(lenient.result.status, mklist::kClean);
+        EXPECT_EQ(lenient.reports, strict.reports);
+        EXPECT_NE(lenient.out, "");
+        args[0] = fx.dir.file("song.mid");
+        args.insert(args.begin(), "--strict");
+        EXPECT_EQ(test::runMklistHere(args).result.status, mklist::kClean);
+    }
+}
+
 }  // namespace
 }  // namespace mkmid

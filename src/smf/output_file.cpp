@@ -123,8 +123,34 @@ bool writeInPlace(runtime::Runtime& rt, OutputFile& file, bool hold) {
 // The file a name held before a commit, kept aside until every file of the
 // commit is in place.
 struct Earlier {
-    std::string keptAs;  // empty: the name held no file
+    std::string keptAs;               // empty: the name held no file
+    std::vector<std::uint8_t> bytes;  // of a file written in place
 };
+
+// The bytes a file written in place holds before, to put them back should
+// a later file of the commit fail. 0, or the -errno of what failed.
+int readEarlier(runtime::Runtime& rt, const std::string& path, std::vector<std::uint8_t>& bytes) {
+    int handle = rt.os->openRead(path);
+    if (handle < 0) {
+        return handle;
+    }
+    constexpr std::size_t kBlock = 1 << 16;
+    long n = 0;
+    do {
+        std::size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        n = rt.os->read(handle, bytes.data() + had, kBlock);
+        bytes.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+    } while (n > 0);
+    (void)rt.os->close(handle);
+    return n < 0 ? static_cast<int>(n) : 0;
+}
+
+// The in-place way: the earlier bytes are kept, then the new ones written.
+bool placeInPlace(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    file.error = readEarlier(rt, file.targetPath, earlier.bytes);
+    return file.error == 0 && writeInPlace(rt, file, false);
+}
 
 // The replace way: the earlier file is moved aside, then the new one takes
 // its name. False, with everything as it was, when either step fails.
@@ -150,7 +176,12 @@ bool placeBeside(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
 }
 
 // A file already in place goes back to what the name held before.
-void putBack(runtime::Runtime& rt, const OutputFile& file, Earlier& earlier) {
+void putBack(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    if (file.way == OutputWay::inPlace) {
+        file.content.swap(earlier.bytes);
+        (void)writeInPlace(rt, file, false);
+        return;
+    }
     if (earlier.keptAs.empty()) {
         (void)rt.os->remove(file.targetPath);
         return;
@@ -159,8 +190,8 @@ void putBack(runtime::Runtime& rt, const OutputFile& file, Earlier& earlier) {
     earlier.keptAs.clear();
 }
 
-// Replaced files first: a file written in place cannot be put back, so it
-// comes last, where nothing after it can fail.
+// Replaced files first, and files written in place last: putting one of
+// them back is a write that can fail, where a rename back hardly does.
 std::vector<std::size_t> commitOrder(std::span<OutputFile* const> files) {
     std::vector<std::size_t> order;
     for (OutputWay way : {OutputWay::replace, OutputWay::direct, OutputWay::inPlace}) {
@@ -179,7 +210,7 @@ bool place(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
         case OutputWay::replace:
             return placeBeside(rt, file, earlier);
         case OutputWay::inPlace:
-            return writeInPlace(rt, file, false);
+            return placeInPlace(rt, file, earlier);
         default:
             return true;
     }
@@ -217,7 +248,6 @@ JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> fil
     std::vector<Earlier> earlier(files.size());
     std::vector<bool> placed(files.size(), false);
     JointCommit result{false, files.size()};
-    bool undoable = true;  // no file written in place yet
     platform::holdSignals();
     for (std::size_t i : order) {
         if (!whole) {
@@ -228,12 +258,11 @@ JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> fil
             break;
         }
         placed[i] = true;
-        undoable = undoable && files[i]->way != OutputWay::inPlace;
     }
     result.committed = whole && result.failed == files.size() && (!confirm || confirm());
-    if (!result.committed || (undoable && platform::signalPending())) {
+    if (!result.committed || platform::signalPending()) {
         for (auto i = order.rbegin(); i != order.rend(); ++i) {
-            if (placed[*i] && files[*i]->way == OutputWay::replace) {
+            if (placed[*i] && files[*i]->way != OutputWay::direct) {
                 putBack(rt, *files[*i], earlier[*i]);
                 placed[*i] = false;
             }

@@ -80,10 +80,10 @@ struct JointCommit {
 /// held: when all are `whole`, each takes its name in turn, the earlier file
 /// of that name kept aside until all are in place. When one fails, or a
 /// held signal arrived meanwhile, the files already in place are put back as
-/// they were (a name that held no file holds none again); so they are when
-/// `confirm`, called once all are in place, says no. Files written in place
-/// go last, as they cannot be put back. New files that did not take their
-/// names are removed.
+/// they were (a name that held no file holds none again; a file written in
+/// place gets its earlier bytes back); so they are when `confirm`, called
+/// once all are in place, says no. New files that did not take their names
+/// are removed.
 [[nodiscard]] JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> files,
                                         bool whole, const std::function<bool()>& confirm = {});
 

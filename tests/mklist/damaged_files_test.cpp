@@ -170,6 +170,18 @@ TEST(UnreadableFiles, AreRefusedWithTheReason) {
     EXPECT_EQ(directory.reports.rfind(dir.path.string() + ": cannot open: ", 0), 0u);
 }
 
+// A file that is no MIDI file is refused on its first bytes, never read
+// whole.
+TEST(UnreadableFiles, AreRefusedOnTheirFirstBytes) {
+    test::TempDir dir;
+    std::ofstream(dir.file("zeros.mid"), std::ios::binary) << std::string(1 << 20, '\0');
+    test::MklistOs os;
+    mklist::RunResult result = mklist::runMklist(os, {dir.file("zeros.mid")});
+    EXPECT_EQ(result.status, mklist::kFailed);
+    EXPECT_EQ(os.stderrBytes, dir.file("zeros.mid") + ": not a Standard MIDI File\n");
+    EXPECT_LE(os.bytesRead, 4);
+}
+
 TEST(Parameters, BadOnesWriteNothingAndExit2) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                  {"song.mid", "-x"},

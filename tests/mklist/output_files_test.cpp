@@ -100,7 +100,7 @@ TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
 }
 
 // The calls of the output side, each of which can be made to fail once.
-enum class Call { createNew, write, close, rename };
+enum class Call { createNew, write, close, rename, lock };
 
 struct NthCall {
     Call call;
@@ -111,7 +111,7 @@ struct NthCall {
 // The host's calls, but the nth call of one kind to a file fails.
 struct OneFailingCall : test::MklistOs {
     NthCall failing;
-    int counts[4] = {};
+    int counts[5] = {};
     explicit OneFailingCall(NthCall f) : failing(f) {}
     bool fails(Call call) {
         return ++counts[static_cast<int>(call)] == failing.nth && call == failing.call;
@@ -131,6 +131,9 @@ struct OneFailingCall : test::MklistOs {
     }
     int rename(const std::string& from, const std::string& to) override {
         return fails(Call::rename) ? failing.error : MklistOs::rename(from, to);
+    }
+    int lockFile(int handle) override {
+        return fails(Call::lock) ? failing.error : MklistOs::lockFile(handle);
     }
 };
 
@@ -172,6 +175,30 @@ TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
                 EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "old answers");
             }
         }
+    }
+}
+
+// A folder that takes no new file: both files are written in place, the
+// listing first; when the answers then fail, the listing gets its earlier
+// bytes back.
+TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
+    for (const NthCall& step :
+         {NthCall{Call::lock, 1, -EWOULDBLOCK}, NthCall{Call::lock, 2, -EINTR},
+          NthCall{Call::write, 1, -ENOSPC}, NthCall{Call::write, 2, -EIO}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" + std::to_string(step.nth));
+        Fixture fx;
+        OneFailingCall os(step);
+        os.failCreateNew = -EACCES;
+        mklist::RunResult result =
+            mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+        EXPECT_EQ(result.status, mklist::kFailed);
+        EXPECT_NE(os.stderrBytes.find("cannot write it in place: " +
+                                      std::string(std::strerror(-step.error))),
+                  std::string::npos)
+            << os.stderrBytes;
+        EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");
+        EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "old answers");
+        EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
     }
 }
 

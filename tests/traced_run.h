@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace mkmid::test {
@@ -59,7 +60,8 @@ struct Tracer {
     pid_t pid;
     At at;
     int signal;
-    int nth = 1;  // of the renames
+    int nth = 1;                     // of the renames
+    std::function<void()> atCall{};  // done instead of sending the signal
     TracedEnd end{};
     SyscallInfo lastEntry{};
     std::vector<unsigned long long> writeHandles{};
@@ -82,7 +84,11 @@ struct Tracer {
         if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
             lastEntry = call;
             if (!end.sent && matches(call)) {
-                ::kill(pid, signal);
+                if (atCall) {
+                    atCall();  // while the process waits at the call
+                } else {
+                    ::kill(pid, signal);
+                }
                 end.sent = true;
             }
         } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && !call.exit.is_error &&

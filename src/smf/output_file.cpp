@@ -1,5 +1,6 @@
 #include "smf/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -216,6 +217,32 @@ bool place(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
     }
 }
 
+// The folders of the files that take new names, each locked, so that two
+// runs committing into one folder take turns and leave one run's pair.
+// Sorted, so that two runs lock them in the same order; a folder that
+// cannot be locked is committed into all the same. Returns the handles.
+std::vector<int> lockFolders(runtime::Runtime& rt, std::span<OutputFile* const> files) {
+    std::vector<std::string> folders;
+    for (const OutputFile* file : files) {
+        if (file->way == OutputWay::replace) {
+            std::string folder = std::filesystem::path(file->targetPath).parent_path().string();
+            folders.push_back(rt.os->resolvePath(folder.empty() ? "." : folder));
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<int> handles;
+    for (const std::string& folder : folders) {
+        int handle = rt.os->openFolder(folder);
+        if (handle >= 0 && rt.os->lockFile(handle) == 0) {
+            handles.push_back(handle);
+        } else if (handle >= 0) {
+            (void)rt.os->close(handle);
+        }
+    }
+    return handles;
+}
+
 // After a joint commit: a new file that did not take its name is removed,
 // and so is an earlier file kept aside.
 void settle(runtime::Runtime& rt, OutputFile& file, const Earlier& earlier, bool placed) {
@@ -248,6 +275,7 @@ JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> fil
     std::vector<Earlier> earlier(files.size());
     std::vector<bool> placed(files.size(), false);
     JointCommit result{false, files.size()};
+    std::vector<int> locks = whole ? lockFolders(rt, files) : std::vector<int>{};
     platform::holdSignals();
     for (std::size_t i : order) {
         if (!whole) {
@@ -271,6 +299,9 @@ JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> fil
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
         settle(rt, *files[i], earlier[i], placed[i]);
+    }
+    for (int handle : locks) {
+        (void)rt.os->close(handle);  // and with it the lock
     }
     platform::releaseSignals();
     return result;

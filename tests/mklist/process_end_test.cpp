@@ -114,6 +114,66 @@ TEST(MklistEnd, ASignalDuringTheCommitLeavesTheEarlierPair) {
     }
 }
 
+// A format 0 file of `notes` notes whose track name (its title) is `title`.
+std::string titledSong(const std::string& title, int notes) {
+    std::string song = songOf(notes);
+    std::string name = {'\x00', '\xFF', '\x03', static_cast<char>(title.size())};
+    std::string file = song.substr(0, 22) + name + title + song.substr(22);
+    std::uint32_t length = static_cast<std::uint32_t>(file.size() - 22);
+    for (int i = 0; i < 4; ++i) {
+        file[18 + i] = static_cast<char>(length >> (24 - 8 * i));
+    }
+    return file;
+}
+
+// Two runs of two songs into one pair of names, the second started while
+// the first waits between the renames of its commit (its listing in place,
+// its answers not yet): the second waits its turn, and the pair is the
+// second song's, never one file of each.
+TEST(MklistEnd, TwoRunsAtOnceLeaveOnePair) {
+    test::TempDir dir;
+    std::ofstream(dir.file("a.mid"), std::ios::binary) << titledSong("Song A", 10);
+    std::ofstream(dir.file("b.mid"), std::ios::binary) << titledSong("Song B", 10);
+    std::ofstream(dir.file("out.txt")) << "old listing";
+    std::ofstream(dir.file("out.answers")) << "old answers";
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int none = ::open("/dev/null", O_RDWR);
+        if (none < 0 || ::dup2(none, 1) < 0 || ::chdir(dir.path.c_str()) != 0 ||
+            ::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
+            ::_exit(test::kNoTracing);
+        }
+        ::raise(SIGSTOP);
+        ::execl(kMklist.c_str(), kMklist.c_str(), "a.mid", "out.txt", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::thread second;
+    test::CommandResult secondRun;
+    test::Tracer tracer{pid, test::At::rename, 0, 3};
+    tracer.atCall = [&] {
+        second = std::thread([&] {
+            secondRun = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                         " b.mid out.txt >/dev/null");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    tracer.follow();
+    if (second.joinable()) {
+        second.join();
+    }
+    if (tracer.end.exitCode == test::kNoTracing) {
+        GTEST_SKIP() << "processes may not be traced here";
+    }
+    EXPECT_TRUE(tracer.end.sent);
+    EXPECT_EQ(tracer.end.exitCode, 0);
+    EXPECT_EQ(secondRun.exitCode, 0);
+    std::string listing = test::readFile(dir.path / "out.txt").value_or("");
+    EXPECT_EQ(listing.rfind("; b.mid - listing", 0), 0u) << listing.substr(0, 40);
+    EXPECT_EQ(test::readFile(dir.path / "out.answers"), "Song B\n\n");
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.mid", "b.mid", "out.txt", "out.answers"}));
+}
+
 struct Waiting {
     pid_t pid = -1;
     int exitCode = -1;

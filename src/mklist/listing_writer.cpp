@@ -160,6 +160,13 @@ std::uint8_t statusOf(const EventLine& e) {
 
 }  // namespace
 
+std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file) {
+    auto sink = std::make_unique<Sink>();
+    sink->rt = &rt;
+    sink->file = &file;
+    return sink;
+}
+
 void flushSink(Sink& sink) {
     if (sink.file == nullptr) {
         sink.used = 0;  // written to nowhere

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct Sink {
     std::size_t used = 0;
     int error = 0;  // -errno of the first failed write; later writes are dropped
 };
+
+/// A sink into an open output file (kept on the heap: its buffer is large).
+[[nodiscard]] std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file);
 
 /// Writes what the buffer holds.
 void flushSink(Sink& sink);

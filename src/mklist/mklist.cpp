@@ -185,7 +185,7 @@ void writeListing(Run& run, Sink& sink) {
 // The reports that depend on what the listing became, then all of them.
 // True when the outputs may stand: always, but with --strict only when
 // nothing was reported.
-bool report(Run& run) {
+bool giveReports(Run& run) {
     reportDrops(run.reports, run.summary, run.rebuild.format);
     if (run.answers.changedTexts > 0) {
         report(run.reports, "title or track name: " + std::to_string(run.answers.changedTexts) +
@@ -209,7 +209,7 @@ bool reportsNothing(Run& run) {
     Reports before = run.reports;
     auto nowhere = std::make_unique<Sink>();
     writeListing(run, *nowhere);
-    if (!report(run)) {
+    if (!giveReports(run)) {
         return false;
     }
     run.reports = before;
@@ -224,9 +224,7 @@ RunResult runToStandardOutput(Run& run) {
     runtime::Runtime rt;
     rt.os = &run.os;
     smf::OutputFile out = smf::standardOutputFile();
-    auto sink = std::make_unique<Sink>();
-    sink->rt = &rt;
-    sink->file = &out;
+    std::unique_ptr<Sink> sink = sinkInto(rt, out);
     writeListing(run, *sink);
     result.command = rebuildCommandOf(run);
     writeCommandLine(*sink, result.command);
@@ -235,7 +233,7 @@ RunResult runToStandardOutput(Run& run) {
         result.status = fail(run, "standard output", "cannot write: " + reason(sink->error));
         return result;
     }
-    result.status = report(run) ? kClean : kFailed;
+    result.status = giveReports(run) ? kClean : kFailed;
     result.rebuild = run.rebuild;
     return result;
 }
@@ -264,7 +262,7 @@ RunResult runToFiles(Run& run) {
     bool confirmed = false;
     PairResult written = writePair(
         run.os, run.paths, [&](Sink& sink) { writeListing(run, sink); }, run.answers.text,
-        [&] { return kept = report(run); },
+        [&] { return kept = giveReports(run); },
         [&] { return confirmed = writeRebuildCommand(run, result); });
     if (written.fault != PairFault::none) {
         result.status = fail(run, written.name, pairMessage(written));

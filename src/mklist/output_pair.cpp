@@ -108,9 +108,7 @@ PairResult writePair(platform::OsCalls& os, const Paths& paths,
     PairResult result = openBoth(rt, files);
     std::array<int, 2> writeErrors = {0, 0};
     if (result.fault == PairFault::none) {
-        auto sink = std::make_unique<Sink>();
-        sink->rt = &rt;
-        sink->file = &files[0];
+        std::unique_ptr<Sink> sink = sinkInto(rt, files[0]);
         listing(*sink);
         flushSink(*sink);
         writeErrors = {sink->error, writeText(rt, files[1], answers)};

@@ -22,7 +22,7 @@ inline constexpr int kNoTracing = 125;  // the exit code of a child that may not
 
 // The moment at which the signal is sent: at the entry of the call that
 // creates a new file (open with O_CREAT | O_EXCL), of the first write to a
-// file opened for writing, or of the nth rename.
+// file opened for writing, or of the nth create or rename.
 enum class At { create, write, rename };
 
 struct TracedEnd {
@@ -60,12 +60,13 @@ struct Tracer {
     pid_t pid;
     At at;
     int signal;
-    int nth = 1;                     // of the renames
+    int nth = 1;                     // of the creates or renames
     std::function<void()> atCall{};  // done instead of sending the signal
     TracedEnd end{};
     SyscallInfo lastEntry{};
     std::vector<unsigned long long> writeHandles{};
     int renames = 0;
+    int creates = 0;
 
     bool matches(const SyscallInfo& call) {
         if (at == At::rename) {
@@ -73,7 +74,7 @@ struct Tracer {
         }
         if (at == At::create) {
             return isOpen(static_cast<long>(call.entry.nr)) &&
-                   (openFlags(call) & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+                   (openFlags(call) & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL) && ++creates == nth;
         }
         return call.entry.nr == SYS_write &&
                std::count(writeHandles.begin(), writeHandles.end(), call.entry.args[0]) > 0;

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -54,8 +55,8 @@ std::string songOf(int notes) {
 }
 
 // mklist in `dir` on song.mid into song.txt, traced, with `signal` sent at
-// the entry of its nth rename.
-test::TracedEnd listSignalled(const test::TempDir& dir, int nth, int signal) {
+// the entry of its nth create or rename.
+test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, int signal) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -64,6 +65,8 @@ test::TracedEnd listSignalled(const test::TempDir& dir, int nth, int signal) {
             ::chdir(dir.path.c_str()) != 0) {
             ::_exit(126);
         }
+        rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
             ::_exit(test::kNoTracing);
         }
@@ -72,25 +75,33 @@ test::TracedEnd listSignalled(const test::TempDir& dir, int nth, int signal) {
                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    test::Tracer tracer{pid, test::At::rename, signal, nth};
+    test::Tracer tracer{pid, at, signal, nth};
     tracer.follow();
     return tracer.end;
 }
 
-// With earlier files each of the four renames (each earlier file aside, each
-// new one into place); without, the two. The signal is held through the
-// commit, which is taken back before the signal ends the run.
-TEST(MklistEnd, ASignalDuringTheCommitLeavesTheEarlierPair) {
+// As either new file is made (the listing's, then the answers'), or at each
+// of the commit's renames: with earlier files four (each earlier file aside,
+// each new one into place), without them two. Both new files are guarded;
+// the signal is held through the commit, which is taken back before the
+// signal ends the run.
+TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
+    using test::At;
     struct Case {
+        At at;
         int nth;
         int signal;
         bool earlier;
         int exitCode;
     };
     for (const Case& c :
-         {Case{1, SIGTERM, true, -1}, Case{2, SIGTERM, true, -1}, Case{3, SIGTERM, true, -1},
-          Case{4, SIGINT, true, 255}, Case{1, SIGHUP, false, -1}, Case{2, SIGINT, false, 255}}) {
-        SCOPED_TRACE(std::to_string(c.nth) + (c.earlier ? " over earlier files" : ""));
+         {Case{At::create, 1, SIGTERM, true, -1}, Case{At::create, 2, SIGINT, true, 255},
+          Case{At::create, 2, SIGQUIT, false, -1}, Case{At::rename, 1, SIGTERM, true, -1},
+          Case{At::rename, 2, SIGTERM, true, -1}, Case{At::rename, 3, SIGTERM, true, -1},
+          Case{At::rename, 4, SIGINT, true, 255}, Case{At::rename, 1, SIGHUP, false, -1},
+          Case{At::rename, 2, SIGINT, false, 255}}) {
+        SCOPED_TRACE((c.at == At::create ? "create " : "rename ") + std::to_string(c.nth) +
+                     (c.earlier ? " over earlier files" : ""));
         test::TempDir dir;
         std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
         std::set<std::string> before = {"song.mid"};
@@ -99,7 +110,7 @@ TEST(MklistEnd, ASignalDuringTheCommitLeavesTheEarlierPair) {
             std::ofstream(dir.file("song.answers")) << "old answers";
             before.insert({"song.txt", "song.answers"});
         }
-        test::TracedEnd end = listSignalled(dir, c.nth, c.signal);
+        test::TracedEnd end = listSignalled(dir, c.at, c.nth, c.signal);
         if (end.exitCode == test::kNoTracing) {
             GTEST_SKIP() << "processes may not be traced here";
         }
@@ -144,6 +155,7 @@ TEST(MklistEnd, TwoRunsAtOnceLeaveOnePair) {
             ::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
             ::_exit(test::kNoTracing);
         }
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run traced
         ::raise(SIGSTOP);
         ::execl(kMklist.c_str(), kMklist.c_str(), "a.mid", "out.txt", static_cast<char*>(nullptr));
         ::_exit(127);

@@ -53,6 +53,20 @@ int chooseFormat(const Summary& s, int sourceFormat, Reports& reports) {
     return 1;
 }
 
+std::vector<std::string_view> namesForFormat1(Summary& s) {
+    if (s.titles.size() > 1) {
+        s.lost[static_cast<std::size_t>(LostKind::text)] -=
+            static_cast<std::int64_t>(s.titles.size()) - 1;
+    }
+    std::vector<std::string_view> names;
+    for (int track : s.firstTrackOf) {
+        if (track >= 0) {
+            names.emplace_back();
+        }
+    }
+    return names;
+}
+
 void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
                  const Placement& placement, Reports& reports) {
     RealTimeClock clock = startClock(file.division);

@@ -4,6 +4,8 @@
 // real time.
 
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "mklist/listing_writer.h"
 #include "mklist/midi_reader.h"
@@ -32,5 +34,11 @@ void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
 /// the change is reported. mkmid's own files never drop, so they keep their
 /// format.
 [[nodiscard]] int chooseFormat(const Summary& summary, int sourceFormat, Reports& reports);
+
+/// The channel names of a format 0 file rebuilt as format 1, which keeps
+/// every title line where format 0 keeps the first alone: the title lines
+/// counted as lost are taken back, and each channel in use gets an empty
+/// name, as the file's track name is its title.
+[[nodiscard]] std::vector<std::string_view> namesForFormat1(Summary& summary);
 
 }  // namespace mkmid::mklist

@@ -166,7 +166,10 @@ int prepare(Run& run) {
     run.placement = placementFor(tempo);
     run.rebuild.format = chooseFormat(run.summary, run.file.format, run.reports);
     run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
-    std::vector<std::string_view> names = channelNames(run.summary, run.rebuild.format);
+    std::vector<std::string_view> names = channelNames(run.summary, run.file.format);
+    if (run.rebuild.format != run.file.format) {
+        names = namesForFormat1(run.summary);
+    }
     reportLosses(run.reports, run.summary);
     run.answers = makeAnswers(run.summary.titles, names, run.rebuild.format);
     return kClean;

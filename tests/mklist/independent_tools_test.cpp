@@ -114,6 +114,9 @@ TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
               "First title\nline break\n\nPiano\n\nDrums\n");
     // Format 0: the track name is the title.
     EXPECT_EQ(test::roundTrip(dir, "one_track.mid").answers, "Format 0 song\n\n");
+    // Format 0 rebuilt as format 1: every title line, and an empty name for
+    // each of its two channels.
+    EXPECT_EQ(test::roundTrip(dir, "busy_channels.mid").answers, "Busy\ntwo channels\n\n\n\n");
 }
 
 // Two tunes for abc2midi: two voices with chords, dynamics up to fff

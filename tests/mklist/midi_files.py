@@ -100,6 +100,8 @@ def busy_channels_file():
     one store of a format 0 rebuild holds, fewer than two stores."""
     f = mido.MidiFile(type=0, ticks_per_beat=96)
     track = mido.MidiTrack()
+    track.append(mido.MetaMessage("track_name", name="Busy", time=0))
+    track.append(mido.MetaMessage("text", text="two channels", time=0))
     for i in range(2100):
         for channel in (0, 1):
             track.append(mido.Message("note_on", channel=channel, note=60 + channel, velocity=70, time=0))

@@ -80,8 +80,13 @@ struct Run {
     Rebuild rebuild;
 };
 
+// A message on standard error, which has nowhere to report its own failure.
+void tell(platform::OsCalls& os, const std::string& line) {
+    (void)writeLine(os, kStdError, line);
+}
+
 [[nodiscard]] int fail(Run& run, const std::string& name, const std::string& message) {
-    (void)writeLine(run.os, kStdError, name + ": " + message);
+    tell(run.os, name + ": " + message);
     return kFailed;
 }
 
@@ -195,7 +200,7 @@ bool giveReports(Run& run) {
                                 " changed to fit an answer line");
     }
     for (const std::string& line : run.reports.lines) {
-        (void)writeLine(run.os, kStdError, line);
+        tell(run.os, line);
     }
     return !run.strict || run.reports.lines.empty();
 }
@@ -248,8 +253,8 @@ bool writeRebuildCommand(Run& run, RunResult& result) {
     result.command = rebuildCommandOf(run);
     int written = writeLine(run.os, platform::kStdOutput, result.command);
     if (written != 0) {
-        (void)fail(run, "standard output",
-                   "cannot write the rebuild command: " + reason(written) + ": nothing written");
+        tell(run.os, "standard output: cannot write the rebuild command: " + reason(written) +
+                         ": nothing written");
     }
     return written == 0;
 }
@@ -282,7 +287,7 @@ bool isOption(const std::string& p) {
 
 int usage(platform::OsCalls& os) {
     for (const char* line : kUsageLines) {
-        (void)writeLine(os, kStdError, line);
+        tell(os, line);
     }
     return kUsage;
 }
@@ -310,7 +315,7 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
         if (p == "--strict") {
             run.strict = true;
         } else if (isOption(p)) {
-            (void)writeLine(run.os, kStdError, "mklist: unknown option " + p);
+            tell(run.os, "mklist: unknown option " + p);
             return kUsage;
         } else {
             names.push_back(p);

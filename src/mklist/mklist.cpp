@@ -211,8 +211,9 @@ std::string rebuildCommandOf(const Run& run) {
                           toFiles ? run.paths.answers : "", run.rebuild);
 }
 
-// With --strict the listing on standard output, which cannot be taken
-// back, is first written to nowhere, to learn whether it reports anything.
+// With --strict the listing is first written to nowhere, to learn whether
+// it reports anything, before a byte goes out: a listing on standard output
+// or into a FIFO cannot be taken back.
 bool reportsNothing(Run& run) {
     Reports before = run.reports;
     auto nowhere = std::make_unique<Sink>();
@@ -226,9 +227,6 @@ bool reportsNothing(Run& run) {
 
 RunResult runToStandardOutput(Run& run) {
     RunResult result;
-    if (run.strict && !reportsNothing(run)) {
-        return result;
-    }
     runtime::Runtime rt;
     rt.os = &run.os;
     smf::OutputFile out = smf::standardOutputFile();
@@ -342,6 +340,10 @@ RunResult runWith(Run& run, const std::vector<std::string>& parameters) {
     }
     result.status = prepare(run);
     if (result.status != kClean) {
+        return result;
+    }
+    if (run.strict && !reportsNothing(run)) {
+        result.status = kFailed;
         return result;
     }
     return run.paths.listing.empty() ? runToStandardOutput(run) : runToFiles(run);

@@ -47,17 +47,33 @@ _mkmid()
 }
 complete -F _mkmid mkmid
 
-# mklist SONG.mid [LISTING [ANSWERS]], mklist --help, mklist --version.
+# mklist [--strict] SONG.mid [LISTING [ANSWERS]], mklist --help, mklist
+# --version. --strict may stand anywhere and is not one of the parameters.
 _mklist()
 {
     local cur prev words cword
     _init_completion || return
 
-    if ((cword == 1)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
-    elif ((cword == 1)); then
+    local params=() strict='--strict' word
+    for word in "${words[@]:1:cword-1}"; do
+        if [[ $word == --strict ]]; then
+            strict=
+        else
+            params+=("$word")
+        fi
+    done
+
+    if [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
+        return
+    elif [[ $cur == -* ]]; then
+        local first=
+        if ((${#params[@]} == 0)) && [[ -n $strict ]]; then
+            first='--help --version'
+        fi
+        COMPREPLY=($(compgen -W "$first $strict" -- "$cur"))
+    elif ((${#params[@]} == 0)); then
         _filedir '@(mid|midi|rmi)'
-    elif ((cword <= 3)) && [[ ${words[1]} != --* ]]; then
+    elif ((${#params[@]} <= 2)); then
         _filedir
     fi
 }

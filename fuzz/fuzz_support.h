@@ -77,6 +77,7 @@ struct MemoryOs : platform::OsCalls {
     // The output is written in place whole and cut to its length, so taking
     // it on may as well empty it.
     int openExisting(const std::string& path) override { return create(path); }
+    int openFolder(const std::string&) override { return -ENOTDIR; }
     long read(int handle, void* buffer, std::size_t count) override {
         if (handle != kListingHandle) {
             return -EBADF;

@@ -84,11 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::listMidiFile(std::string(reinterpret_cast<const char*>(data), size));
     const mklist::RunResult& result = listed.result;
     if (result.status == mklist::kFailed) {
-        fuzz::require(listed.listing.empty(), "exit 2 with a listing written");
+        fuzz::require(listed.listing.empty(), "exit 1 with a listing written");
         return 0;
     }
-    fuzz::require(result.status == (listed.reports.empty() ? mklist::kClean : mklist::kReported),
-                  "the exit status does not follow the reports");
+    fuzz::require(result.status == mklist::kClean, "a listing written without exit 0");
     fuzz::checkNotesKept(std::string_view(reinterpret_cast<const char*>(data), size),
                          listed.listing);
     std::size_t drops = fuzz::countOf(listed.reports, " events dropped\n");

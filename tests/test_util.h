@@ -154,6 +154,7 @@ struct CapturingOs : platform::OsCalls {
     int openExisting(const std::string& path) override {
         return failCreate != 0 ? failCreate : host.openExisting(path);
     }
+    int openFolder(const std::string& path) override { return host.openFolder(path); }
     int lockFile(int handle) override {
         fileCalls.push_back("lock");
         return failLock != 0 ? failLock : host.lockFile(handle);

@@ -260,6 +260,7 @@ int cannotRead(runtime::Runtime& rt, ListingCheck& c, std::string_view what) {
 int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
     ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
     if (!open.opened) {
+        runtime::checkBreak(rt);  // Ctrl-Break that ends an open that waits ends the check
         return cannotRead(rt, c, "open: " + std::string(std::strerror(open.reason)));
     }
     Listened listened{rt, c};

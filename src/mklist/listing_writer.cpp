@@ -1,6 +1,7 @@
 #include "mklist/listing_writer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "converter/listing_columns.h"
@@ -158,14 +159,25 @@ std::uint8_t statusOf(const EventLine& e) {
 
 }  // namespace
 
+std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file) {
+    auto sink = std::make_unique<Sink>();
+    sink->rt = &rt;
+    sink->file = &file;
+    return sink;
+}
+
 void flushSink(Sink& sink) {
+    if (sink.file == nullptr) {
+        sink.used = 0;  // written to nowhere
+        return;
+    }
     std::size_t done = 0;
     while (sink.error == 0 && done < sink.used) {
         const char* from = sink.buffer.data() + done;
         std::size_t count = sink.used - done;
         long n = smf::writeOutput(*sink.rt, *sink.file, from, count);
         if (n <= 0) {
-            sink.error = n < 0 ? static_cast<int>(n) : -5;  // a write that stores nothing: EIO
+            sink.error = n < 0 ? static_cast<int>(n) : -EIO;  // a write that stores nothing
         } else {
             done += static_cast<std::size_t>(n);
         }
@@ -195,6 +207,23 @@ void writeCommentLine(Sink& sink, std::string_view text) {
     }
     while (line.size() > 1 && line.back() == ' ') {
         line.pop_back();
+    }
+    put(sink, line);
+    put(sink, kLineEnd);
+}
+
+void writeCommandLine(Sink& sink, std::string_view command) {
+    std::string line = "; " + std::string(command);
+    // Only these columns could make it an event line.
+    if (line.size() >= col::kEventMarker && line[col::kEventMarker - 1] == ':') {
+        line[col::kEventMarker - 1] = '.';
+    }
+    if (line.size() >= col::kTempoMarker && line[col::kTempoMarker - 1] == ':') {
+        line[col::kTempoMarker - 1] = '.';
+    }
+    for (char& c : line) {
+        auto u = static_cast<unsigned char>(c);
+        c = u < 32 || u == 127 ? '?' : c;
     }
     put(sink, line);
     put(sink, kLineEnd);

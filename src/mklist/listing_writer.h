@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ struct Runtime;
 namespace mkmid::mklist {
 
 /// Where the listing goes: an output file (the standard output is one
-/// written directly), through its own write call.
+/// written directly), through its own write call; without a file, nowhere.
 struct Sink {
     runtime::Runtime* rt = nullptr;
     smf::OutputFile* file = nullptr;
@@ -28,12 +29,19 @@ struct Sink {
     int error = 0;  // -errno of the first failed write; later writes are dropped
 };
 
+/// A sink into an open output file (kept on the heap: its buffer is large).
+[[nodiscard]] std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file);
+
 /// Writes what the buffer holds.
 void flushSink(Sink& sink);
 
 /// A comment line: "; " and the text with every character that could make
 /// the line an event line, or break it, replaced; at most 80 columns.
 void writeCommentLine(Sink& sink, std::string_view text);
+
+/// The rebuild command as a comment line: whole, however long, with only a
+/// ":" that would make it an event line changed.
+void writeCommandLine(Sink& sink, std::string_view command);
 
 /// The text as a comment line would carry it.
 std::string commentText(std::string_view text);

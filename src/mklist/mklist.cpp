@@ -1,18 +1,19 @@
 #include "mklist/mklist.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
-#include "converter/settings.h"
 #include "mklist/answers.h"
+#include "mklist/event_lines.h"
 #include "mklist/listing_writer.h"
-#include "mklist/merge.h"
+#include "mklist/output_pair.h"
 #include "mklist/placement.h"
 #include "mklist/reports.h"
 #include "mklist/summary.h"
 #include "platform/os_calls.h"
+#include "platform/signals.h"
 #include "runtime/runtime.h"
 #include "smf/output_file.h"
 
@@ -24,16 +25,19 @@ namespace mkmid::mklist {
 namespace {
 
 constexpr int kStdError = 2;
-constexpr int kMaxTempoLine = 255;  // two hex digits
-constexpr const char* kUsage[] = {
-    "Usage:  mklist <MIDI file> [<listing> [<answers>]]",
+constexpr const char* kUsageLines[] = {
+    "Usage:  mklist [--strict] <MIDI file> [<listing> [<answers>]]",
     "",
     "  Writes the listing of a MIDI file (to standard output without <listing>)",
     "  and, with <listing>, the answers to mkmid's title and track-name prompts",
     "  (<answers>: by default <listing> with the extension .answers). The last",
     "  line on standard output is the mkmid command that rebuilds the file.",
     "  Reports of what a listing cannot hold go to standard error.",
-    "  Exit status: 0 written, 1 written with reports, 2 nothing written.",
+    "",
+    "  --strict   any report is a failure: nothing is written",
+    "",
+    "  Exit status: 0 written (with any reports), 1 nothing written,",
+    "  2 a usage fault, 255 interrupted (Ctrl-C).",
     "",
     "  mklist --help      this text",
     "  mklist --version   the version",
@@ -41,35 +45,32 @@ constexpr const char* kUsage[] = {
     "  See man mklist for the listing, the reports and the round trip.",
 };
 
-void writeAll(platform::OsCalls& os, int handle, std::string_view text) {
+// A failed write to standard output or error gives its -errno.
+int writeAll(platform::OsCalls& os, int handle, std::string_view text) {
     while (!text.empty()) {
         long n = os.write(handle, text.data(), text.size());
         if (n <= 0) {
-            return;
+            return n < 0 ? static_cast<int>(n) : -EIO;
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
 }
 
-void writeLine(platform::OsCalls& os, int handle, std::string_view text) {
-    writeAll(os, handle, std::string(text) + "\n");
+int writeLine(platform::OsCalls& os, int handle, std::string_view text) {
+    return writeAll(os, handle, std::string(text) + "\n");
 }
 
 std::string reason(int error) {
     return std::strerror(-error);
 }
 
-struct Paths {
-    std::string song;
-    std::string listing;  // empty: standard output
-    std::string answers;
-};
-
 // Everything one run works on.
 struct Run {
     explicit Run(platform::OsCalls& calls) : os(calls) {}
     platform::OsCalls& os;
     Paths paths;
+    bool strict = false;
     std::string bytes;  // the MIDI file
     MidiFile file;
     Summary summary;
@@ -79,27 +80,45 @@ struct Run {
     Rebuild rebuild;
 };
 
+// A message on standard error, which has nowhere to report its own failure.
+void tell(platform::OsCalls& os, const std::string& line) {
+    (void)writeLine(os, kStdError, line);
+}
+
 [[nodiscard]] int fail(Run& run, const std::string& name, const std::string& message) {
-    writeLine(run.os, kStdError, name + ": " + message);
+    tell(run.os, name + ": " + message);
     return kFailed;
 }
 
-// The whole file in memory; -errno when it cannot be read.
-int readWhole(platform::OsCalls& os, const std::string& path, std::string& bytes) {
+enum class ReadOutcome { read, notMidi, failed };
+
+// The whole file in memory, once its first bytes can begin a MIDI file;
+// `error` holds the -errno of a failed open or read.
+ReadOutcome readWhole(platform::OsCalls& os, const std::string& path, std::string& bytes,
+                      int& error) {
     int handle = os.openRead(path);
     if (handle < 0) {
-        return handle;
+        error = handle;
+        return ReadOutcome::failed;
     }
+    constexpr std::size_t kHeaderBytes = kMidiStartBytes;
     constexpr std::size_t kBlock = 1 << 16;
     long n = 0;
     do {
         std::size_t had = bytes.size();
-        bytes.resize(had + kBlock);
-        n = os.read(handle, bytes.data() + had, kBlock);
+        std::size_t wanted = had < kHeaderBytes ? kHeaderBytes - had : kBlock;
+        bytes.resize(had + wanted);
+        n = os.read(handle, bytes.data() + had, wanted);
         bytes.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        bool headerRead = bytes.size() >= kHeaderBytes || n == 0;
+        if (had < kHeaderBytes && headerRead && checkMidiStart(bytes) == FileFault::notMidi) {
+            (void)os.close(handle);
+            return ReadOutcome::notMidi;
+        }
     } while (n > 0);
     (void)os.close(handle);
-    return n < 0 ? static_cast<int>(n) : 0;
+    error = n < 0 ? static_cast<int>(n) : 0;
+    return n < 0 ? ReadOutcome::failed : ReadOutcome::read;
 }
 
 std::string_view faultText(FileFault fault) {
@@ -111,65 +130,37 @@ std::string_view faultText(FileFault fault) {
     }
 }
 
-// The tempo of the listing: the file's first, lowered when the last event
-// would not fit. 0 when no tempo fits.
-std::int16_t chooseTempo(Run& run) {
-    const Summary& s = run.summary;
-    std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : 120;
-    if (s.hasTempo) {
-        std::int64_t exact = (120000000LL + s.firstTempo) / (2LL * std::max(s.firstTempo, 1u));
-        if (exact < converter::kMinTempo || exact > converter::kMaxTempo) {
-            report(run.reports, "tempo " + std::to_string(exact) + " outside 10..1000: tempo " +
-                                    std::to_string(tempo) + " in the listing");
-        }
+// Reads the file and everything the outputs need; kClean when they can be
+// written.
+int prepare(Run& run) {
+    int error = 0;
+    ReadOutcome read = readWhole(run.os, run.paths.song, run.bytes, error);
+    if (read == ReadOutcome::failed) {
+        return fail(run, run.paths.song, "cannot open: " + reason(error));
     }
-    if (s.lineEvents == 0 && tempo > kMaxTempoLine) {
-        // The tempo line is then the listing's only event line, which the
-        // conversion needs.
-        report(run.reports, "tempo " + std::to_string(tempo) + " lowered to " +
-                                std::to_string(kMaxTempoLine) +
-                                ": a listing without events needs its tempo line");
-        tempo = kMaxTempoLine;
+    FileFault fault =
+        read == ReadOutcome::notMidi ? FileFault::notMidi : openMidiFile(run.bytes, run.file);
+    if (fault != FileFault::none) {
+        return fail(run, run.paths.song, std::string(faultText(fault)));
     }
-    std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den);
-    if (fitting != 0 && fitting < tempo) {
-        report(run.reports, "tempo " + std::to_string(tempo) + " lowered to " +
-                                std::to_string(fitting) +
-                                ": at the higher tempo the last event lies beyond 99999 clocks");
+    summarise(run.file, run.summary);
+    reportReading(run.reports, run.file, run.summary);
+    std::int16_t tempo = chooseTempo(run.summary, run.reports);
+    if (tempo == 0) {
+        return fail(run, run.paths.song,
+                    "too long for a listing: even at tempo 10 the last event lies beyond 99999 "
+                    "clocks");
     }
-    return fitting;
-}
-
-// The listing's event lines, in time order, from a second pass.
-void writeEvents(Run& run, Sink& sink) {
-    RealTimeClock clock = startClock(run.file.division);
-    EventMerge merge;
-    startMerge(merge, run.file);
-    MidiEvent e;
-    std::size_t track = 0;
-    std::uint32_t offset = run.placement.tempo <= kMaxTempoLine ? 3 : 0;
-    std::int64_t moved = 0;
-    std::int64_t farthest = 0;
-    std::int64_t lastTick = -1;
-    std::int32_t lastClock = 0;
-    while (nextMerged(merge, e, track)) {
-        std::uint32_t tempo = 0;
-        LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
-        if (followTempo(clock, e, tempo) || kind == LineKind::none) {
-            continue;
-        }
-        std::int64_t time = timeAt(clock, e.tick);
-        std::int64_t tick = nearestTick(time, run.summary.den, run.placement);
-        std::int64_t off = tickOffset(tick, time, run.summary.den, run.placement);
-        moved += off != 0 ? 1 : 0;
-        farthest = std::max(farthest, off);
-        if (tick != lastTick) {
-            lastClock = clockForTick(tick, run.placement);
-            lastTick = tick;
-        }
-        writeEventLine(sink, offset, {lastClock, (e.status & 0x0F) + 1, kind, e.data1, e.data2});
+    run.placement = placementFor(tempo);
+    run.rebuild.format = chooseFormat(run.summary, run.file.format, run.reports);
+    run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
+    std::vector<std::string_view> names = channelNames(run.summary, run.file.format);
+    if (run.rebuild.format != run.file.format) {
+        names = namesForFormat1(run.summary);
     }
-    reportMoved(run.reports, moved, farthest / run.summary.den);
+    reportLosses(run.reports, run.summary);
+    run.answers = makeAnswers(run.summary.titles, names, run.rebuild.format);
+    return kClean;
 }
 
 void writeListing(Run& run, Sink& sink) {
@@ -178,212 +169,188 @@ void writeListing(Run& run, Sink& sink) {
     if (run.placement.tempo <= kMaxTempoLine) {
         writeTempoLine(sink, run.placement.tempo);
     }
-    writeEvents(run, sink);
+    writeEvents(sink, run.file, run.summary, run.placement, run.reports);
     writeTail(sink);
 }
 
-bool sameFile(platform::OsCalls& os, const std::string& a, const std::string& b) {
-    platform::FileInfo x = os.statPath(a);
-    platform::FileInfo y = os.statPath(b);
-    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
-}
-
-// The listing into its new file; the text of what failed, empty when it is
-// whole.
-std::string writeListingFile(Run& run, runtime::Runtime& rt, smf::OutputFile& out) {
-    if (!smf::openOutput(rt, out)) {
-        return "cannot create it";
-    }
-    auto sink = std::make_unique<Sink>();
-    sink->rt = &rt;
-    sink->file = &out;
-    writeListing(run, *sink);
-    flushSink(*sink);
-    int closed = smf::closeOutputFile(rt, out);
-    int error = sink->error != 0 ? sink->error : closed;
-    return error != 0 ? reason(error) : "";
-}
-
-// The answers into their new file, as writeListingFile.
-std::string writeAnswersFile(Run& run, runtime::Runtime& rt, smf::OutputFile& out) {
-    if (!smf::openOutput(rt, out)) {
-        return "cannot create it";
-    }
-    std::string_view text = run.answers.text;
-    long n = smf::writeOutput(rt, out, text.data(), text.size());
-    int closed = smf::closeOutputFile(rt, out);
-    if (n != static_cast<long>(text.size())) {
-        return reason(n < 0 ? static_cast<int>(n) : -EIO);
-    }
-    return closed != 0 ? reason(closed) : "";
-}
-
-// The listing and the answers, each into a new file; both take their names
-// only when both are whole. Fails with the output's name and what failed.
-bool writeFiles(Run& run) {
-    runtime::Runtime rt;
-    rt.os = &run.os;
-    smf::OutputFile listing;
-    listing.fileName = run.paths.listing;
-    smf::OutputFile answers;
-    answers.fileName = run.paths.answers;
-    std::string failed = writeListingFile(run, rt, listing);
-    const std::string* name = &run.paths.listing;
-    if (failed.empty()) {
-        failed = writeAnswersFile(run, rt, answers);
-        name = &run.paths.answers;
-    }
-    bool whole = failed.empty();
-    bool listed = smf::commitOutput(rt, listing, whole);
-    bool answered = smf::commitOutput(rt, answers, whole && listed);
-    if (whole && !(listed && answered)) {
-        const smf::OutputFile& unfinished = listed ? answers : listing;
-        failed = unfinished.way == smf::OutputWay::inPlace ? "cannot write it in place"
-                                                           : "cannot give the new file its name";
-        name = listed ? &run.paths.answers : &run.paths.listing;
-    }
-    if (!failed.empty()) {
-        (void)fail(run, *name, "cannot write: " + failed);
-        return false;
-    }
-    return true;
-}
-
-int checkPaths(Run& run) {
-    const Paths& p = run.paths;
-    for (const std::string* out : {&p.listing, &p.answers}) {
-        if (sameFile(run.os, *out, p.song)) {
-            return fail(run, *out, "is the MIDI file itself: nothing written");
-        }
-    }
-    if (p.listing == p.answers || sameFile(run.os, p.listing, p.answers)) {
-        return fail(run, p.answers, "is the listing itself: nothing written");
-    }
-    return kClean;
-}
-
-// Reads the file and everything the outputs need; kClean when they can be
-// written.
-int prepare(Run& run) {
-    int read = readWhole(run.os, run.paths.song, run.bytes);
-    if (read < 0) {
-        return fail(run, run.paths.song, "cannot open: " + reason(read));
-    }
-    FileFault fault = openMidiFile(run.bytes, run.file);
-    if (fault != FileFault::none) {
-        return fail(run, run.paths.song, std::string(faultText(fault)));
-    }
-    summarise(run.file, run.summary);
-    reportReading(run.reports, run.file, run.summary);
-    std::int16_t tempo = chooseTempo(run);
-    if (tempo == 0) {
-        return fail(run, run.paths.song,
-                    "too long for a listing: even at tempo 10 the last event lies beyond 99999 "
-                    "clocks");
-    }
-    run.placement = placementFor(tempo);
-    run.rebuild.format = run.file.format;
-    run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
-    std::vector<std::string_view> names = channelNames(run.summary, run.file.format);
-    reportLosses(run.reports, run.summary);
-    run.answers = makeAnswers(run.summary.titles, names, run.file.format);
-    return kClean;
-}
-
-// Reports that depend on what the listing became, then the reports.
-int finish(Run& run, RunResult& result) {
-    reportDrops(run.reports, run.summary, run.file.format);
+// The reports that depend on what the listing became, then all of them.
+// True when the outputs may stand: always, but with --strict only when
+// nothing was reported.
+bool giveReports(Run& run) {
+    reportDrops(run.reports, run.summary, run.rebuild.format);
     if (run.answers.changedTexts > 0) {
         report(run.reports, "title or track name: " + std::to_string(run.answers.changedTexts) +
                                 " changed to fit an answer line");
     }
     for (const std::string& line : run.reports.lines) {
-        writeLine(run.os, kStdError, line);
+        tell(run.os, line);
     }
-    result.status = run.reports.lines.empty() ? kClean : kReported;
-    result.rebuild = run.rebuild;
-    return result.status;
+    return !run.strict || run.reports.lines.empty();
 }
 
-bool isOption(const std::string& p) {
-    return p.size() > 1 && p[0] == '-';
+std::string rebuildCommandOf(const Run& run) {
+    bool toFiles = !run.paths.listing.empty();
+    return rebuildCommand(run.paths.song, toFiles ? run.paths.listing : "LISTING",
+                          toFiles ? run.paths.answers : "", run.rebuild);
+}
+
+// With --strict the listing is first written to nowhere, to learn whether
+// it reports anything, before a byte goes out: a listing on standard output
+// or into a FIFO cannot be taken back.
+bool reportsNothing(Run& run) {
+    Reports before = run.reports;
+    auto nowhere = std::make_unique<Sink>();
+    writeListing(run, *nowhere);
+    if (!giveReports(run)) {
+        return false;
+    }
+    run.reports = before;
+    return true;
 }
 
 RunResult runToStandardOutput(Run& run) {
     RunResult result;
     runtime::Runtime rt;
     rt.os = &run.os;
-    smf::OutputFile out;  // written directly
-    out.fileHandle = platform::kStdOutput;
-    auto sink = std::make_unique<Sink>();
-    sink->rt = &rt;
-    sink->file = &out;
+    smf::OutputFile out = smf::standardOutputFile();
+    std::unique_ptr<Sink> sink = sinkInto(rt, out);
     writeListing(run, *sink);
-    result.command = rebuildCommand(run.paths.song, "LISTING", "", run.rebuild);
-    writeCommentLine(*sink, result.command);
+    result.command = rebuildCommandOf(run);
+    writeCommandLine(*sink, result.command);
     flushSink(*sink);
     if (sink->error != 0) {
         result.status = fail(run, "standard output", "cannot write: " + reason(sink->error));
         return result;
     }
-    finish(run, result);
+    result.status = giveReports(run) ? kClean : kFailed;
+    result.rebuild = run.rebuild;
     return result;
+}
+
+// The files stand only with the rebuild command on standard output, which
+// is what makes them of use: it is written as the last step of their
+// commit, which a failed write takes back.
+bool writeRebuildCommand(Run& run, RunResult& result) {
+    result.command = rebuildCommandOf(run);
+    int written = writeLine(run.os, platform::kStdOutput, result.command);
+    if (written != 0) {
+        tell(run.os, "standard output: cannot write the rebuild command: " + reason(written) +
+                         ": nothing written");
+    }
+    return written == 0;
 }
 
 RunResult runToFiles(Run& run) {
     RunResult result;
-    if (checkPaths(run) != kClean) {
+    PairResult distinct = distinctOutputs(run.os, run.paths);
+    if (distinct.fault != PairFault::none) {
+        result.status = fail(run, distinct.name, pairMessage(distinct));
         return result;
     }
-    if (!writeFiles(run)) {
+    bool kept = false;
+    bool confirmed = false;
+    PairResult written = writePair(
+        run.os, run.paths, [&](Sink& sink) { writeListing(run, sink); }, run.answers.text,
+        [&] { return kept = giveReports(run); },
+        [&] { return confirmed = writeRebuildCommand(run, result); });
+    if (written.fault != PairFault::none) {
+        result.status = fail(run, written.name, pairMessage(written));
         return result;
     }
-    finish(run, result);
-    result.command =
-        rebuildCommand(run.paths.song, run.paths.listing, run.paths.answers, run.rebuild);
-    writeLine(run.os, platform::kStdOutput, result.command);
+    result.status = kept && confirmed ? kClean : kFailed;
+    result.rebuild = run.rebuild;
     return result;
+}
+
+bool isOption(const std::string& p) {
+    return p.size() > 1 && p[0] == '-';
+}
+
+int usage(platform::OsCalls& os) {
+    for (const char* line : kUsageLines) {
+        tell(os, line);
+    }
+    return kUsage;
+}
+
+// --help and --version; false for any other parameters.
+bool answerAlone(platform::OsCalls& os, const std::vector<std::string>& parameters) {
+    if (parameters.size() != 1 || (parameters[0] != "--help" && parameters[0] != "--version")) {
+        return false;
+    }
+    if (parameters[0] == "--version") {
+        (void)writeLine(os, platform::kStdOutput, std::string("mklist ") + MKMID_VERSION);
+        return true;
+    }
+    for (const char* line : kUsageLines) {
+        (void)writeLine(os, platform::kStdOutput, line);
+    }
+    return true;
+}
+
+// The run's names and options from the parameters; a usage status when
+// they do not make a run.
+int takeParameters(Run& run, const std::vector<std::string>& parameters) {
+    std::vector<std::string> names;
+    for (const std::string& p : parameters) {
+        if (p == "--strict") {
+            run.strict = true;
+        } else if (isOption(p)) {
+            tell(run.os, "mklist: unknown option " + p);
+            return kUsage;
+        } else {
+            names.push_back(p);
+        }
+    }
+    if (names.empty() || names.size() > 3 || names[0].empty() ||
+        (names.size() > 1 && names[1].empty())) {
+        return usage(run.os);
+    }
+    run.paths.song = names[0];
+    run.paths.listing = names.size() > 1 ? names[1] : "";
+    run.reports.prefix = names[0] + ": ";
+    if (!run.paths.listing.empty()) {
+        run.paths.answers = names.size() > 2 ? names[2] : answersNameFor(run.paths.listing);
+    }
+    return kClean;
+}
+
+RunResult runWith(Run& run, const std::vector<std::string>& parameters) {
+    RunResult result;
+    result.status = takeParameters(run, parameters);
+    if (result.status != kClean) {
+        return result;
+    }
+    result.status = prepare(run);
+    if (result.status != kClean) {
+        return result;
+    }
+    if (run.strict && !reportsNothing(run)) {
+        result.status = kFailed;
+        return result;
+    }
+    return run.paths.listing.empty() ? runToStandardOutput(run) : runToFiles(run);
 }
 
 }  // namespace
 
 RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& parameters) {
     RunResult result;
-    if (parameters.size() == 1 && (parameters[0] == "--help" || parameters[0] == "--version")) {
-        if (parameters[0] == "--version") {
-            writeLine(os, platform::kStdOutput, std::string("mklist ") + MKMID_VERSION);
-        } else {
-            for (const char* line : kUsage) {
-                writeLine(os, platform::kStdOutput, line);
-            }
-        }
+    if (answerAlone(os, parameters)) {
         result.status = kClean;
         return result;
     }
-    for (const std::string& p : parameters) {
-        if (isOption(p)) {
-            writeLine(os, kStdError, "mklist: unknown option " + p);
-            return result;
-        }
-    }
-    if (parameters.empty() || parameters.size() > 3) {
-        for (const char* line : kUsage) {
-            writeLine(os, kStdError, line);
-        }
-        return result;
-    }
     Run run(os);
-    run.paths.song = parameters[0];
-    run.paths.listing = parameters.size() > 1 ? parameters[1] : "";
-    run.reports.prefix = parameters[0] + ": ";
-    if (!run.paths.listing.empty()) {
-        run.paths.answers =
-            parameters.size() > 2 ? parameters[2] : answersNameFor(run.paths.listing);
+    // Memory that runs out anywhere ends the run as a failure: no temporary
+    // file is left, and the outputs keep their earlier files.
+    try {
+        return runWith(run, parameters);
+    } catch (const std::bad_alloc&) {
+        platform::removeTemporaryFiles();
+        result.status = fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
+                             "cannot read: out of memory");
     }
-    if (prepare(run) != kClean) {
-        return result;
-    }
-    return run.paths.listing.empty() ? runToStandardOutput(run) : runToFiles(run);
+    return result;
 }
 
 }  // namespace mkmid::mklist

@@ -1,6 +1,6 @@
 #pragma once
 // mklist: a MIDI file back into a listing and an answers file from which
-// mkmid rebuilds it. `mklist SONG.mid [LISTING [ANSWERS]]`.
+// mkmid rebuilds it. `mklist [--strict] SONG.mid [LISTING [ANSWERS]]`.
 
 #include <cstdint>
 #include <string>
@@ -15,9 +15,10 @@ struct OsCalls;
 namespace mkmid::mklist {
 
 /// Exit statuses.
-inline constexpr int kClean = 0;     // written, nothing reported
-inline constexpr int kReported = 1;  // written, with reports
-inline constexpr int kFailed = 2;    // nothing written
+inline constexpr int kClean = 0;          // written; what was lost is reported
+inline constexpr int kFailed = 1;         // nothing written
+inline constexpr int kUsage = 2;          // a bad option, a missing or extra parameter
+inline constexpr int kInterrupted = 255;  // Ctrl-C ended the run
 
 /// What a run did.
 struct RunResult {

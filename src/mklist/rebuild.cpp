@@ -1,5 +1,6 @@
 #include "mklist/rebuild.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace mkmid::mklist {
@@ -9,13 +10,39 @@ namespace {
 // no MIDI interface, and the probe for one only makes it wait.
 const std::vector<std::string> kFixedRebuildOptions = {"--no-probe"};
 
+bool isControl(char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 32 || u == 127;
+}
+
+// A word with control characters in $'...', each of them escaped, so that
+// the command stays on one line.
+std::string escapedWord(const std::string& word) {
+    constexpr char kHex[] = "0123456789abcdef";
+    std::string quoted = "$'";
+    for (char c : word) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '\'') {
+            quoted += {'\\', c};
+        } else if (isControl(c)) {
+            quoted += {'\\', 'x', kHex[u >> 4], kHex[u & 0xF]};
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
 // A word of a shell command: as it is when it holds only safe characters,
-// else in single quotes.
+// else in single quotes, or in $'...' when it holds a control character.
 std::string shellWord(const std::string& word) {
     constexpr std::string_view kSafe =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-=,@%";
     if (!word.empty() && word.find_first_not_of(kSafe) == std::string::npos) {
         return word;
+    }
+    if (std::any_of(word.begin(), word.end(), isControl)) {
+        return escapedWord(word);
     }
     std::string quoted = "'";
     for (char c : word) {

@@ -212,6 +212,10 @@ struct HostOsCalls final : OsCalls {
     int openExisting(const std::string& path) override {
         return unlessBroken([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); });
     }
+    int openFolder(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return fd < 0 ? -errno : fd;
+    }
     int lockFile(int handle) override {
         return unlessBroken([&] { return ::flock(handle, LOCK_EX); });
     }

@@ -60,6 +60,9 @@ struct OsCalls {
     /// Opens an existing file for writing, neither creating nor truncating
     /// it. Returns a handle, or -errno.
     virtual int openExisting(const std::string& path) = 0;
+    /// Opens a folder, only to lock it with lockFile. Returns a handle, or
+    /// -errno.
+    virtual int openFolder(const std::string& path) = 0;
     /// Takes an exclusive advisory lock on an open file, waiting while
     /// another process holds one. Returns 0, or -errno (-EINTR when Ctrl-Break
     /// ends the wait). The close releases it.

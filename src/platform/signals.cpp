@@ -16,14 +16,19 @@ std::atomic<int> resumeFlag{0};  // taken and cleared in one step
 static_assert(std::atomic<int>::is_always_lock_free);
 void (*terminalRestorer)() = nullptr;
 
-// The file being written under a temporary name, or null. A lock-free atomic
-// is safe to use in a handler, and the compiler keeps its stores in program
-// order: the path is published only once the caller has it. The handler
-// takes it in one step, so it removes the file at most once.
-std::atomic<const char*> guardedPath{nullptr};
+// The files being written under temporary names; a free slot is null. A
+// lock-free atomic is safe to use in a handler, and the compiler keeps its
+// stores in program order: a path is published only once the caller has it.
+// The handler takes each in one step, so it removes a file at most once.
+constexpr int kGuardedFiles = 8;
+std::atomic<const char*> guardedPaths[kGuardedFiles] = {};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 
+// The exit status SIGINT ends the process with; 0 while it is Ctrl-Break.
+volatile std::sig_atomic_t interruptStatus = 0;
+
 sigset_t maskBeforeHold;
+constexpr int kHeldSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
 
 void restoreTerminal() {
     if (terminalRestorer != nullptr) {
@@ -31,8 +36,22 @@ void restoreTerminal() {
     }
 }
 
+void removeGuardedFiles() {
+    for (std::atomic<const char*>& guarded : guardedPaths) {
+        const char* path = guarded.exchange(nullptr);
+        if (path != nullptr) {
+            ::unlink(path);
+        }
+    }
+}
+
 void onInterrupt(int) {
     breakFlag = 1;
+    if (interruptStatus != 0) {
+        removeGuardedFiles();
+        restoreTerminal();
+        ::_exit(interruptStatus);
+    }
 }
 
 void onContinue(int) {
@@ -50,10 +69,7 @@ void onStop(int) {
 }
 
 void onFatal(int signal) {
-    const char* path = guardedPath.exchange(nullptr);
-    if (path != nullptr) {
-        ::unlink(path);
-    }
+    removeGuardedFiles();
     restoreTerminal();
     std::signal(signal, SIG_DFL);
     std::raise(signal);
@@ -99,18 +115,49 @@ void setBreakRequested(bool value) {
     breakFlag = value ? 1 : 0;
 }
 
-void guardTemporaryFile(const char* path) {
-    guardedPath.store(path);
+void endOnInterrupt(int status) {
+    interruptStatus = status;
 }
 
-void releaseTemporaryFile() {
-    guardedPath.store(nullptr);
+bool guardTemporaryFile(const char* path) {
+    for (std::atomic<const char*>& guarded : guardedPaths) {
+        const char* free = nullptr;
+        if (guarded.compare_exchange_strong(free, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void releaseTemporaryFile(const char* path) {
+    for (std::atomic<const char*>& guarded : guardedPaths) {
+        const char* held = path;
+        if (guarded.compare_exchange_strong(held, nullptr)) {
+            return;
+        }
+    }
+}
+
+void removeTemporaryFiles() {
+    removeGuardedFiles();
+}
+
+bool signalPending() {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    for (int signal : kHeldSignals) {
+        if (sigismember(&pending, signal) == 1) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void holdSignals() {
     sigset_t held;
     sigemptyset(&held);
-    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGINT}) {
+    for (int signal : kHeldSignals) {
         sigaddset(&held, signal);
     }
     sigprocmask(SIG_BLOCK, &held, &maskBeforeHold);

@@ -19,20 +19,32 @@ bool breakRequested();
 /// Ctrl-Break; tests clear it).
 void setBreakRequested(bool value);
 
+/// From now on SIGINT ends the process at once with this exit status, the
+/// guarded files removed and the terminal put back, as a fatal signal does:
+/// for a program that has no Ctrl-Break of its own to test for.
+void endOnInterrupt(int status);
+
 /// While a file is being written under a temporary name: SIGTERM, SIGHUP
-/// or SIGQUIT removes it before the process ends. The path must stay valid
-/// until released.
-void guardTemporaryFile(const char* path);
+/// or SIGQUIT removes it before the process ends. Several files may be
+/// guarded at once; false when no room is left for one more. The path must
+/// stay valid until released.
+[[nodiscard]] bool guardTemporaryFile(const char* path);
 /// The temporary file was renamed into place or removed: signals leave it.
 /// Called after the rename, so that a signal between the two finds no file
 /// to remove rather than leaving one behind.
-void releaseTemporaryFile();
+void releaseTemporaryFile(const char* path);
+/// Removes every guarded file now, as a fatal signal would: for a run that
+/// ends without reaching its commit.
+void removeTemporaryFiles();
 
 /// Holds SIGTERM, SIGHUP, SIGQUIT and SIGINT back until released: the file
 /// being made or written meanwhile is never left half done by them. Those
 /// that arrived meanwhile take effect at the release. Not nested.
 void holdSignals();
 void releaseSignals();
+/// True while signals are held and one of them has arrived: the work done
+/// under the hold is to be undone before the release lets it take effect.
+bool signalPending();
 
 /// True once the process has continued after a stop (SIGCONT) and the flag
 /// has not been taken since.

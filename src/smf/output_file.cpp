@@ -1,9 +1,13 @@
 #include "smf/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <span>
 
+#include "platform/os_calls.h"
 #include "platform/signals.h"
 #include "runtime/runtime.h"
 
@@ -42,6 +46,7 @@ bool openDirectly(runtime::Runtime& rt, OutputFile& file) {
     file.way = OutputWay::direct;
     int handle = rt.os->create(file.fileName);
     if (handle < 0) {
+        file.error = handle;
         return false;
     }
     file.fileHandle = handle;
@@ -59,8 +64,10 @@ int createBeside(runtime::Runtime& rt, OutputFile& file) {
         file.temporaryPath = temporaryName(file.targetPath, random);
         platform::holdSignals();
         handle = rt.os->createNew(file.temporaryPath);
-        if (handle >= 0) {
-            platform::guardTemporaryFile(file.temporaryPath.c_str());
+        if (handle >= 0 && !platform::guardTemporaryFile(file.temporaryPath.c_str())) {
+            (void)rt.os->close(handle);
+            (void)rt.os->remove(file.temporaryPath);
+            handle = -EMFILE;
         }
         platform::releaseSignals();
     }
@@ -70,40 +77,235 @@ int createBeside(runtime::Runtime& rt, OutputFile& file) {
     return handle;
 }
 
-bool writeAll(runtime::Runtime& rt, int handle, const std::vector<std::uint8_t>& bytes) {
+// 0, or the -errno of the write that failed (-EIO for one that wrote
+// nothing).
+int writeAll(runtime::Runtime& rt, int handle, const std::vector<std::uint8_t>& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         long written = rt.os->write(handle, bytes.data() + done, bytes.size() - done);
         if (written <= 0) {
-            return false;
+            return written < 0 ? static_cast<int>(written) : -EIO;
         }
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    return 0;
 }
 
 // Space first, then the bytes, then the length: a file that cannot take the
 // whole is never touched, and no signal but SIGKILL stops the write halfway.
-bool writeHeld(runtime::Runtime& rt, int handle, const std::vector<std::uint8_t>& bytes) {
-    platform::holdSignals();
-    bool written = rt.os->reserveSpace(handle, bytes.size()) == 0 && writeAll(rt, handle, bytes) &&
-                   rt.os->truncate(handle, bytes.size()) == 0;
-    platform::releaseSignals();
-    return written;
+// Signals already held by a joint commit stay held.
+int writeHeld(runtime::Runtime& rt, int handle, const std::vector<std::uint8_t>& bytes, bool hold) {
+    if (hold) {
+        platform::holdSignals();
+    }
+    int error = rt.os->reserveSpace(handle, bytes.size());
+    error = error != 0 ? error : writeAll(rt, handle, bytes);
+    error = error != 0 ? error : rt.os->truncate(handle, bytes.size());
+    if (hold) {
+        platform::releaseSignals();
+    }
+    return error;
 }
 
 // The lock keeps another run from writing between these bytes; it is
-// released by the close.
-bool writeInPlace(runtime::Runtime& rt, const OutputFile& file) {
+// released by the close. Records the -errno of the step that failed.
+bool writeInPlace(runtime::Runtime& rt, OutputFile& file, bool hold) {
     int handle = rt.os->openExisting(file.targetPath);
     if (handle < 0) {
+        file.error = handle;
         return false;
     }
-    bool written = rt.os->lockFile(handle) == 0 && writeHeld(rt, handle, file.content);
-    bool closed = rt.os->close(handle) == 0;
-    return written && closed;
+    int error = rt.os->lockFile(handle);
+    error = error != 0 ? error : writeHeld(rt, handle, file.content, hold);
+    int closed = rt.os->close(handle);
+    file.error = error != 0 ? error : closed;
+    return file.error == 0;
+}
+
+// The file a name held before a commit, kept aside until every file of the
+// commit is in place.
+struct Earlier {
+    std::string keptAs;               // empty: the name held no file
+    std::vector<std::uint8_t> bytes;  // of a file written in place
+};
+
+// The bytes a file written in place holds before, to put them back should
+// a later file of the commit fail. 0, or the -errno of what failed.
+int readEarlier(runtime::Runtime& rt, const std::string& path, std::vector<std::uint8_t>& bytes) {
+    int handle = rt.os->openRead(path);
+    if (handle < 0) {
+        return handle;
+    }
+    constexpr std::size_t kBlock = 1 << 16;
+    long n = 0;
+    do {
+        std::size_t had = bytes.size();
+        bytes.resize(had + kBlock);
+        n = rt.os->read(handle, bytes.data() + had, kBlock);
+        bytes.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+    } while (n > 0);
+    (void)rt.os->close(handle);
+    return n < 0 ? static_cast<int>(n) : 0;
+}
+
+// The in-place way: the earlier bytes are kept, then the new ones written.
+bool placeInPlace(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    file.error = readEarlier(rt, file.targetPath, earlier.bytes);
+    return file.error == 0 && writeInPlace(rt, file, false);
+}
+
+// The replace way: the earlier file is moved aside, then the new one takes
+// its name. False, with everything as it was, when either step fails.
+bool placeBeside(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    if (rt.os->statPath(file.targetPath).exists) {
+        std::random_device random;
+        earlier.keptAs = temporaryName(file.targetPath, random);
+        file.error = rt.os->rename(file.targetPath, earlier.keptAs);
+        if (file.error != 0) {
+            earlier.keptAs.clear();
+            return false;
+        }
+    }
+    file.error = rt.os->rename(file.temporaryPath, file.targetPath);
+    if (file.error == 0) {
+        return true;
+    }
+    if (!earlier.keptAs.empty()) {
+        (void)rt.os->rename(earlier.keptAs, file.targetPath);
+        earlier.keptAs.clear();
+    }
+    return false;
+}
+
+// A file already in place goes back to what the name held before.
+void putBack(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    if (file.way == OutputWay::inPlace) {
+        file.content.swap(earlier.bytes);
+        (void)writeInPlace(rt, file, false);
+        return;
+    }
+    if (earlier.keptAs.empty()) {
+        (void)rt.os->remove(file.targetPath);
+        return;
+    }
+    (void)rt.os->rename(earlier.keptAs, file.targetPath);
+    earlier.keptAs.clear();
+}
+
+// Replaced files first, and files written in place last: putting one of
+// them back is a write that can fail, where a rename back hardly does.
+std::vector<std::size_t> commitOrder(std::span<OutputFile* const> files) {
+    std::vector<std::size_t> order;
+    for (OutputWay way : {OutputWay::replace, OutputWay::direct, OutputWay::inPlace}) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (files[i]->way == way) {
+                order.push_back(i);
+            }
+        }
+    }
+    return order;
+}
+
+// One file of a joint commit into place; false when it is not.
+bool place(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    switch (file.way) {
+        case OutputWay::replace:
+            return placeBeside(rt, file, earlier);
+        case OutputWay::inPlace:
+            return placeInPlace(rt, file, earlier);
+        default:
+            return true;
+    }
+}
+
+// The folders of the files that take new names, each locked, so that two
+// runs committing into one folder take turns and leave one run's pair.
+// Sorted, so that two runs lock them in the same order; a folder that
+// cannot be locked is committed into all the same. Returns the handles.
+std::vector<int> lockFolders(runtime::Runtime& rt, std::span<OutputFile* const> files) {
+    std::vector<std::string> folders;
+    for (const OutputFile* file : files) {
+        if (file->way == OutputWay::replace) {
+            std::string folder = std::filesystem::path(file->targetPath).parent_path().string();
+            folders.push_back(rt.os->resolvePath(folder.empty() ? "." : folder));
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    std::vector<int> handles;
+    for (const std::string& folder : folders) {
+        int handle = rt.os->openFolder(folder);
+        if (handle >= 0 && rt.os->lockFile(handle) == 0) {
+            handles.push_back(handle);
+        } else if (handle >= 0) {
+            (void)rt.os->close(handle);
+        }
+    }
+    return handles;
+}
+
+// After a joint commit: a new file that did not take its name is removed,
+// and so is an earlier file kept aside.
+void settle(runtime::Runtime& rt, OutputFile& file, const Earlier& earlier, bool placed) {
+    if (!file.temporaryPath.empty()) {
+        if (!placed) {
+            (void)rt.os->remove(file.temporaryPath);
+        }
+        platform::releaseTemporaryFile(file.temporaryPath.c_str());
+        file.temporaryPath.clear();
+    }
+    if (!earlier.keptAs.empty()) {
+        (void)rt.os->remove(earlier.keptAs);
+    }
+    file.content = {};
 }
 
 }  // namespace
+
+OutputFile standardOutputFile() {
+    OutputFile out;
+    out.way = OutputWay::direct;
+    out.fileHandle = platform::kStdOutput;
+    out.fileOpen = true;
+    return out;
+}
+
+JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> files, bool whole,
+                          const std::function<bool()>& confirm) {
+    std::vector<std::size_t> order = commitOrder(files);
+    std::vector<Earlier> earlier(files.size());
+    std::vector<bool> placed(files.size(), false);
+    JointCommit result{false, files.size()};
+    std::vector<int> locks = whole ? lockFolders(rt, files) : std::vector<int>{};
+    platform::holdSignals();
+    for (std::size_t i : order) {
+        if (!whole) {
+            break;
+        }
+        if (!place(rt, *files[i], earlier[i])) {
+            result.failed = i;
+            break;
+        }
+        placed[i] = true;
+    }
+    result.committed = whole && result.failed == files.size() && (!confirm || confirm());
+    if (!result.committed || platform::signalPending()) {
+        for (auto i = order.rbegin(); i != order.rend(); ++i) {
+            if (placed[*i] && files[*i]->way != OutputWay::direct) {
+                putBack(rt, *files[*i], earlier[*i]);
+                placed[*i] = false;
+            }
+        }
+        result.committed = false;
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        settle(rt, *files[i], earlier[i], placed[i]);
+    }
+    for (int handle : locks) {
+        (void)rt.os->close(handle);  // and with it the lock
+    }
+    platform::releaseSignals();
+    return result;
+}
 
 bool outputWritable(runtime::Runtime& rt, const std::string& fileName) {
     platform::FileInfo output = rt.os->statPath(fileName);
@@ -127,7 +329,12 @@ bool openOutput(runtime::Runtime& rt, OutputFile& file) {
     }
     // A dangling link gets the file it names, made beside that name.
     file.targetPath = output.link ? rt.os->resolvePath(file.fileName) : file.fileName;
-    if (file.targetPath.empty() || (output.exists && !rt.os->mayWrite(file.targetPath))) {
+    if (file.targetPath.empty()) {
+        file.error = -ELOOP;
+        return false;
+    }
+    if (output.exists && !rt.os->mayWrite(file.targetPath)) {
+        file.error = -EACCES;
         return false;
     }
     int handle = createBeside(rt, file);
@@ -146,6 +353,7 @@ bool openOutput(runtime::Runtime& rt, OutputFile& file) {
         file.fileOpen = true;
         return true;
     }
+    file.error = handle;
     return false;
 }
 
@@ -167,18 +375,19 @@ int closeOutputFile(runtime::Runtime& rt, OutputFile& file) {
 
 bool commitOutput(runtime::Runtime& rt, OutputFile& file, bool whole) {
     if (file.way == OutputWay::inPlace) {
-        bool written = whole && writeInPlace(rt, file);
+        bool written = whole && writeInPlace(rt, file, true);
         file.content = {};
         return written;
     }
     if (file.temporaryPath.empty()) {
         return whole;
     }
-    bool replaced = whole && rt.os->rename(file.temporaryPath, file.targetPath) == 0;
+    file.error = whole ? rt.os->rename(file.temporaryPath, file.targetPath) : 0;
+    bool replaced = whole && file.error == 0;
     if (!replaced) {
         (void)rt.os->remove(file.temporaryPath);
     }
-    platform::releaseTemporaryFile();
+    platform::releaseTemporaryFile(file.temporaryPath.c_str());
     file.temporaryPath.clear();
     return replaced;
 }

@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,7 +35,11 @@ struct OutputFile {
     std::vector<std::uint8_t> content;  // the whole file, until written in place
     bool fileOpen = false;              // created, or taken on to be written in place
     int fileHandle = -1;
+    int error = 0;  // -errno of the open or commit step that failed
 };
+
+/// An output written directly to the standard output.
+[[nodiscard]] OutputFile standardOutputFile();
 
 /// False when the output plainly cannot be written, so that a run can say so
 /// before it asks for anything: its folder is missing or is no folder, the
@@ -61,5 +67,24 @@ struct OutputFile {
 /// removed; a `whole` file kept for writing in place is written now. True
 /// when the output now holds the whole file.
 [[nodiscard]] bool commitOutput(runtime::Runtime& rt, OutputFile& file, bool whole);
+
+/// What a joint commit did: `committed` when every file holds its new
+/// content; else `failed` names the file that could not take it (the number
+/// of files when none failed: not whole, or a signal came meanwhile).
+struct JointCommit {
+    bool committed = false;
+    std::size_t failed = 0;
+};
+
+/// Commits closed outputs as one, with the signals that end the process
+/// held: when all are `whole`, each takes its name in turn, the earlier file
+/// of that name kept aside until all are in place. When one fails, or a
+/// held signal arrived meanwhile, the files already in place are put back as
+/// they were (a name that held no file holds none again; a file written in
+/// place gets its earlier bytes back); so they are when `confirm`, called
+/// once all are in place, says no. New files that did not take their names
+/// are removed.
+[[nodiscard]] JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> files,
+                                        bool whole, const std::function<bool()>& confirm = {});
 
 }  // namespace mkmid::smf

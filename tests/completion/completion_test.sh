@@ -65,7 +65,12 @@ mkmid --check |a.mid b.MID c.midi d.rmi song.txt sub
 mkmid --check song.txt -|-f0 -f1 -t
 mkmid --help |
 mkmid --version -|
-mklist -|--help --version
+mklist -|--help --strict --version
+mklist --strict -|
+mklist --strict |a.mid b.MID c.midi d.rmi sub
+mklist a.mid -|--strict
+mklist --strict a.mid song.txt |a.mid b.MID c.midi d.rmi song.txt sub
+mklist --strict a.mid song.txt song.answers |
 mklist |a.mid b.MID c.midi d.rmi sub
 mklist a.mid |a.mid b.MID c.midi d.rmi song.txt sub
 mklist a.mid song.txt |a.mid b.MID c.midi d.rmi song.txt sub

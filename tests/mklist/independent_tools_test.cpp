@@ -91,16 +91,22 @@ const std::vector<std::string> kTempoMapReports = {
 INSTANTIATE_TEST_SUITE_P(
     Files, MidoFiles,
     testing::Values(
-        ToolFile{"tempo_map.mid", mklist::kReported, kTempoMapReports},
-        ToolFile{"song.rmi", mklist::kReported, kTempoMapReports},
+        ToolFile{"tempo_map.mid", mklist::kClean, kTempoMapReports},
+        ToolFile{"song.rmi", mklist::kClean, kTempoMapReports},
         ToolFile{"one_track.mid", mklist::kClean, {}},
         ToolFile{"one_channel.mid",
-                 mklist::kReported,
+                 mklist::kClean,
                  {"track name: 3 left out",
                   "track name of a channel: 1 written back as an instrument name",
                   "rounding to 96 ticks per quarter note: 200 events"}},
+        // Two busy channels in format 0: whole only when rebuilt as format 1.
+        ToolFile{"busy_channels.mid",
+                 mklist::kClean,
+                 {"format 0 rebuilt as format 1: in format 0 the oldest 209 of 8400 events would "
+                  "be dropped",
+                  "rounding to 96 ticks per quarter note: 8398 events moved"}},
         ToolFile{"smpte.mid",
-                 mklist::kReported,
+                 mklist::kClean,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),
     [](const testing::TestParamInfo<ToolFile>& info) {
         std::string name = info.param.name;
@@ -118,6 +124,9 @@ TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
               "Song: title\nFirst title\nline break\n\nPiano\n\nDrums\n");
     // Format 0: the track name is the title.
     EXPECT_EQ(test::roundTrip(dir, "one_track.mid").answers, "Format 0 song\n\n");
+    // Format 0 rebuilt as format 1: every title line, and an empty name for
+    // each of its two channels.
+    EXPECT_EQ(test::roundTrip(dir, "busy_channels.mid").answers, "Busy\ntwo channels\n\n\n\n");
 }
 
 // Two tunes for abc2midi: two voices with chords, dynamics up to fff
@@ -159,7 +168,7 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
                       .exitCode,
                   0);
         test::RoundTrip trip = test::roundTrip(dir, song);
-        EXPECT_EQ(trip.listed.result.status, mklist::kReported);
+        EXPECT_EQ(trip.listed.result.status, mklist::kClean);
         ASSERT_TRUE(trip.rebuilt.has_value());
         EXPECT_EQ(compared(dir, song).substr(0, 3), "OK ") << compared(dir, song);
         EXPECT_NE(trip.listed.reports.find("time signature: 1 left out"), std::string::npos)

@@ -100,6 +100,22 @@ def one_channel_file():
     return f
 
 
+def busy_channels_file():
+    """Format 0, two channels of 2100 notes each: 8400 events, more than the
+    one store of a format 0 rebuild holds, fewer than two stores."""
+    f = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    track.append(mido.MetaMessage("track_name", name="Busy", time=0))
+    track.append(mido.MetaMessage("text", text="two channels", time=0))
+    for i in range(2100):
+        for channel in (0, 1):
+            track.append(mido.Message("note_on", channel=channel, note=60 + channel, velocity=70, time=0))
+        for channel in (0, 1):
+            track.append(mido.Message("note_off", channel=channel, note=60 + channel, velocity=0, time=2 if channel == 0 else 0))
+    f.tracks.append(track)
+    return f
+
+
 def file_bytes(f, path):
     f.save(path)
     with open(path, "rb") as data:
@@ -108,7 +124,7 @@ def file_bytes(f, path):
 
 def make(outdir):
     files = {"tempo_map.mid": tempo_map_file(), "one_track.mid": one_track_file(),
-             "one_channel.mid": one_channel_file()}
+             "one_channel.mid": one_channel_file(), "busy_channels.mid": busy_channels_file()}
     for name, f in files.items():
         file_bytes(f, outdir + "/" + name)
     # SMPTE: 25 frames a second, 40 ticks a frame (a millisecond a tick).

@@ -1,18 +1,21 @@
-// The listing and the answers file are written whole or not at all: when
-// creating, writing, closing or renaming either fails, neither is left
-// behind, earlier files of those names stay as they were, no new file is
-// left over, and the run ends with exit 2 and a message naming the file. And
-// neither output ever replaces the MIDI file itself.
+// The listing and the answers file are one pair, written whole or not at
+// all: when creating, writing, closing or renaming either fails, neither is
+// left behind, earlier files of those names stay as they were, no new file
+// is left over, and the run ends with exit 1 and a message naming the file
+// and the system's reason. The MIDI file, the listing and the answers are
+// three different files in every spelling of their names.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "listing_support.h"
 #include "mklist_support.h"
@@ -84,9 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                               os.failCreate = -EACCES;
                               os.failCreateNew = -EACCES;
                           },
-                          "song.txt", "cannot write: cannot write it in place"},
+                          "song.txt", "cannot write: cannot write it in place: Permission denied"},
                     Fault{"rename", [](test::MklistOs& os) { os.failRename = -EXDEV; }, "song.txt",
-                          "cannot write: cannot give the new file its name"}),
+                          "cannot write: cannot give the new file its name: Invalid cross-device "
+                          "link"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
@@ -100,21 +104,179 @@ TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
     EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
 }
 
-TEST(Outputs, NeverReplaceTheMidiFile) {
+// The calls of the output side, each of which can be made to fail once.
+enum class Call { createNew, write, close, rename, lock };
+
+struct NthCall {
+    Call call;
+    int nth;  // 1-based, counted over both files
+    int error;
+};
+
+// The host's calls, but the nth call of one kind to a file fails.
+struct OneFailingCall : test::MklistOs {
+    NthCall failing;
+    int counts[5] = {};
+    explicit OneFailingCall(NthCall f) : failing(f) {}
+    bool fails(Call call) {
+        return ++counts[static_cast<int>(call)] == failing.nth && call == failing.call;
+    }
+    int createNew(const std::string& path) override {
+        return fails(Call::createNew) ? failing.error : MklistOs::createNew(path);
+    }
+    long write(int handle, const void* buffer, std::size_t count) override {
+        if (handle > 2 && fails(Call::write)) {
+            return failing.error;
+        }
+        return MklistOs::write(handle, buffer, count);
+    }
+    int close(int handle) override {
+        int closed = MklistOs::close(handle);
+        return fails(Call::close) ? failing.error : closed;
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        return fails(Call::rename) ? failing.error : MklistOs::rename(from, to);
+    }
+    int lockFile(int handle) override {
+        return fails(Call::lock) ? failing.error : MklistOs::lockFile(handle);
+    }
+};
+
+// Each step of either file failing, with and without earlier files: the
+// listing's calls before the answers' (the first close is the MIDI file's);
+// a commit renames each earlier file aside, then the new one into place, so
+// without earlier files there are two renames, not four.
+TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
+    const NthCall kSteps[] = {
+        {Call::createNew, 1, -ENOSPC}, {Call::createNew, 2, -ENOSPC}, {Call::write, 1, -ENOSPC},
+        {Call::write, 2, -EDQUOT},     {Call::close, 2, -EIO},        {Call::close, 3, -EIO},
+        {Call::rename, 1, -EBUSY},     {Call::rename, 2, -EBUSY},     {Call::rename, 3, -EBUSY},
+        {Call::rename, 4, -EBUSY},
+    };
+    for (bool earlier : {true, false}) {
+        for (const NthCall& step : kSteps) {
+            if (!earlier && step.call == Call::rename && step.nth > 2) {
+                continue;
+            }
+            SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" +
+                         std::to_string(step.nth) + (earlier ? " over earlier files" : ""));
+            Fixture fx;
+            std::set<std::string> before = {"song.mid"};
+            if (earlier) {
+                before.insert({"song.txt", "song.answers"});
+            } else {
+                std::filesystem::remove(fx.dir.path / "song.txt");
+                std::filesystem::remove(fx.dir.path / "song.answers");
+            }
+            OneFailingCall os(step);
+            mklist::RunResult result =
+                mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+            EXPECT_EQ(result.status, mklist::kFailed);
+            EXPECT_NE(os.stderrBytes.find(std::strerror(-step.error)), std::string::npos)
+                << os.stderrBytes;
+            EXPECT_EQ(fx.names(), before);
+            if (earlier) {
+                EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");
+                EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "old answers");
+            }
+        }
+    }
+}
+
+// A folder that takes no new file: both files are written in place, the
+// listing first; when the answers then fail, the listing gets its earlier
+// bytes back.
+TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
+    for (const NthCall& step :
+         {NthCall{Call::lock, 1, -EWOULDBLOCK}, NthCall{Call::lock, 2, -EINTR},
+          NthCall{Call::write, 1, -ENOSPC}, NthCall{Call::write, 2, -EIO}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" + std::to_string(step.nth));
+        Fixture fx;
+        OneFailingCall os(step);
+        os.failCreateNew = -EACCES;
+        mklist::RunResult result =
+            mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+        EXPECT_EQ(result.status, mklist::kFailed);
+        EXPECT_NE(os.stderrBytes.find("cannot write it in place: " +
+                                      std::string(std::strerror(-step.error))),
+                  std::string::npos)
+            << os.stderrBytes;
+        EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");
+        EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "old answers");
+        EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+    }
+}
+
+// Any two names of one file, new or existing, through links that dangle or
+// not, a folder spelled two ways: refused before anything is written.
+TEST(Outputs, AreThreeFilesInEverySpelling) {
     Fixture fx;
-    std::filesystem::create_symlink(fx.dir.file("song.mid"), fx.dir.file("link.txt"));
+    namespace fs = std::filesystem;
+    fs::create_symlink(fx.dir.file("song.mid"), fx.dir.file("link.txt"));
+    fs::create_symlink(fx.dir.file("new.txt"), fx.dir.file("dangling.answers"));
+    fs::create_directory(fx.dir.path / "sub");
     std::string song = fx.dir.file("song.mid");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{song, song},
-          {song, fx.dir.file("x.txt"), song},
-          {song, fx.dir.file("link.txt")},
-          {song, fx.dir.file("x.txt"), fx.dir.file("x.txt")}}) {
-        test::MklistRun run = test::runMklistHere(args);
+    std::string dir = fx.dir.path.string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused;  // the name the message gives
+        std::string why;
+    };
+    const std::string kSong = ": is the MIDI file itself: nothing written\n";
+    const std::string kListing = ": is the listing itself: nothing written\n";
+    for (const Case& c : {
+             Case{{song, song}, song, kSong},
+             Case{{song, dir + "/x.txt", song}, song, kSong},
+             Case{{song, dir + "/link.txt"}, dir + "/link.txt", kSong},
+             Case{{song, dir + "/sub/../song.mid"}, dir + "/sub/../song.mid", kSong},
+             Case{{song, dir + "/x.txt", dir + "/x.txt"}, dir + "/x.txt", kListing},
+             Case{{song, dir + "/x.txt", dir + "/./x.txt"}, dir + "/./x.txt", kListing},
+             Case{{song, dir + "/new.txt", dir + "/dangling.answers"},
+                  dir + "/dangling.answers",
+                  kListing},
+             Case{{song, dir + "/sub/../new.txt", dir + "/dangling.answers"},
+                  dir + "/dangling.answers",
+                  kListing},
+         }) {
+        SCOPED_TRACE(c.args.back());
+        test::MklistRun run = test::runMklistHere(c.args);
         EXPECT_EQ(run.result.status, mklist::kFailed);
-        EXPECT_NE(run.reports.find("itself: nothing written"), std::string::npos) << run.reports;
+        EXPECT_EQ(run.reports, c.refused + c.why);
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(test::hexOf(*test::readFile(song)), test::hexOf(test::bytesFromHex(kSongHex)));
-    EXPECT_FALSE(std::filesystem::exists(fx.dir.path / "x.txt"));
+    EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers", "link.txt",
+                                                 "dangling.answers", "sub"}));
+}
+
+// With --strict any report is a failure: the reports as usual, nothing
+// written, to files or to the standard output; a file without reports is
+// written all the same.
+TEST(Outputs, StrictWritesNothingWhenAnythingIsReported) {
+    const std::string kBent =
+        "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 17 00 FF 51 03 07 A1 00 00 "
+        "90 3C 40 00 E0 00 50 10 80 3C 40 00 FF 2F 00";
+    for (bool toFiles : {true, false}) {
+        SCOPED_TRACE(toFiles ? "files" : "standard output");
+        Fixture fx;
+        std::ofstream(fx.dir.file("bent.mid"), std::ios::binary) << test::bytesFromHex(kBent);
+        std::vector<std::string> args = {"--strict", fx.dir.file("bent.mid")};
+        if (toFiles) {
+            args.push_back(fx.dir.file("bent.txt"));
+        }
+        test::MklistRun strict = test::runMklistHere(args);
+        EXPECT_EQ(strict.result.status, mklist::kFailed);
+        EXPECT_EQ(strict.reports, fx.dir.file("bent.mid") + ": pitch bend on channel 1: 1 left out\n");
+        EXPECT_EQ(strict.out, "");
+        args.erase(args.begin());
+        test::MklistRun lenient = test::runMklistHere(args);
+        EXPECT_EQ(lenient.result.status, mklist::kClean);
+        EXPECT_EQ(lenient.reports, strict.reports);
+        EXPECT_NE(lenient.out, "");
+        args[0] = fx.dir.file("song.mid");
+        args.insert(args.begin(), "--strict");
+        EXPECT_EQ(test::runMklistHere(args).result.status, mklist::kClean);
+    }
 }
 
 }  // namespace

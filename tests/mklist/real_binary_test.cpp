@@ -33,7 +33,8 @@ void writeSong(const test::TempDir& dir, const std::string& name, const std::str
 TEST(MklistBinary, HelpAndVersion) {
     test::CommandResult help = test::runCommand(kMklist + " --help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage:  mklist <MIDI file> [<listing> [<answers>]]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage:  mklist [--strict] <MIDI file> [<listing> [<answers>]]\n", 0),
+              0u);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
     test::CommandResult version = test::runCommand(kMklist + " --version");
     EXPECT_EQ(version.exitCode, 0);
@@ -70,6 +71,46 @@ TEST(MklistBinary, WithoutAListingWritesItToStandardOutput) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path),
                             std::filesystem::directory_iterator()),
               2);  // in.txt and song.mid: no answers file
+}
+
+// A name with a line end, a colon and a quote: the rebuild command stays on
+// one line, in the listing's last comment whole as well, and the shell
+// gives the command back its names.
+TEST(MklistBinary, TheRebuildCommandStaysOneLineWhole) {
+    test::TempDir dir;
+    std::string name = "it's a\nlong: name, longer than a comment line of eighty columns.mid";
+    writeSong(dir, name, test::kSongAnswers, "-f0");
+    std::string command =
+        "mkmid LISTING $'it\\'s a\\x0along: name, longer than a comment line "
+        "of eighty columns.new.mid' -f0 --no-probe";
+    test::CommandResult listed = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                                  " \"$(printf 'it'\\''s a\\nlong: name, longer "
+                                                  "than a comment line of eighty columns.mid')\"");
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(lastLine(listed.out), "; " + command + "\r");
+    std::size_t first = std::string("mkmid LISTING ").size();
+    std::ofstream(dir.file("word.sh"))
+        << "printf %s " << command.substr(first, command.find(" -f0") - first);
+    test::CommandResult word = test::runCommand("bash " + dir.file("word.sh"));
+    EXPECT_EQ(word.out, name.substr(0, name.size() - 4) + ".new.mid");
+}
+
+// A listing into a FIFO gets no byte when the answers file cannot be made,
+// and the message gives the system's reason.
+TEST(MklistBinary, NoListingIsStreamedWithoutItsAnswers) {
+    test::TempDir dir;
+    writeSong(dir, "song.mid", test::kSongAnswers);
+    test::CommandResult run = test::runCommand("cd " + dir.path.string() +
+                                               " && mkfifo list.fifo && { cat list.fifo "
+                                               "> got.txt & " +
+                                               kMklist +
+                                               " song.mid list.fifo none/song.answers 2>&1; "
+                                               "status=$?; wait; exit $status; }");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out,
+              "none/song.answers: cannot write: cannot create it: No such file or "
+              "directory\n");
+    EXPECT_EQ(test::readFile(dir.path / "got.txt"), "");
 }
 
 // Header and comment lines hold no ":" and no tab, whatever the file's name;

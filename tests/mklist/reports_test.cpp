@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "listing_support.h"
 #include "mklist/answers.h"
@@ -30,25 +31,46 @@ std::string manyNotes(int format, int notes) {
     return file + events;
 }
 
+// A format 0 file whose one store would drop events is rebuilt as format
+// 1, where each channel has a store; when that drops too, the lines say
+// which channel loses how many, as the check of the listing does.
 TEST(Reports, AChannelBeyondAStoreGetsTheCheckersDropLine) {
     struct Drop {
         int format;
         int notes;
-        std::string line;
+        std::vector<std::string> listed;   // mklist's reports
+        std::vector<std::string> checked;  // mkmid --check on the listing
     };
-    for (const Drop& d : {Drop{1, 8200, "Channel 1: oldest 9 of 8200 events dropped"},
-                          Drop{0, 8192, "Oldest 1 of 8192 events dropped"}, Drop{1, 8191, ""}}) {
+    const std::string kRebuilt = "format 0 rebuilt as format 1: in format 0 the oldest ";
+    const std::vector<std::string> kBoth = {"Channel 1: oldest 9 of 8200 events dropped",
+                                            "Channel 2: oldest 9 of 8200 events dropped"};
+    for (const Drop& d :
+         {Drop{1, 8200, {kBoth[0]}, {kBoth[0]}},
+          Drop{0, 8192, {kRebuilt + "1 of 8192 events would be dropped"}, {}},
+          Drop{0,
+               16400,
+               {kRebuilt + "8209 of 16400 events would be dropped", kBoth[0], kBoth[1]},
+               kBoth},
+          Drop{1, 8191, {}, {}}}) {
+        SCOPED_TRACE(d.notes);
         test::TempDir dir;
         std::ofstream(dir.file("song.mid"), std::ios::binary) << manyNotes(d.format, d.notes);
         test::RoundTrip trip = test::roundTrip(dir);
-        std::string prefix = dir.file("song.mid") + ": ";
-        EXPECT_EQ(trip.listed.reports, d.line.empty() ? "" : prefix + d.line + "\n");
+        std::string listed;
+        for (const std::string& line : d.listed) {
+            listed += dir.file("song.mid") + ": " + line + "\n";
+        }
+        EXPECT_EQ(trip.listed.reports, listed);
+        EXPECT_EQ(trip.listed.result.status, mklist::kClean);
         std::vector<std::string> check = {"--check", "song-list.txt"};
         for (const std::string& option : mklist::rebuildOptions(trip.listed.result.rebuild)) {
             check.push_back(option);
         }
-        EXPECT_EQ(test::runMkmidIn(dir, check, "").stdoutBytes,
-                  d.line.empty() ? "" : "song-list.txt: " + d.line + "\n");
+        std::string checked;
+        for (const std::string& line : d.checked) {
+            checked += "song-list.txt: " + line + "\n";
+        }
+        EXPECT_EQ(test::runMkmidIn(dir, check, "").stdoutBytes, checked);
     }
 }
 

@@ -162,7 +162,7 @@ TEST(RoundTrip, WhereAListingCannotHoldTheFileTheTempoIsLowered) {
                   "tempo 300 lowered to 255: a listing without events needs its tempo line"},
           Lowered{{late, {"-e50"}, ""}, "tempo 120 lowered to 119: at the higher tempo"}}) {
         TripOutcome outcome = runTrip(c.listing);
-        EXPECT_EQ(outcome.trip.listed.result.status, mklist::kReported);
+        EXPECT_EQ(outcome.trip.listed.result.status, mklist::kClean);
         std::string reports = outcome.trip.listed.reports;
         EXPECT_NE(reports.find(": " + c.report), std::string::npos) << reports;
         EXPECT_TRUE(outcome.trip.rebuilt.has_value());

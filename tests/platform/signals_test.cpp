@@ -35,29 +35,62 @@ void withoutCoreFile() {
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
-TEST(Signals, AFatalSignalRemovesTheGuardedFileAndEndsTheProcess) {
+// Two files guarded at once, the second released before the signal: the
+// first is removed, the second stays.
+TEST(Signals, AFatalSignalRemovesTheGuardedFilesAndEndsTheProcess) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
-        for (bool released : {false, true}) {
-            SCOPED_TRACE(std::to_string(signal) + (released ? " released" : " guarded"));
-            test::TempDir dir;
-            std::string path = dir.file(".out.mid.mkmid-Ab12Cd");
-            std::FILE* f = std::fopen(path.c_str(), "w");
-            ASSERT_NE(f, nullptr);
-            std::fclose(f);
-            test::ChildResult end = test::runInChild([&] {
-                withoutCoreFile();
-                installSignalHandlers(nullptr);
-                guardTemporaryFile(path.c_str());
-                if (released) {
-                    releaseTemporaryFile();
-                }
-                std::raise(signal);
-                std::printf("survived");
-            });
-            EXPECT_EQ(end.signal, signal);
-            EXPECT_EQ(end.stdoutBytes, "");
-            EXPECT_EQ(std::filesystem::exists(path), released);
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        std::string guarded = dir.file(".out.mid.mkmid-Ab12Cd");
+        std::string released = dir.file(".out.answers.mkmid-Ef34Gh");
+        for (const std::string& path : {guarded, released}) {
+            std::fclose(std::fopen(path.c_str(), "w"));
         }
+        test::ChildResult end = test::runInChild([&] {
+            withoutCoreFile();
+            installSignalHandlers(nullptr);
+            if (!guardTemporaryFile(guarded.c_str()) || !guardTemporaryFile(released.c_str())) {
+                return;
+            }
+            releaseTemporaryFile(released.c_str());
+            std::raise(signal);
+            std::printf("survived");
+        });
+        EXPECT_EQ(end.signal, signal);
+        EXPECT_EQ(end.stdoutBytes, "");
+        EXPECT_FALSE(std::filesystem::exists(guarded));
+        EXPECT_TRUE(std::filesystem::exists(released));
+    }
+}
+
+// Once SIGINT ends the process, it ends it with the status given, the
+// guarded file removed, also when it arrived while signals were held.
+TEST(Signals, AnInterruptThatEndsTheProcessRemovesTheGuardedFile) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "at once");
+        test::TempDir dir;
+        std::string path = dir.file(".out.txt.mkmid-Ab12Cd");
+        std::fclose(std::fopen(path.c_str(), "w"));
+        test::ChildResult end = test::runInChild([&] {
+            installSignalHandlers(nullptr);
+            endOnInterrupt(255);
+            if (!guardTemporaryFile(path.c_str())) {
+                return;
+            }
+            if (held) {
+                holdSignals();
+                std::raise(SIGINT);
+                std::printf("%s", signalPending() ? "pending " : "");
+                std::fflush(stdout);
+                releaseSignals();
+            } else {
+                std::raise(SIGINT);
+            }
+            std::printf("survived");
+        });
+        EXPECT_EQ(end.exitCode, 255);
+        EXPECT_EQ(end.stdoutBytes, held ? "pending " : "");
+        EXPECT_FALSE(std::filesystem::exists(path));
     }
 }
 
@@ -72,7 +105,9 @@ TEST(Signals, HeldSignalsTakeEffectAtTheRelease) {
             holdSignals();
             std::raise(signal);
             std::fclose(std::fopen(path.c_str(), "w"));
-            guardTemporaryFile(path.c_str());
+            if (!guardTemporaryFile(path.c_str())) {
+                return;
+            }
             std::printf("held ");
             std::fflush(stdout);
             releaseSignals();

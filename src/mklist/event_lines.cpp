@@ -1,0 +1,102 @@
+#include "mklist/event_lines.h"
+
+#include <algorithm>
+#include <string>
+
+#include "converter/settings.h"
+#include "mklist/merge.h"
+#include "smf/event_store.h"
+
+namespace mkmid::mklist {
+
+std::int16_t chooseTempo(const Summary& s, Reports& reports) {
+    std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : 120;
+    if (s.hasTempo) {
+        std::int64_t exact = (120000000LL + s.firstTempo) / (2LL * std::max(s.firstTempo, 1u));
+        if (exact < converter::kMinTempo || exact > converter::kMaxTempo) {
+            report(reports, "tempo " + std::to_string(exact) + " outside 10..1000: tempo " +
+                                std::to_string(tempo) + " in the listing");
+        }
+    }
+    if (s.lineEvents == 0 && tempo > kMaxTempoLine) {
+        // The tempo line is then the listing's only event line, which the
+        // conversion needs.
+        report(reports, "tempo " + std::to_string(tempo) + " lowered to " +
+                            std::to_string(kMaxTempoLine) +
+                            ": a listing without events needs its tempo line");
+        tempo = kMaxTempoLine;
+    }
+    std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den);
+    if (fitting != 0 && fitting < tempo) {
+        report(reports, "tempo " + std::to_string(tempo) + " lowered to " +
+                            std::to_string(fitting) +
+                            ": at the higher tempo the last event lies beyond 99999 clocks");
+    }
+    return fitting;
+}
+
+int chooseFormat(const Summary& s, int sourceFormat, Reports& reports) {
+    if (sourceFormat != 0) {
+        return sourceFormat;
+    }
+    std::int64_t inOneStore = smf::droppedOf(s.lineEvents);
+    std::int64_t inChannelStores = 0;
+    for (std::int64_t events : s.perChannel) {
+        inChannelStores += smf::droppedOf(events);
+    }
+    if (inChannelStores >= inOneStore) {
+        return 0;
+    }
+    report(reports, "format 0 rebuilt as format 1: in format 0 the oldest " +
+                        std::to_string(inOneStore) + " of " + std::to_string(s.lineEvents) +
+                        " events would be dropped");
+    return 1;
+}
+
+std::vector<std::string_view> namesForFormat1(Summary& s) {
+    if (s.titles.size() > 1) {
+        s.lost[static_cast<std::size_t>(LostKind::text)] -=
+            static_cast<std::int64_t>(s.titles.size()) - 1;
+    }
+    std::vector<std::string_view> names;
+    for (int track : s.firstTrackOf) {
+        if (track >= 0) {
+            names.emplace_back();
+        }
+    }
+    return names;
+}
+
+void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
+                 const Placement& placement, Reports& reports) {
+    RealTimeClock clock = startClock(file.division);
+    EventMerge merge;
+    startMerge(merge, file);
+    MidiEvent e;
+    std::size_t track = 0;
+    std::uint32_t offset = placement.tempo <= kMaxTempoLine ? 3 : 0;  // the tempo line's bytes
+    std::int64_t moved = 0;
+    std::int64_t farthest = 0;
+    std::int64_t lastTick = -1;
+    std::int32_t lastClock = 0;
+    while (nextMerged(merge, e, track)) {
+        std::uint32_t tempo = 0;
+        LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
+        if (followTempo(clock, e, tempo) || kind == LineKind::none) {
+            continue;
+        }
+        std::int64_t time = timeAt(clock, e.tick);
+        std::int64_t tick = nearestTick(time, summary.den, placement);
+        std::int64_t off = tickOffset(tick, time, summary.den, placement);
+        moved += off != 0 ? 1 : 0;
+        farthest = std::max(farthest, off);
+        if (tick != lastTick) {
+            lastClock = clockForTick(tick, placement);
+            lastTick = tick;
+        }
+        writeEventLine(sink, offset, {lastClock, (e.status & 0x0F) + 1, kind, e.data1, e.data2});
+    }
+    reportMoved(reports, moved, farthest / summary.den);
+}
+
+}  // namespace mkmid::mklist

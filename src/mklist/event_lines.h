@@ -1,0 +1,44 @@
+#pragma once
+// The core of a listing: the tempo it is written at, and its event lines in
+// time order, each placed on the tick of the rebuilt file nearest to its
+// real time.
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "mklist/listing_writer.h"
+#include "mklist/midi_reader.h"
+#include "mklist/placement.h"
+#include "mklist/reports.h"
+#include "mklist/summary.h"
+
+namespace mkmid::mklist {
+
+/// The largest tempo a tempo line sets (two hex digits); above it the
+/// rebuild command sets the tempo.
+inline constexpr std::int16_t kMaxTempoLine = 255;
+
+/// The tempo of the listing: the file's first, lowered when the last event
+/// would not fit, with a report for each change. 0 when no tempo fits.
+[[nodiscard]] std::int16_t chooseTempo(const Summary& summary, Reports& reports);
+
+/// The listing's event lines, in time order, from a second pass over the
+/// file; reports how many events the rounding moved.
+void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
+                 const Placement& placement, Reports& reports);
+
+/// The format of the rebuild: the file's own, but a format 0 file whose
+/// events would not all fit the one store of format 0 is rebuilt as format
+/// 1, where each channel has a store of its own, when that drops fewer;
+/// the change is reported. mkmid's own files never drop, so they keep their
+/// format.
+[[nodiscard]] int chooseFormat(const Summary& summary, int sourceFormat, Reports& reports);
+
+/// The channel names of a format 0 file rebuilt as format 1, which keeps
+/// every title line where format 0 keeps the first alone: the title lines
+/// counted as lost are taken back, and each channel in use gets an empty
+/// name, as the file's track name is its title.
+[[nodiscard]] std::vector<std::string_view> namesForFormat1(Summary& summary);
+
+}  // namespace mkmid::mklist

@@ -1,0 +1,141 @@
+#include "mklist/output_pair.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/os_calls.h"
+#include "runtime/runtime.h"
+#include "smf/output_file.h"
+
+namespace mkmid::mklist {
+namespace {
+
+// The file a name finally stands for, or the name itself when it cannot be
+// resolved (a missing folder: the write says so).
+std::string resolvedName(platform::OsCalls& os, const std::string& name) {
+    std::string resolved = os.resolvePath(name);
+    return resolved.empty() ? name : resolved;
+}
+
+bool sameFile(platform::OsCalls& os, const std::string& a, const std::string& b) {
+    if (a == b || resolvedName(os, a) == resolvedName(os, b)) {
+        return true;
+    }
+    platform::FileInfo x = os.statPath(a);
+    platform::FileInfo y = os.statPath(b);
+    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
+PairResult faultOf(PairFault fault, const smf::OutputFile& file, int error) {
+    return {fault, file.fileName, error};
+}
+
+// Both outputs open, or the fault of the first that is not.
+PairResult openBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& files) {
+    for (smf::OutputFile& file : files) {
+        if (!smf::openOutput(rt, file)) {
+            return faultOf(PairFault::cannotCreate, file, file.error);
+        }
+    }
+    return {};
+}
+
+// The close of those open, after the writes; the first fault of either.
+PairResult closeBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& files,
+                     const std::array<int, 2>& writeErrors) {
+    PairResult result;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].fileOpen) {
+            continue;
+        }
+        int closed = smf::closeOutputFile(rt, files[i]);
+        int error = writeErrors[i] != 0 ? writeErrors[i] : closed;
+        if (error != 0 && result.fault == PairFault::none) {
+            result = faultOf(PairFault::cannotWrite, files[i], error);
+        }
+    }
+    return result;
+}
+
+int writeText(runtime::Runtime& rt, smf::OutputFile& file, std::string_view text) {
+    while (!text.empty()) {
+        long n = smf::writeOutput(rt, file, text.data(), text.size());
+        if (n <= 0) {
+            return n < 0 ? static_cast<int>(n) : -EIO;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+PairResult commitBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& files, bool whole,
+                      const std::function<bool()>& confirm) {
+    std::array<smf::OutputFile*, 2> both = {&files[0], &files[1]};
+    smf::JointCommit commit = smf::commitOutputs(rt, both, whole, confirm);
+    if (commit.committed || !whole || commit.failed >= files.size()) {
+        return {};
+    }
+    const smf::OutputFile& failed = files[commit.failed];
+    PairFault fault =
+        failed.way == smf::OutputWay::inPlace ? PairFault::cannotWriteThere : PairFault::cannotName;
+    return faultOf(fault, failed, failed.error);
+}
+
+}  // namespace
+
+PairResult distinctOutputs(platform::OsCalls& os, const Paths& p) {
+    for (const std::string* out : {&p.listing, &p.answers}) {
+        if (sameFile(os, *out, p.song)) {
+            return {PairFault::isTheMidiFile, *out, 0};
+        }
+    }
+    if (sameFile(os, p.listing, p.answers)) {
+        return {PairFault::isTheListing, p.answers, 0};
+    }
+    return {};
+}
+
+PairResult writePair(platform::OsCalls& os, const Paths& paths,
+                     const std::function<void(Sink&)>& listing, std::string_view answers,
+                     const std::function<bool()>& keep, const std::function<bool()>& confirm) {
+    runtime::Runtime rt;
+    rt.os = &os;
+    std::array<smf::OutputFile, 2> files;
+    files[0].fileName = paths.listing;
+    files[1].fileName = paths.answers;
+    PairResult result = openBoth(rt, files);
+    std::array<int, 2> writeErrors = {0, 0};
+    if (result.fault == PairFault::none) {
+        std::unique_ptr<Sink> sink = sinkInto(rt, files[0]);
+        listing(*sink);
+        flushSink(*sink);
+        writeErrors = {sink->error, writeText(rt, files[1], answers)};
+    }
+    PairResult closed = closeBoth(rt, files, writeErrors);
+    result = result.fault == PairFault::none ? closed : result;
+    bool whole = result.fault == PairFault::none && keep();
+    PairResult committed = commitBoth(rt, files, whole, confirm);
+    return result.fault == PairFault::none ? committed : result;
+}
+
+std::string pairMessage(const PairResult& result) {
+    std::string reason = result.error != 0 ? std::strerror(-result.error) : "";
+    switch (result.fault) {
+        case PairFault::isTheMidiFile:
+            return "is the MIDI file itself: nothing written";
+        case PairFault::isTheListing:
+            return "is the listing itself: nothing written";
+        case PairFault::cannotCreate:
+            return "cannot write: cannot create it: " + reason;
+        case PairFault::cannotName:
+            return "cannot write: cannot give the new file its name: " + reason;
+        case PairFault::cannotWriteThere:
+            return "cannot write: cannot write it in place: " + reason;
+        default:
+            return "cannot write: " + reason;
+    }
+}
+
+}  // namespace mkmid::mklist

@@ -1,0 +1,296 @@
+// The mklist binary where a run can end early: a signal at each rename of
+// the pair's commit leaves both earlier files (or none, where there were
+// none) and no temporary file; one Ctrl-C ends a run that waits, in the
+// open of a FIFO or in a write to a pipe nobody reads, with exit 255, as it
+// ends mkmid --check waiting for its FIFO; a standard output that takes no
+// rebuild command leaves no file; memory that runs out is a failure.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "listing_support.h"
+#include "mklist_support.h"
+#include "traced_run.h"
+
+namespace mkmid {
+namespace {
+
+const std::string kMklist = MKLIST_BINARY;
+
+std::set<std::string> namesIn(const test::TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A format 0 file of `notes` notes a tick apart: about 160 bytes of listing
+// per note.
+std::string songOf(int notes) {
+    std::string events = test::bytesFromHex("00 FF 51 03 07 A1 00");
+    for (int i = 0; i < notes; ++i) {
+        events += {'\x00', '\x90', '\x3C', '\x40', '\x01', '\x80', '\x3C', '\x40'};
+    }
+    events += test::bytesFromHex("00 FF 2F 00");
+    std::string file = test::bytesFromHex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B");
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        file += static_cast<char>(events.size() >> shift);
+    }
+    return file + events;
+}
+
+// mklist in `dir` on song.mid into song.txt, traced, with `signal` sent at
+// the entry of its nth create or rename.
+test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, int signal) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int none = ::open("/dev/null", O_RDWR);
+        if (none < 0 || ::dup2(none, 0) < 0 || ::dup2(none, 1) < 0 ||
+            ::chdir(dir.path.c_str()) != 0) {
+            ::_exit(126);
+        }
+        rlimit noCore{0, 0};  // SIGQUIT would leave a core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
+            ::_exit(test::kNoTracing);
+        }
+        ::raise(SIGSTOP);
+        ::execl(kMklist.c_str(), kMklist.c_str(), "song.mid", "song.txt",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    test::Tracer tracer{pid, at, signal, nth};
+    tracer.follow();
+    return tracer.end;
+}
+
+// As either new file is made (the listing's, then the answers'), or at each
+// of the commit's renames: with earlier files four (each earlier file aside,
+// each new one into place), without them two. Both new files are guarded;
+// the signal is held through the commit, which is taken back before the
+// signal ends the run.
+TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
+    using test::At;
+    struct Case {
+        At at;
+        int nth;
+        int signal;
+        bool earlier;
+        int exitCode;
+    };
+    for (const Case& c :
+         {Case{At::create, 1, SIGTERM, true, -1}, Case{At::create, 2, SIGINT, true, 255},
+          Case{At::create, 2, SIGQUIT, false, -1}, Case{At::rename, 1, SIGTERM, true, -1},
+          Case{At::rename, 2, SIGTERM, true, -1}, Case{At::rename, 3, SIGTERM, true, -1},
+          Case{At::rename, 4, SIGINT, true, 255}, Case{At::rename, 1, SIGHUP, false, -1},
+          Case{At::rename, 2, SIGINT, false, 255}}) {
+        SCOPED_TRACE((c.at == At::create ? "create " : "rename ") + std::to_string(c.nth) +
+                     (c.earlier ? " over earlier files" : ""));
+        test::TempDir dir;
+        std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
+        std::set<std::string> before = {"song.mid"};
+        if (c.earlier) {
+            std::ofstream(dir.file("song.txt")) << "old listing";
+            std::ofstream(dir.file("song.answers")) << "old answers";
+            before.insert({"song.txt", "song.answers"});
+        }
+        test::TracedEnd end = listSignalled(dir, c.at, c.nth, c.signal);
+        if (end.exitCode == test::kNoTracing) {
+            GTEST_SKIP() << "processes may not be traced here";
+        }
+        EXPECT_TRUE(end.sent);
+        EXPECT_EQ(end.exitCode, c.exitCode);
+        EXPECT_EQ(end.signal, c.exitCode == -1 ? c.signal : 0);
+        EXPECT_EQ(namesIn(dir), before);
+        if (c.earlier) {
+            EXPECT_EQ(test::readFile(dir.path / "song.txt"), "old listing");
+            EXPECT_EQ(test::readFile(dir.path / "song.answers"), "old answers");
+        }
+    }
+}
+
+// A format 0 file of `notes` notes whose track name (its title) is `title`.
+std::string titledSong(const std::string& title, int notes) {
+    std::string song = songOf(notes);
+    std::string name = {'\x00', '\xFF', '\x03', static_cast<char>(title.size())};
+    std::string file = song.substr(0, 22) + name + title + song.substr(22);
+    std::uint32_t length = static_cast<std::uint32_t>(file.size() - 22);
+    for (int i = 0; i < 4; ++i) {
+        file[18 + i] = static_cast<char>(length >> (24 - 8 * i));
+    }
+    return file;
+}
+
+// Two runs of two songs into one pair of names, the second started while
+// the first waits between the renames of its commit (its listing in place,
+// its answers not yet): the second waits its turn, and the pair is the
+// second song's, never one file of each.
+TEST(MklistEnd, TwoRunsAtOnceLeaveOnePair) {
+    test::TempDir dir;
+    std::ofstream(dir.file("a.mid"), std::ios::binary) << titledSong("Song A", 10);
+    std::ofstream(dir.file("b.mid"), std::ios::binary) << titledSong("Song B", 10);
+    std::ofstream(dir.file("out.txt")) << "old listing";
+    std::ofstream(dir.file("out.answers")) << "old answers";
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int none = ::open("/dev/null", O_RDWR);
+        if (none < 0 || ::dup2(none, 1) < 0 || ::chdir(dir.path.c_str()) != 0 ||
+            ::ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
+            ::_exit(test::kNoTracing);
+        }
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check cannot run traced
+        ::raise(SIGSTOP);
+        ::execl(kMklist.c_str(), kMklist.c_str(), "a.mid", "out.txt", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::thread second;
+    test::CommandResult secondRun;
+    test::Tracer tracer{pid, test::At::rename, 0, 3};
+    tracer.atCall = [&] {
+        second = std::thread([&] {
+            secondRun = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                         " b.mid out.txt >/dev/null");
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    tracer.follow();
+    if (second.joinable()) {
+        second.join();
+    }
+    if (tracer.end.exitCode == test::kNoTracing) {
+        GTEST_SKIP() << "processes may not be traced here";
+    }
+    EXPECT_TRUE(tracer.end.sent);
+    EXPECT_EQ(tracer.end.exitCode, 0);
+    EXPECT_EQ(secondRun.exitCode, 0);
+    std::string listing = test::readFile(dir.path / "out.txt").value_or("");
+    EXPECT_EQ(listing.rfind("; b.mid - listing", 0), 0u) << listing.substr(0, 40);
+    EXPECT_EQ(test::readFile(dir.path / "out.answers"), "Song B\n\n");
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.mid", "b.mid", "out.txt", "out.answers"}));
+}
+
+struct Waiting {
+    pid_t pid = -1;
+    int exitCode = -1;
+    double secondsAfterSignal = 0;
+};
+
+// Runs the program in `dir` with its standard output into `output`, sends
+// SIGINT once it has had time to start waiting, and waits at most five
+// seconds for its end.
+Waiting interruptWhileWaiting(const test::TempDir& dir, int output,
+                              const std::vector<std::string>& args) {
+    std::fflush(nullptr);
+    Waiting w;
+    w.pid = ::fork();
+    if (w.pid == 0) {
+        if (::dup2(output, 1) < 0 || ::chdir(dir.path.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(w.pid, SIGINT);
+    auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    while (::waitpid(w.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(5)) {
+            ::kill(w.pid, SIGKILL);
+            ::waitpid(w.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    w.secondsAfterSignal =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    w.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return w;
+}
+
+TEST(MklistEnd, OneCtrlCEndsARunThatWaits) {
+    test::TempDir dir;
+    std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(4000);
+    ASSERT_EQ(::mkfifo(dir.file("fifo.mid").c_str(), 0600), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);  // never read: the listing fills it
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    for (const Case& c : {
+             Case{"a write to a full pipe", {kMklist, "song.mid"}},
+             Case{"the open of a FIFO", {kMklist, "fifo.mid", "fifo.txt"}},
+             Case{"mkmid --check opening a FIFO", {MKMID_BINARY, "--check", "fifo.mid"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        Waiting w = interruptWhileWaiting(dir, pipeEnds[1], c.args);
+        EXPECT_EQ(w.exitCode, 255);
+        EXPECT_LT(w.secondsAfterSignal, 1.0);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "fifo.mid"}));
+}
+
+// The files are of no use without the command that rebuilds the song.
+TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandLeavesNoFile) {
+    test::TempDir dir;
+    std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
+    test::CommandResult run = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                               " song.mid song.txt 2>&1 >/dev/full");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out,
+              "standard output: cannot write the rebuild command: No space left on device: "
+              "nothing written\n");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"song.mid"});
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A file larger than the memory the run may take: reported, not an abort.
+TEST(MklistEnd, MemoryThatRunsOutIsAFailure) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
+    }
+    test::TempDir dir;
+    std::string song = test::bytesFromHex(
+        "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B "
+        "04 00 00 00");
+    song.resize(song.size() + (64 << 20), '\0');
+    std::ofstream(dir.file("big.mid"), std::ios::binary) << song;
+    test::CommandResult run = test::runCommand(
+        "cd " + dir.path.string() + " && (ulimit -v 60000; " + kMklist + " big.mid big.txt 2>&1)");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "big.mid: cannot read: out of memory\n");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"big.mid"});
+}
+
+}  // namespace
+}  // namespace mkmid

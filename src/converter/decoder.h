@@ -158,12 +158,6 @@ struct LineNotes {
     FieldNote pedal;                          // sustain lines: column 63
 };
 
-/// The marker of an event or tempo line on a line that is no event line,
-/// where one stands: ":note", ":pgm " or ":sus " anywhere, ": fd" anywhere
-/// on a line that holds "tempo" as well. Blank lines and comments (";"
-/// first) hold none; a line without a marker gives an empty `marker`.
-NearMiss findNearMiss(std::string_view line);
-
 /// takeLine that also tells what it did with the line, for a report on the
 /// listing: it shows no progress line, which would break into the report.
 void takeLine(Decoder& decoder, std::string_view line, LineNotes& notes);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "converter/conversion.h"
-#include "converter/listing_columns.h"
+#include "converter/listing_format.h"
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
@@ -68,7 +68,7 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     const TempoNote& t = n.tempo;
     FieldNote value{FieldTaken::asWritten, t.text, columns::kTempoValue, t.tempo};
     std::string tempo = "tempo " + std::to_string(t.tempo);
-    std::string outside = ", outside 10..1000: ignored";
+    std::string outside = ", outside " + rangeText(ranges::kTempo) + ": ignored";
     switch (t.outcome) {
         case TempoOutcome::kNoTempoWord:
             if (!t.marked) {
@@ -81,7 +81,10 @@ void tempoLine(LineReports& r, const LineNotes& n) {
                           columnsAway(t.wordColumn, columns::kTempoWord) + " and is skipped");
             } else {
                 r.add(columns::kTempoWord,
-                      "no \"tempo\" in columns 36 to 40: the tempo line is skipped");
+                      "no \"tempo\" in " +
+                          columnsText(columns::kTempoWord,
+                                      columns::kTempoWord + columns::kTempoWordWidth - 1) +
+                          ": the tempo line is skipped");
             }
             return;
         case TempoOutcome::kLate:
@@ -116,7 +119,8 @@ void time(LineReports& r, const LineNotes& n) {
             what = "is below 0: read as 0";
             break;
         case FieldTaken::extraDigits:
-            what = "has more than five digits (at most 99999): read as " + std::to_string(t.value);
+            what = "has more than five digits (at most " + std::to_string(ranges::kTime.last) +
+                   "): read as " + std::to_string(t.value);
             break;
         default:
             if (n.timeMoved) {
@@ -131,8 +135,9 @@ void channel(LineReports& r, const LineNotes& n, std::int16_t format) {
     if (n.channel.taken == FieldTaken::asWritten) {
         return;
     }
-    std::string what =
-        n.channel.taken == FieldTaken::unreadable ? "does not parse: " : "is outside 1..16: ";
+    std::string what = n.channel.taken == FieldTaken::unreadable
+                           ? std::string("does not parse: ")
+                           : "is outside " + rangeText(ranges::kChannel) + ": ";
     if (format == 1) {
         what += "goes to the track of channel " + std::to_string(n.store) + ", ";
     }
@@ -141,13 +146,13 @@ void channel(LineReports& r, const LineNotes& n, std::int16_t format) {
 
 // A note or program number that does not parse, or that the decoder held to
 // its range.
-void number(LineReports& r, const FieldNote& note, std::string_view name, std::string_view range) {
+void number(LineReports& r, const FieldNote& note, std::string_view name, const FieldRange& range) {
     if (note.taken == FieldTaken::asWritten) {
         return;
     }
     std::string what = note.taken == FieldTaken::unreadable
                            ? std::string("does not parse: ")
-                           : "is outside " + std::string(range) + ": ";
+                           : "is outside " + rangeText(range) + ": ";
     r.field(note, name, what + std::string(name) + " " + std::to_string(note.value));
 }
 
@@ -168,7 +173,10 @@ void velocity(LineReports& r, const LineNotes& n) {
     std::string used = velocityUsed(n);
     switch (v.taken) {
         case FieldTaken::missing:
-            r.add(v.column, "note on without a velocity (no \"v\" in columns 69 to 79): " + used);
+            r.add(v.column,
+                  "note on without a velocity (no \"v\" in " +
+                      columnsText(columns::kVelocitySearch, columns::kVelocitySearchLast) +
+                      "): " + used);
             break;
         case FieldTaken::unreadable:
             r.field(v, "velocity", "does not parse: " + used);
@@ -192,7 +200,7 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
     channel(r, n, format);
     switch (n.kind) {
         case smf::kind::kProgramChange:
-            number(r, n.number, "program", "1..128");
+            number(r, n.number, "program", ranges::kProgram);
             break;
         case smf::kind::kControlChange:
             if (n.pedal.taken != FieldTaken::asWritten) {
@@ -203,7 +211,7 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
             if (n.onOff.taken != FieldTaken::asWritten) {
                 r.field(n.onOff, "on/off", "is neither \"on\" nor \"off\": read as a note off");
             }
-            number(r, n.number, "note", "0..127");
+            number(r, n.number, "note", ranges::kNote);
             velocity(r, n);
             break;
     }
@@ -281,8 +289,7 @@ int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c)
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
     for (std::size_t i = 1; i < parameters.size(); ++i) {
-        bool option = parameters[i].size() >= 2 && parameters[i][0] == '-';
-        if (!option) {
+        if (!isOption(parameters[i])) {
             runtime::writeConsoleLine(rt, kUsage);
             runtime::halt(rt, kCheckFailed);
         }
@@ -300,7 +307,6 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
 }  // namespace
 
 bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    c.lineCount += 1;
     LineReports r;
     if (notes.filter == LineFilter::nearMiss) {
         nearMiss(r, notes.nearMiss);
@@ -312,7 +318,9 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
     if (r.items.empty()) {
         return true;
     }
-    std::string line = ":" + std::to_string(c.lineCount) + ":";
+    // The decoder's count, read as the unsigned count that it wraps as.
+    auto number = static_cast<std::uint32_t>(c.converter.decoder.lineCount);
+    std::string line = ":" + std::to_string(number) + ":";
     for (const auto& [column, message] : r.items) {
         if (!writeReport(rt, c, line + std::to_string(column) + ": ", message)) {
             return false;

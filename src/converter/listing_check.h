@@ -31,13 +31,12 @@ struct ListingCheck {
     std::string name;           // the listing as given; every report starts with it
     Converter converter;        // its settings, decoder state and listing
     runtime::TextFile reports;  // the standard output
-    std::int64_t lineCount = 0;
     std::int64_t reportCount = 0;
 };
 
 /// The reports on one line, from what the decoder did with it; the line
-/// number is the next one. Returns false when a report could not be
-/// written; the file's error is then pending.
+/// number is the decoder's count of the lines it has taken. Returns false when a report could not
+/// be written; the file's error is then pending.
 bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
 
 /// Opens and reads the listing `check.name` with the check's settings into

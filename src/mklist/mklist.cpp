@@ -24,7 +24,7 @@ namespace mkmid::mklist {
 namespace {
 
 constexpr int kStdError = 2;
-constexpr int kMaxTempoLine = 255;  // two hex digits
+constexpr int kMaxTempoLine = converter::ranges::kTempoLine.last;
 constexpr const char* kUsage[] = {
     "Usage:  mklist <MIDI file> [<listing> [<answers>]]",
     "",
@@ -117,11 +117,12 @@ std::string_view faultText(FileFault fault) {
 // would not fit. 0 when no tempo fits.
 std::int16_t chooseTempo(Run& run) {
     const Summary& s = run.summary;
-    std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : 120;
+    std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : converter::kDefaultTempo;
     if (s.hasTempo) {
-        std::int64_t exact = (120000000LL + s.firstTempo) / (2LL * std::max(s.firstTempo, 1u));
-        if (exact < converter::kMinTempo || exact > converter::kMaxTempo) {
-            report(run.reports, "tempo " + std::to_string(exact) + " outside 10..1000: tempo " +
+        std::int64_t exact = nearestTempo(s.firstTempo);
+        if (!converter::ranges::kTempo.holds(exact)) {
+            report(run.reports, "tempo " + std::to_string(exact) + " outside " +
+                                    converter::rangeText(converter::ranges::kTempo) + ": tempo " +
                                     std::to_string(tempo) + " in the listing");
         }
     }
@@ -137,7 +138,8 @@ std::int16_t chooseTempo(Run& run) {
     if (fitting != 0 && fitting < tempo) {
         report(run.reports, "tempo " + std::to_string(tempo) + " lowered to " +
                                 std::to_string(fitting) +
-                                ": at the higher tempo the last event lies beyond 99999 clocks");
+                                ": at the higher tempo the last event lies beyond " +
+                                std::to_string(converter::ranges::kTime.last) + " clocks");
     }
     return fitting;
 }
@@ -288,8 +290,10 @@ int prepare(Run& run) {
     std::int16_t tempo = chooseTempo(run);
     if (tempo == 0) {
         return fail(run, run.paths.song,
-                    "too long for a listing: even at tempo 10 the last event lies beyond 99999 "
-                    "clocks");
+                    "too long for a listing: even at tempo " +
+                        std::to_string(converter::ranges::kTempo.first) +
+                        " the last event lies beyond " +
+                        std::to_string(converter::ranges::kTime.last) + " clocks");
     }
     run.placement = placementFor(tempo);
     run.rebuild.format = run.file.format;

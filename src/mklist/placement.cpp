@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "converter/decoder.h"
-#include "converter/listing_columns.h"
+#include "converter/listing_format.h"
 #include "converter/settings.h"
 #include "smf/smf_writer.h"
 
@@ -11,6 +11,7 @@ namespace mkmid::mklist {
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
 constexpr std::int64_t kDropFrameRate = 30000;  // 29.97 frames a second is 30000 / 1001
 constexpr std::int64_t kDropFrameScale = 1001;
 
@@ -62,25 +63,29 @@ Placement placementFor(std::int16_t tempo) {
     p.tempo = tempo;
     p.clockLength = converter::clockLengthFor(tempo);
     p.microsPerTick = smf::microsPerTickFor(tempo);
-    p.maxTick = tickOfClock(converter::columns::kMaxListingTime, p);
+    p.maxTick = tickOfClock(converter::ranges::kTime.last, p);
     return p;
 }
 
+std::int64_t nearestTempo(std::uint32_t microsPerQuarter) {
+    std::int64_t micros = std::max<std::int64_t>(microsPerQuarter, 1);
+    return (2 * kMicrosPerMinute + micros) / (2 * micros);
+}
+
 std::int16_t listingTempo(std::uint32_t microsPerQuarter) {
-    constexpr std::int64_t kMicrosPerMinute = 60000000;
     if (microsPerQuarter == 0) {
-        return converter::kMaxTempo;
+        return static_cast<std::int16_t>(converter::ranges::kTempo.last);
     }
     std::int64_t whole = kMicrosPerMinute / microsPerQuarter;
     bool written =
-        whole >= converter::kMinTempo && whole <= converter::kMaxTempo &&
+        converter::ranges::kTempo.holds(whole) &&
         std::int64_t{smf::microsPerTickFor(static_cast<std::int32_t>(whole))} * smf::kDivision ==
             microsPerQuarter;
     if (!written) {
-        whole = (2 * kMicrosPerMinute + microsPerQuarter) / (2 * std::int64_t{microsPerQuarter});
+        whole = nearestTempo(microsPerQuarter);
     }
-    return static_cast<std::int16_t>(
-        std::clamp<std::int64_t>(whole, converter::kMinTempo, converter::kMaxTempo));
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(
+        whole, converter::ranges::kTempo.first, converter::ranges::kTempo.last));
 }
 
 std::int64_t nearestTick(std::int64_t time, std::int64_t den, const Placement& p) {
@@ -96,18 +101,18 @@ std::int64_t tickOffset(std::int64_t tick, std::int64_t time, std::int64_t den,
 
 std::int32_t clockForTick(std::int64_t tick, const Placement& p) {
     std::int64_t clock = tick * p.microsPerTick / (10 * std::int64_t{p.clockLength});
-    clock = std::clamp<std::int64_t>(clock, 0, converter::columns::kMaxListingTime);
+    clock = std::clamp<std::int64_t>(clock, 0, converter::ranges::kTime.last);
     while (clock > 0 && tickOfClock(clock - 1, p) >= tick) {
         --clock;
     }
-    while (clock < converter::columns::kMaxListingTime && tickOfClock(clock, p) < tick) {
+    while (clock < converter::ranges::kTime.last && tickOfClock(clock, p) < tick) {
         ++clock;
     }
     return static_cast<std::int32_t>(clock);
 }
 
 std::int16_t fittingTempo(std::int16_t tempo, std::int64_t time, std::int64_t den) {
-    for (std::int16_t t = tempo; t >= converter::kMinTempo; --t) {
+    for (std::int16_t t = tempo; t >= converter::ranges::kTempo.first; --t) {
         Placement p = placementFor(t);
         if (nearestTick(time, den, p) <= p.maxTick) {
             return t;

@@ -42,6 +42,10 @@ struct Placement {
 
 Placement placementFor(std::int16_t tempo);
 
+/// The whole tempo nearest to a Set Tempo value (halves go up), in no range;
+/// a value of 0 counts as 1.
+std::int64_t nearestTempo(std::uint32_t microsPerQuarter);
+
 /// The whole tempo, 10..1000, nearest to a Set Tempo value; for a value
 /// that the conversion writes for a tempo, the largest tempo that writes it.
 std::int16_t listingTempo(std::uint32_t microsPerQuarter);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "converter/listing_format.h"
 #include "mklist/placement.h"
 
 namespace mkmid::mklist {
 namespace {
 
-constexpr std::uint8_t kSustainController = 64;
-constexpr std::uint8_t kMaxVelocity = 99;
+constexpr auto kMaxVelocity = static_cast<std::uint8_t>(converter::ranges::kVelocity.last);
 constexpr std::uint8_t kPedalDown = 127;
 
 constexpr std::string_view kLostNames[] = {
@@ -231,7 +231,8 @@ LineKind lineKindOf(const MidiEvent& event) {
         case 0xC0:
             return LineKind::program;
         case 0xB0:
-            return event.data1 == kSustainController ? LineKind::sustain : LineKind::none;
+            return event.data1 == converter::kSustainController ? LineKind::sustain
+                                                                : LineKind::none;
         default:
             return LineKind::none;
     }

@@ -185,10 +185,26 @@ std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength) {
 
 namespace {
 
-// The time in units of 10 microseconds: never below 0, and never before the
-// previous event (an earlier time becomes one unit after it, and is moved).
+// The tick of a clock on the exact grid; a clock before the latest one an
+// event stood at lands on the previous event's tick, and is moved.
+std::int32_t gridTime(DecoderState& state, std::int64_t clocks, bool& moved) {
+    clocks = std::max<std::int64_t>(clocks, 0);
+    moved = clocks < state.lastClock;
+    if (moved) {
+        return state.lastTime;
+    }
+    state.lastClock = static_cast<std::int32_t>(clocks);
+    return static_cast<std::int32_t>(gridTick(clocks));
+}
+
+// The time in units of 10 microseconds (ticks on the grid): never below 0,
+// and never before the previous event (an earlier time becomes one unit
+// after it, and is moved).
 std::int32_t eventTime(Decoder& d, std::int32_t clocks, bool& moved) {
     std::int64_t jittered = std::int64_t{clocks} + jitter(d.rt, d.settings.timeJitter);
+    if (d.settings.grid) {
+        return gridTime(d.state, jittered, moved);
+    }
     std::int32_t time = listingTime(jittered, d.settings.clockLength);
     moved = time < d.state.lastTime;
     if (moved) {
@@ -497,6 +513,10 @@ void countLine(DecoderState& state) {
 }
 
 }  // namespace
+
+smf::TimeUnit timeUnitOf(const ConverterSettings& settings) {
+    return settings.grid ? smf::TimeUnit::ticks : smf::TimeUnit::tenMicroseconds;
+}
 
 void startListing(Decoder& d) {
     d.state = DecoderState{};

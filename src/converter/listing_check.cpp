@@ -284,8 +284,8 @@ int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c)
 
 // The converter's options, as a conversion takes them; the check reports
 // what the listing says, so it draws no jitter. Any other parameter behind
-// the listing is a usage fault. ("--no-probe" never reaches the check: the
-// program takes it out of every command line.)
+// the listing is a usage fault. ("--no-probe" and "--grid" never reach the
+// check: the program takes them out of every command line.)
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
     for (std::size_t i = 1; i < parameters.size(); ++i) {
@@ -341,13 +341,14 @@ int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) 
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-              const std::vector<std::string>& parameters) {
+              const std::vector<std::string>& parameters, bool grid) {
     if (parameters.empty()) {
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
     }
     ListingCheck check;
     check.name = parameters[0];
+    check.converter.settings.grid = grid;
     takeParameters(rt, check, parameters);
     runtime::halt(rt, checkListing(rt, store, check));
 }

@@ -45,9 +45,9 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& note
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
 /// Runs the check with the parameters behind "--check": the listing, then
-/// the converter's options. Ends the program with one of the exit codes
-/// above.
+/// the converter's options; `grid` reads the times as a conversion on the
+/// exact grid does. Ends the program with one of the exit codes above.
 [[noreturn]] void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-                           const std::vector<std::string>& parameters);
+                           const std::vector<std::string>& parameters, bool grid = false);
 
 }  // namespace mkmid::converter

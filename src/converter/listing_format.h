@@ -92,6 +92,15 @@ inline constexpr std::int16_t clockLengthFor(std::int16_t tempo) {
     return static_cast<std::int16_t>(100000 / (2 * tempo));
 }
 
+/// On the exact grid a listing clock is 4/5 of a tick at 96 ticks to the
+/// quarter: the tick of a clock (0 or more) is clocks x 4 / 5 where that is
+/// whole, else the nearest tick. A fifth is never a half, so no tie arises.
+inline constexpr std::int64_t kGridTicksPerStep = 4;
+inline constexpr std::int64_t kGridClocksPerStep = 5;
+inline constexpr std::int64_t gridTick(std::int64_t clocks) {
+    return (clocks * kGridTicksPerStep + kGridClocksPerStep / 2) / kGridClocksPerStep;
+}
+
 /// "first..last", as messages show a range.
 inline std::string rangeText(const FieldRange& range) {
     return std::to_string(range.first) + ".." + std::to_string(range.last);

@@ -23,6 +23,7 @@ constexpr const char* kUsageLines[] = {
     "    -vn   randomize velocity +/- n",
     "    -en   randomize event times +/- n ticks",
     "    --no-probe  start without probing for a MIDI interface (for scripts)",
+    "    --grid      put events on exact ticks (clock 480 on tick 384)",
     "",
 };
 

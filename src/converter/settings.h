@@ -19,6 +19,7 @@ struct ConverterSettings {
     std::int16_t velocityJitter = 0;     // note-on velocities move by up to +/- this
     std::int16_t timeJitter = 0;         // event times move by up to +/- this many clocks
     std::int16_t clockLength = clockLengthFor(kDefaultTempo);
+    bool grid = false;          // event times on the exact grid: stored as ticks
     std::string outputName;     // parameter 2
     runtime::TextFile listing;  // parameter 1, open for reading
 };

@@ -134,7 +134,7 @@ std::int16_t chooseTempo(Run& run) {
                                 ": a listing without events needs its tempo line");
         tempo = kMaxTempoLine;
     }
-    std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den);
+    std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den, run.rebuild.grid);
     if (fitting != 0 && fitting < tempo) {
         report(run.reports, "tempo " + std::to_string(tempo) + " lowered to " +
                                 std::to_string(fitting) +
@@ -287,6 +287,8 @@ int prepare(Run& run) {
                                 " tracks, the file holds " +
                                 std::to_string(run.file.tracks.size()));
     }
+    run.rebuild.grid =
+        !writtenWithoutGrid(run.file.division, run.summary.hasTempo, run.summary.firstTempo);
     std::int16_t tempo = chooseTempo(run);
     if (tempo == 0) {
         return fail(run, run.paths.song,
@@ -295,7 +297,7 @@ int prepare(Run& run) {
                         " the last event lies beyond " +
                         std::to_string(converter::ranges::kTime.last) + " clocks");
     }
-    run.placement = placementFor(tempo);
+    run.placement = placementFor(tempo, run.rebuild.grid);
     run.rebuild.format = run.file.format;
     run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
     std::vector<std::string_view> names = channelNames(run.summary, run.file.format);

@@ -76,7 +76,7 @@ const std::vector<std::string> kTempoMapReports = {
     "velocity above 99: 84 written as 99",
     "sustain value other than 0 and 127: 2 written as pedal down (64 and above) or up",
     "tempo change: 2 folded into the event times",
-    "rounding to 96 ticks per quarter note: 147 events moved, by at most 2.502 ms",
+    "rounding to 96 ticks per quarter note: 130 events moved, by at most 2.577 ms",
     "title or track name: 1 changed to fit an answer line",
 };
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         ToolFile{"one_track.mid", mklist::kClean, {}},
         ToolFile{"one_channel.mid",
                  mklist::kReported,
-                 {"track name: 3 left out", "rounding to 96 ticks per quarter note: 200 events"}},
+                 {"track name: 3 left out", "rounding to 96 ticks per quarter note: 145 events"}},
         ToolFile{"smpte.mid",
                  mklist::kReported,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),

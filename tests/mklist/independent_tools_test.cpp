@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mklist_support.h"
 
@@ -155,6 +157,38 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
         EXPECT_NE(trip.listed.reports.find("time signature: 1 left out"), std::string::npos)
             << trip.listed.reports;
     }
+}
+
+// Quarter notes at 480 ticks to the quarter and tempo 90, where a
+// conversion without the grid would need clocks 121, 241, ... to hit the
+// beats: on the grid every beat is a multiple of 120 clocks.
+TEST(Abc2midiFiles, BeatsComeOutOnTheGrid) {
+    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    std::ofstream(dir.file("beats.abc")) << "X:1\nT:Beats\nM:4/4\nL:1/4\nQ:1/4=90\nK:C\n"
+                                            "C D E F | G A B c | c B A G | F E D C |]\n";
+    ASSERT_EQ(test::runCommand("cd " + dir.path.string() +
+                               " && abc2midi beats.abc -o beats.mid >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    test::RoundTrip trip = test::roundTrip(dir, "beats.mid");
+    ASSERT_TRUE(trip.listing.has_value());
+    EXPECT_TRUE(trip.listed.result.rebuild.grid);
+    std::istringstream lines(*trip.listing);
+    std::vector<int> onsets;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 60 && line.compare(52, 8, ":note on") == 0) {
+            onsets.push_back(std::stoi(line.substr(40, 5)));
+        }
+    }
+    std::vector<int> beats;
+    for (int i = 0; i < 16; ++i) {
+        beats.push_back(120 * i);
+    }
+    EXPECT_EQ(onsets, beats);
+    ASSERT_TRUE(trip.rebuilt.has_value());
+    EXPECT_EQ(compared(dir, "beats.mid").substr(0, 3), "OK ") << compared(dir, "beats.mid");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // by mklist, rebuilt by mkmid from that listing and answers file with the
 // options mklist gives, is the same file byte for byte, and mklist reports
 // nothing. The bundled example, the benchmark workloads, a table of tempos,
-// jitters and texts, and random listings.
+// jitters, texts and the exact grid, and random listings.
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"timeJitter", {"-e7"}, "", "Demo\n\n"},
         TableCase{"timeJitterFormat0", {"-e30", "-f0", "-t333"}, "", ""},
         TableCase{"bigJitterAtSlowTempo", {"-e200", "-t11"}, "", ""},
-        TableCase{"longNames", {}, "", std::string(126, 'n') + "\n\n" + std::string(200, 'm')}),
+        TableCase{"longNames", {}, "", std::string(126, 'n') + "\n\n" + std::string(200, 'm')},
+        // On the exact grid, where the Set Tempo and the ticks tell such a
+        // file from one without the grid.
+        TableCase{"grid", {"--grid"}, "", "Demo\n\n"},
+        TableCase{"gridTempoLine", {"--grid"}, kTempo72, ""},
+        TableCase{"gridTempo10", {"--grid", "-t10", "-f0"}, "", ""},
+        TableCase{"gridTempo333Jitter", {"-e30", "--grid", "-f0", "-t333"}, "", ""},
+        TableCase{"gridTempo700", {"-t700", "--grid"}, "", ""},
+        TableCase{"gridTempo1000", {"-t1000", "--grid"}, "", ""}),
     [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 TEST(RoundTrip, AListingOfTempoLinesOnly) {
@@ -208,6 +216,9 @@ Listing randomListing(std::mt19937& random) {
     }
     for (int i = pick(0, 22); i > 0; --i) {
         listing.answers += "answer " + std::to_string(i) + (pick(0, 3) ? "" : ": fd note") + "\n";
+    }
+    if (pick(0, 1) == 0) {
+        listing.options.push_back("--grid");  // the file on the exact grid
     }
     return listing;
 }

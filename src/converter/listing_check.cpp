@@ -1,7 +1,9 @@
 #include "converter/listing_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,25 +20,22 @@ namespace {
 constexpr std::string_view kUsage = "Usage:  mkmid --check <input kurl file> <options>";
 constexpr std::string_view kMoved = "moved just after the previous event";
 
-// One report line. The lines are for editors' jump lists, which read plain
-// LF line ends; the converter's own messages keep their CR LF. False when it
-// could not be written.
-bool writeReport(runtime::Runtime& rt, ListingCheck& c, std::string_view where,
-                 std::string_view message) {
-    runtime::writeText(rt, c.reports, c.name);
-    runtime::writeText(rt, c.reports, where);
-    runtime::writeText(rt, c.reports, message);
-    runtime::writeChar(rt, c.reports, '\n');
-    runtime::endWrite(rt, c.reports);
-    c.reportCount += 1;
-    return rt.ioError == 0;
+// The line just taken: the decoder's count, read as the unsigned count that
+// it wraps as.
+std::uint32_t lineNumber(const ListingCheck& c) {
+    return static_cast<std::uint32_t>(c.converter.decoder.lineCount);
+}
+
+// A report on the listing as a whole.
+bool listingReport(runtime::Runtime& rt, ListingCheck& c, std::string text) {
+    return report(rt, c, {FindingSource::listing, 0, 0, -1, std::move(text)});
 }
 
 // The reports of one line, each "<column>: <message>", in column order.
 struct LineReports {
-    std::vector<std::pair<std::size_t, std::string>> items;
+    std::vector<CheckFinding> items;
     void add(std::size_t column, std::string message) {
-        items.emplace_back(column, std::move(message));
+        items.push_back({FindingSource::line, 0, column, -1, std::move(message)});
     }
     // `name "text" what`: the field, its text as written, and what a
     // conversion does with it.
@@ -227,6 +226,50 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
     runtime::halt(rt, kCheckFailed);
 }
 
+// What the decoder did with the line, field by field.
+LineReports lineReports(const ListingCheck& c, const LineNotes& notes) {
+    LineReports r;
+    if (notes.filter == LineFilter::nearMiss) {
+        nearMiss(r, notes.nearMiss);
+    } else if (notes.filter == LineFilter::eventLine && notes.kind == smf::kind::kNoEvent) {
+        tempoLine(r, notes);
+    } else if (notes.filter == LineFilter::eventLine) {
+        eventLine(r, notes, c.converter.settings.format);
+    }
+    return r;
+}
+
+// The reports of the line just taken, in column order, each with the
+// line's number and its event's time.
+bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
+                      LineReports& r) {
+    std::stable_sort(
+        r.items.begin(), r.items.end(),
+        [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
+    bool event = notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent;
+    for (CheckFinding& finding : r.items) {
+        finding.line = lineNumber(c);
+        finding.clocks = event ? std::max(notes.time.value, 0) : -1;
+        if (!report(rt, c, finding)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line's own reports, and what following the notes across lines finds
+// on it.
+bool reportLineAndNotes(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    LineReports r = lineReports(c, notes);
+    if (notes.filter == LineFilter::eventLine) {
+        std::optional<NoteFinding> f = trackLine(c.tracker, lineNumber(c), notes);
+        if (f) {
+            r.items.push_back({FindingSource::notes, f->line, f->column, f->clocks, f->text});
+        }
+    }
+    return writeLineReports(rt, c, notes, r);
+}
+
 struct Listened {
     runtime::Runtime& rt;
     ListingCheck& check;
@@ -237,7 +280,7 @@ void heard(void* context, std::string_view, const LineNotes& notes) {
     if (listened->rt.ioError != 0) {
         return;  // a read failed: the listing ends here, and the check says so
     }
-    if (!reportLine(listened->rt, listened->check, notes)) {
+    if (!reportLineAndNotes(listened->rt, listened->check, notes)) {
         failWriting(listened->rt, listened->check);
     }
 }
@@ -246,10 +289,20 @@ void heard(void* context, std::string_view, const LineNotes& notes) {
 // drop lines of the stores. False when one could not be written.
 bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
     if (c.converter.decoder.eventLineCount == 0) {
-        return writeReport(rt, c, ": ", "no event lines");
+        return listingReport(rt, c, "no event lines");
     }
-    for (const std::string& line : droppedEventsLines(store, c.converter.settings.format)) {
-        if (!writeReport(rt, c, ": ", line)) {
+    for (const NoteFinding& f : finishTracking(c.tracker)) {
+        if (!report(rt, c, {FindingSource::notes, f.line, f.column, f.clocks, f.text})) {
+            return false;
+        }
+    }
+    for (std::string& line : trackingSummary(c.tracker)) {
+        if (!report(rt, c, {FindingSource::notes, 0, 0, -1, std::move(line)})) {
+            return false;
+        }
+    }
+    for (std::string& line : droppedEventsLines(store, c.converter.settings.format)) {
+        if (!listingReport(rt, c, std::move(line))) {
             return false;
         }
     }
@@ -258,7 +311,7 @@ bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingChec
 
 // The report of a listing that cannot be read, and the check's exit code.
 int cannotRead(runtime::Runtime& rt, ListingCheck& c, std::string_view what) {
-    if (!writeReport(rt, c, ": cannot ", what)) {
+    if (!listingReport(rt, c, "cannot " + std::string(what))) {
         failWriting(rt, c);
     }
     return kCheckFailed;
@@ -306,27 +359,29 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
 
 }  // namespace
 
+bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
+    runtime::writeText(rt, c.reports, c.name);
+    if (finding.line != 0) {
+        runtime::writeText(
+            rt, c.reports,
+            ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column));
+    }
+    runtime::writeText(rt, c.reports, ": ");
+    runtime::writeText(rt, c.reports, finding.text);
+    // The lines are for editors' jump lists, which read plain LF line ends;
+    // the converter's own messages keep their CR LF.
+    runtime::writeChar(rt, c.reports, '\n');
+    runtime::endWrite(rt, c.reports);
+    c.reportCount += 1;
+    if (c.collected != nullptr) {
+        c.collected->push_back(finding);
+    }
+    return rt.ioError == 0;
+}
+
 bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    LineReports r;
-    if (notes.filter == LineFilter::nearMiss) {
-        nearMiss(r, notes.nearMiss);
-    } else if (notes.filter == LineFilter::eventLine && notes.kind == smf::kind::kNoEvent) {
-        tempoLine(r, notes);
-    } else if (notes.filter == LineFilter::eventLine) {
-        eventLine(r, notes, c.converter.settings.format);
-    }
-    if (r.items.empty()) {
-        return true;
-    }
-    // The decoder's count, read as the unsigned count that it wraps as.
-    auto number = static_cast<std::uint32_t>(c.converter.decoder.lineCount);
-    std::string line = ":" + std::to_string(number) + ":";
-    for (const auto& [column, message] : r.items) {
-        if (!writeReport(rt, c, line + std::to_string(column) + ": ", message)) {
-            return false;
-        }
-    }
-    return true;
+    LineReports r = lineReports(c, notes);
+    return writeLineReports(rt, c, notes, r);
 }
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {

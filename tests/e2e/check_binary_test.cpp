@@ -52,9 +52,13 @@ TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
 }
 
 // The head of the example as a new user edits it by hand: each mistake on
-// a line of its own; the comment on the last line names a marker but is no
-// near miss.
+// a line of its own, and the notes that the mistakes leave without their
+// note on; the comment on the last line names a marker but is no near miss.
 TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
+    const std::string kNotSounding = ": the note is not sounding";
+    const std::string kOff67 = "note off for note 67 on channel 1 at bar 1, beat ";
+    const std::string kOff72 = "note off for note 72 on channel 1 at bar 1, beat ";
+    const std::string kOff76 = "note off for note 76 on channel 1 at bar 1, beat ";
     const std::string fixture =
         std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
     struct Report {
@@ -71,26 +75,47 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
         {15, 63, "pedal \"P\" is not \"p\": pedal up"},
         {16, 52,
          "\":note\" in column 52, not 53: the line is shifted 1 column left and is skipped"},
+        {17, 64, kOff67 + "1" + kNotSounding},
         {18, 54,
          "\":note\" in column 54, not 53: the line is shifted 1 column right and is skipped"},
+        {19, 64, kOff72 + "1" + kNotSounding},
         {20, 46,
          "\":note\" in column 46, not 53: the line is shifted 7 columns left (the tab in column 1 "
          "counts as one column) and is skipped"},
+        {21, 64, kOff76 + "2" + kNotSounding},
         {22, 59, "on/off \" on\" is neither \"on\" nor \"off\": read as a note off"},
+        {22, 64, kOff67 + "2" + kNotSounding},
+        {23, 64, kOff67 + "2" + kNotSounding},
         {24, 71, "velocity \" 50\" has a blank after the \"v\": velocity 5"},
         {26, 54, "kind \"ctl \" is not note, pgm or sus: line skipped"},
         {27, 40,
          "time \"100000\" has more than five digits (at most 99999): read as 0, moved just after "
          "the previous event"},
+        {28, 64, kOff76 + "2" + kNotSounding},
         {30, 41, "time \"  200\" runs backwards: moved just after the previous event"},
         {32, 51,
          "channel \"17\" is outside 1..16: goes to the track of channel 1, played on channel 1"},
         {34, 63, "note \"200\" is outside 0..127: note 127"},
+        {35, 64, kOff76 + "4" + kNotSounding},
         {36, 71, "velocity \"128\" has more than two digits: velocity 12"},
+        {38, 64, kOff72 + "4" + kNotSounding},
         {38, 69,
          "note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, heard as a note "
          "off"},
+        {39, 64, kOff72 + "4" + kNotSounding},
         {48, 14, "tempo \"50\" after the first event with a time above 0: ignored"},
+        // What the mistakes do to the notes, and the end of the head:
+        // its last chord and pedal are held.
+        {34, 63,
+         "note 127 on channel 1 struck at bar 1, beat 4 is still sounding after the last line"},
+        {45, 64,
+         "note 48 on channel 3 struck at bar 2, beat 1 is still sounding after the last line"},
+        {46, 64,
+         "note 62 on channel 2 struck at bar 2, beat 1 is still sounding after the last line"},
+        {47, 63, "pedal on channel 1 pressed at bar 2, beat 1 is still down after the last line"},
+        {0, 0, "9 note offs without a sounding note"},
+        {0, 0, "3 notes still sounding after the last line"},
+        {0, 0, "1 pedal still down after the last line"},
     };
     test::TempDir dir;
     test::ChildResult r = runCheck(dir, {fixture});
@@ -99,8 +124,10 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
     std::string line;
     for (const Report& report : expected) {
         ASSERT_TRUE(std::getline(lines, line)) << "no report for line " << report.line;
-        EXPECT_EQ(line, fixture + ":" + std::to_string(report.line) + ":" +
-                            std::to_string(report.column) + ": " + report.message);
+        std::string where = report.line == 0 ? std::string()
+                                             : ":" + std::to_string(report.line) + ":" +
+                                                   std::to_string(report.column);
+        EXPECT_EQ(line, fixture + where + ": " + report.message);
     }
     EXPECT_FALSE(std::getline(lines, line)) << "one report more: " << line;
     EXPECT_TRUE(filesIn(dir).empty());

@@ -43,12 +43,31 @@ std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {
 
 TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
     test::TempDir dir;
-    for (const char* format : {"-f0", "-f1"}) {
+    for (const char* format : {"-f0", "-f1", "--grid"}) {
         test::ChildResult r = runCheck(dir, {kExampleListing, format, "--no-probe"});
         EXPECT_EQ(r.exitCode, 0) << format;
         EXPECT_EQ(r.stdoutBytes, "") << format;
     }
     EXPECT_TRUE(filesIn(dir).empty());
+}
+
+// The example with one note on's pitch changed by hand (A5 to B5): the B5
+// is never released and the A5's note off finds nothing sounding.
+TEST(CheckBinary, AChangedPitchGetsItsHangingNoteAndItsStrayNoteOff) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_repitched.txt";
+    test::TempDir dir;
+    test::ChildResult r = runCheck(dir, {fixture});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutBytes,
+              fixture +
+                  ":148:64: note off for note 81 on channel 1 at bar 5, beat 2: the note is not "
+                  "sounding\n" +
+                  fixture +
+                  ":146:64: note 83 on channel 1 struck at bar 5, beat 2 is still sounding after "
+                  "the last line\n" +
+                  fixture + ": 1 note off without a sounding note\n" + fixture +
+                  ": 1 note still sounding after the last line\n");
 }
 
 // The head of the example as a new user edits it by hand: each mistake on

@@ -265,7 +265,7 @@ VelocityReading velocityField(std::string_view line) {
         return {};
     }
     std::size_t column = columns::kVelocitySearch + static_cast<std::size_t>(at - search.begin());
-    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
+    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? columns::kVelocityWidth : 1;
     return {true, fieldReading(field(line, column + 1, width))};
 }
 
@@ -366,11 +366,11 @@ FieldNote velocityNote(std::string_view line, const VelocityReading& velocity, s
     if (blanks > 0 && spaced > blanks && spaced > read.text.size()) {
         note.taken = FieldTaken::blankAfterV;
         note.text = field(line, column, spaced);
-    } else if (note.taken == FieldTaken::asWritten && read.text.size() == 2) {
-        std::size_t more = digitsFrom(line, column + 2);
+    } else if (note.taken == FieldTaken::asWritten && read.text.size() == columns::kVelocityWidth) {
+        std::size_t more = digitsFrom(line, column + columns::kVelocityWidth);
         if (more > 0) {
             note.taken = FieldTaken::extraDigits;
-            note.text = field(line, column, 2 + more);
+            note.text = field(line, column, columns::kVelocityWidth + more);
         }
     }
     return note;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "converter/conversion.h"
+#include "converter/listing_fix.h"
 #include "converter/listing_format.h"
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
@@ -19,6 +20,7 @@ namespace {
 
 constexpr std::string_view kUsage = "Usage:  mkmid --check <input kurl file> <options>";
 constexpr std::string_view kMoved = "moved just after the previous event";
+constexpr std::string_view kFix = "--fix";
 
 // The line just taken: the decoder's count, read as the unsigned count that
 // it wraps as.
@@ -216,13 +218,19 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
     }
 }
 
+// One line on the standard error.
+void writeError(runtime::Runtime& rt, std::string line) {
+    line += '\n';
+    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+}
+
 // Ends the check when its reports cannot be written: the reason on the
 // standard error, exit code 2.
 [[noreturn]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
     runtime::takeIoError(rt);
-    std::string line = "mkmid --check: cannot write the reports: ";
-    line.append(std::strerror(c.reports.systemError != 0 ? c.reports.systemError : EIO)) += '\n';
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    writeError(rt, "mkmid --check: cannot write the reports: " +
+                       std::string(std::strerror(c.reports.systemError != 0 ? c.reports.systemError
+                                                                            : EIO)));
     runtime::halt(rt, kCheckFailed);
 }
 
@@ -357,6 +365,25 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
     c.converter.settings.timeJitter = 0;
 }
 
+// The mends, then the check of the listing as it stands: its reports and
+// exit code.
+int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
+                        const std::vector<Mend>& mends) {
+    runtime::assignFile(c.reports, "");
+    runtime::openForWriting(rt, c.reports);
+    for (const Mend& m : mends) {
+        if (!report(rt, c, {FindingSource::mend, m.line, m.column, -1, "mended: " + m.text})) {
+            failWriting(rt, c);
+        }
+    }
+    int code = readAndReport(rt, store, c);
+    runtime::closeFile(rt, c.reports);
+    if (rt.ioError != 0) {
+        failWriting(rt, c);
+    }
+    return code;
+}
+
 }  // namespace
 
 bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
@@ -372,7 +399,7 @@ bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) 
     // the converter's own messages keep their CR LF.
     runtime::writeChar(rt, c.reports, '\n');
     runtime::endWrite(rt, c.reports);
-    c.reportCount += 1;
+    (finding.source == FindingSource::mend ? c.mendCount : c.reportCount) += 1;
     if (c.collected != nullptr) {
         c.collected->push_back(finding);
     }
@@ -385,14 +412,24 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
 }
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
-    runtime::assignFile(c.reports, "");
-    runtime::openForWriting(rt, c.reports);
-    int code = readAndReport(rt, store, c);
-    runtime::closeFile(rt, c.reports);
-    if (rt.ioError != 0) {
-        failWriting(rt, c);
+    return reportMendsAndCheck(rt, store, c, {});
+}
+
+int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    FileBytes read = readWholeFile(rt, c.name);
+    if (read.error != 0 || c.name.empty()) {
+        return checkListing(rt, store, c);  // which says why it cannot be read
     }
-    return code;
+    MendedListing mended = mendListing(read.bytes);
+    if (!mended.mends.empty()) {
+        int error = replaceFile(rt, c.name, mended.bytes);
+        if (error != 0) {
+            writeError(
+                rt, "mkmid --check --fix: cannot replace " + c.name + ": " + std::strerror(error));
+            return kCheckFailed;
+        }
+    }
+    return reportMendsAndCheck(rt, store, c, mended.mends);
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
@@ -401,11 +438,20 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
     }
+    std::vector<std::string> rest = parameters;
+    bool fix = rest[0] == kFix;
+    if (fix) {
+        rest.erase(rest.begin());
+    }
+    if (rest.empty()) {
+        runtime::writeConsoleLine(rt, kUsage);
+        runtime::halt(rt, kCheckFailed);
+    }
     ListingCheck check;
-    check.name = parameters[0];
+    check.name = rest[0];
     check.converter.settings.grid = grid;
-    takeParameters(rt, check, parameters);
-    runtime::halt(rt, checkListing(rt, store, check));
+    takeParameters(rt, check, rest);
+    runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 
 }  // namespace mkmid::converter

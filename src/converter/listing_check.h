@@ -30,6 +30,7 @@ enum class FindingSource : std::uint8_t {
     line,     // what the decoder did with one line
     notes,    // the notes followed across lines, and their counts at the end
     listing,  // the listing as a whole: no event lines, drops, a failed read
+    mend,     // a line that --fix mended
 };
 
 /// One report of the check, as it goes out: "<listing>:<line>:<column>:
@@ -47,11 +48,12 @@ struct CheckFinding {
 /// to and the reports made. When `collected` is set, every report is added
 /// to it as well.
 struct ListingCheck {
-    std::string name;           // the listing as given; every report starts with it
-    Converter converter;        // its settings, decoder state and listing
-    NoteTracker tracker;        // the notes and pedals across lines
-    runtime::TextFile reports;  // the standard output
-    std::int64_t reportCount = 0;
+    std::string name;              // the listing as given; every report starts with it
+    Converter converter;           // its settings, decoder state and listing
+    NoteTracker tracker;           // the notes and pedals across lines
+    runtime::TextFile reports;     // the standard output
+    std::int64_t reportCount = 0;  // the findings, but for the mends
+    std::int64_t mendCount = 0;
     std::vector<CheckFinding>* collected = nullptr;
 };
 
@@ -70,9 +72,15 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& note
 /// standard output. Gives the check's exit code.
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
-/// Runs the check with the parameters behind "--check": the listing, then
-/// the converter's options; `grid` reads the times as a conversion on the
-/// exact grid does. Ends the program with one of the exit codes above.
+/// Mends the listing's lines that have one right reading (listing_fix.h),
+/// writes it back whole when any was mended, reports each mend and then
+/// checks the listing as it now stands. A listing that cannot be replaced
+/// is left as it was: exit code 2, the reason on the standard error.
+int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
+
+/// Runs the check with the parameters behind "--check": "--fix" first for
+/// a check that mends, the listing, then the converter's options; `grid` reads the times as a
+/// conversion on the exact grid does. Ends the program with one of the exit codes above.
 [[noreturn]] void runCheck(runtime::Runtime& rt, smf::EventStore& store,
                            const std::vector<std::string>& parameters, bool grid = false);
 

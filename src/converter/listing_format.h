@@ -36,6 +36,9 @@ inline constexpr std::size_t kNote = 63;     // 3 columns
 inline constexpr std::size_t kNoteWidth = 3;
 inline constexpr std::size_t kVelocitySearch = 69;
 inline constexpr std::size_t kVelocitySearchWidth = 11;
+/// The columns read behind the "v": two, or one when the second holds no
+/// decimal digit.
+inline constexpr std::size_t kVelocityWidth = 2;
 /// The last column the velocity's "v" may stand in.
 inline constexpr std::size_t kVelocitySearchLast = kVelocitySearch + kVelocitySearchWidth - 1;
 

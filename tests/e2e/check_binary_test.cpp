@@ -152,6 +152,113 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
     EXPECT_TRUE(filesIn(dir).empty());
 }
 
+// Runs `mkmid LISTING OUT --no-probe` in `dir`, its input empty (no titles).
+int convert(const test::TempDir& dir, const std::string& listing, const std::string& out) {
+    return test::runInChild([&] {
+               std::string binary = MKMID_BINARY;
+               std::vector<std::string> args = {binary, listing, out, "--no-probe"};
+               std::vector<char*> argv;
+               for (std::string& a : args) {
+                   argv.push_back(a.data());
+               }
+               argv.push_back(nullptr);
+               if (::chdir(dir.path.c_str()) == 0 &&
+                   std::freopen("/dev/null", "r", stdin) != nullptr &&
+                   std::freopen("/dev/null", "w", stdout) != nullptr) {
+                   ::execv(MKMID_BINARY, argv.data());
+               }
+               ::_exit(127);
+           })
+        .exitCode;
+}
+
+// The text with its lines (counted from 1, CR LF ends) replaced.
+std::string withLines(const std::string& text,
+                      const std::vector<std::pair<int, std::string>>& lines) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        all.push_back(line);  // with its CR
+    }
+    for (const auto& [number, line] : lines) {
+        all[static_cast<std::size_t>(number - 1)] = line + "\r";
+    }
+    std::string out;
+    for (const std::string& line : all) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+// --fix on the hand-edited copy of the example: the lines that have one
+// right reading are mended, in place and reported; what has more than one
+// reading stays and is reported as before. A second run finds nothing to
+// mend and leaves the file alone; the mended listing converts to the same
+// file as the listing with those lines typed right.
+TEST(CheckBinary, FixMendsTheLinesThatHaveOneRightReading) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
+    const std::string edited = test::readFile(fixture).value_or("");
+    ASSERT_FALSE(edited.empty());
+    test::TempDir dir;
+    std::ofstream(dir.file("edited.txt"), std::ios::binary) << edited;
+    test::ChildResult r = runCheck(dir, {"--fix", "edited.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string mended = withLines(
+        edited,
+        {{6, "00000000: fd 48                    tempo  72 bpm"},
+         {8, "00000000: fd 4a                    tempo  74 bpm"},
+         {15, "00000017: b0 40 7f                          5      1:sus  ped p  down"},
+         {16, " 000001b: 90 43 3e                         60      1:note on   67    v62  G4"},
+         {18, "00000023: 90 48 32                         90      1:note on   72    v50  C5"},
+         {20, "        : 90 4c 32                        120      1:note on   76    v50  E5"},
+         {24, "0000003b: 90 48 32                        180      1:note on   72    v50  C5"}});
+    EXPECT_EQ(test::readFile(dir.path / "edited.txt").value_or(""), mended);
+    const std::string mends =
+        "edited.txt:6:37: mended: \"tempo\" moved from column 37 to 36\n"
+        "edited.txt:8:14: mended: tempo \"4A\" written \"4a\"\n"
+        "edited.txt:15:63: mended: pedal \"P\" written \"p\"\n"
+        "edited.txt:16:52: mended: \":note\" moved from column 52 to 53: 1 blank added at the "
+        "start\n"
+        "edited.txt:18:54: mended: \":note\" moved from column 54 to 53: 1 blank removed at the "
+        "start\n"
+        "edited.txt:20:46: mended: \":note\" moved from column 46 to 53: the tab in column 1 "
+        "became 8 blanks\n"
+        "edited.txt:24:71: mended: velocity \" 50\" written \"50\"\n";
+    ASSERT_GE(r.stdoutBytes.size(), mends.size());
+    EXPECT_EQ(r.stdoutBytes.substr(0, mends.size()), mends);
+    // What stays: the reports of the check on the mended listing.
+    test::ChildResult remaining = runCheck(dir, {"edited.txt"});
+    EXPECT_EQ(r.stdoutBytes.substr(mends.size()), remaining.stdoutBytes);
+    EXPECT_EQ(remaining.stdoutBytes.find("shifted"), std::string::npos);
+    EXPECT_EQ(remaining.stdoutBytes.find("blank after"), std::string::npos);
+    EXPECT_NE(remaining.stdoutBytes.find("more than five digits"), std::string::npos);
+
+    test::ChildResult again = runCheck(dir, {"--fix", "edited.txt"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.stdoutBytes, remaining.stdoutBytes);
+    EXPECT_EQ(test::readFile(dir.path / "edited.txt").value_or(""), mended);
+
+    const std::string typedRight = withLines(
+        mended,
+        {{16, "0000001b: 90 43 3e                         60      1:note on   67    v62  G4"},
+         {20, "0000002b: 90 4c 32                        120      1:note on   76    v50  E5"}});
+    std::ofstream(dir.file("right.txt"), std::ios::binary) << typedRight;
+    ASSERT_EQ(convert(dir, "edited.txt", "edited.mid"), 0);
+    ASSERT_EQ(convert(dir, "right.txt", "right.mid"), 0);
+    EXPECT_EQ(test::readFile(dir.path / "edited.mid"), test::readFile(dir.path / "right.mid"));
+    // And the file differs from the one of the listing as it was edited.
+    std::ofstream(dir.file("as_edited.txt"), std::ios::binary) << edited;
+    ASSERT_EQ(convert(dir, "as_edited.txt", "as_edited.mid"), 0);
+    EXPECT_NE(test::readFile(dir.path / "as_edited.mid"), test::readFile(dir.path / "right.mid"));
+}
+
+// Without a listing behind it, --fix is a usage fault.
+TEST(CheckBinary, FixWithoutAListingIsAUsageFault) {
+    test::TempDir dir;
+    EXPECT_EQ(runCheck(dir, {"--fix"}).exitCode, 2);
+}
+
 // The reports cannot be written: one line on the standard error with the
 // system's reason, exit code 2.
 TEST(CheckBinary, AReportThatCannotBeWrittenEndsWith2) {

@@ -48,6 +48,11 @@ struct LineReports {
     }
 };
 
+// A text in quotes.
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
 std::string columnsAway(std::size_t column, std::size_t expected) {
     std::size_t distance = column > expected ? column - expected : expected - column;
     return std::to_string(distance) + (distance == 1 ? " column " : " columns ") +
@@ -55,10 +60,9 @@ std::string columnsAway(std::size_t column, std::size_t expected) {
 }
 
 void nearMiss(LineReports& r, const NearMiss& miss) {
-    std::string marker(miss.marker.substr(0, miss.marker.find_last_not_of(' ') + 1));
-    std::string message = "\"" + marker + "\" in column " + std::to_string(miss.column) + ", not " +
-                          std::to_string(miss.expected) + ": the line is shifted " +
-                          columnsAway(miss.column, miss.expected);
+    std::string message = quoted(markerText(miss.marker)) + " in column " +
+                          std::to_string(miss.column) + ", not " + std::to_string(miss.expected) +
+                          ": the line is shifted " + columnsAway(miss.column, miss.expected);
     if (miss.tab != 0) {
         message += " (the tab in column " + std::to_string(miss.tab) + " counts as one column)";
     }
@@ -74,15 +78,19 @@ void tempoLine(LineReports& r, const LineNotes& n) {
         case TempoOutcome::kNoTempoWord:
             if (!t.marked) {
                 FieldNote kind{FieldTaken::unreadable, n.kindText, columns::kKind, 0};
-                r.field(kind, "kind", "is not note, pgm or sus: line skipped");
+                r.field(kind, "kind",
+                        "is not " + std::string(markers::kNote) + ", " +
+                            markerText(markers::kProgram) + " or " + markerText(markers::kSustain) +
+                            ": line skipped");
             } else if (t.wordColumn != 0) {
                 r.add(t.wordColumn,
-                      "\"tempo\" in column " + std::to_string(t.wordColumn) + ", not " +
-                          std::to_string(columns::kTempoWord) + ": the tempo line is shifted " +
+                      quoted(markers::kTempoWord) + " in column " + std::to_string(t.wordColumn) +
+                          ", not " + std::to_string(columns::kTempoWord) +
+                          ": the tempo line is shifted " +
                           columnsAway(t.wordColumn, columns::kTempoWord) + " and is skipped");
             } else {
                 r.add(columns::kTempoWord,
-                      "no \"tempo\" in " +
+                      "no " + quoted(markers::kTempoWord) + " in " +
                           columnsText(columns::kTempoWord,
                                       columns::kTempoWord + columns::kTempoWordWidth - 1) +
                           ": the tempo line is skipped");
@@ -175,7 +183,7 @@ void velocity(LineReports& r, const LineNotes& n) {
     switch (v.taken) {
         case FieldTaken::missing:
             r.add(v.column,
-                  "note on without a velocity (no \"v\" in " +
+                  "note on without a velocity (no " + quoted({&markers::kVelocity, 1}) + " in " +
                       columnsText(columns::kVelocitySearch, columns::kVelocitySearchLast) +
                       "): " + used);
             break;
@@ -189,7 +197,8 @@ void velocity(LineReports& r, const LineNotes& n) {
             r.field(v, "velocity", "has more than two digits: " + used);
             break;
         case FieldTaken::blankAfterV:
-            r.field(v, "velocity", "has a blank after the \"v\": " + used);
+            r.field(v, "velocity",
+                    "has a blank after the " + quoted({&markers::kVelocity, 1}) + ": " + used);
             break;
         default:
             break;
@@ -205,12 +214,15 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
             break;
         case smf::kind::kControlChange:
             if (n.pedal.taken != FieldTaken::asWritten) {
-                r.field(n.pedal, "pedal", "is not \"p\": pedal up");
+                r.field(n.pedal, "pedal",
+                        "is not " + quoted({&markers::kPedalDown, 1}) + ": pedal up");
             }
             break;
         default:
             if (n.onOff.taken != FieldTaken::asWritten) {
-                r.field(n.onOff, "on/off", "is neither \"on\" nor \"off\": read as a note off");
+                r.field(n.onOff, "on/off",
+                        "is neither " + quoted(markers::kOn) + " nor " + quoted(markers::kOff) +
+                            ": read as a note off");
             }
             number(r, n.number, "note", ranges::kNote);
             velocity(r, n);

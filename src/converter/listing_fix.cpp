@@ -32,10 +32,6 @@ std::string_view decoded(std::string_view text) {
     return text.substr(0, std::min(text.size(), runtime::kListingLineCapacity));
 }
 
-std::string markerName(std::string_view marker) {
-    return std::string(marker.substr(0, marker.find_last_not_of(' ') + 1));
-}
-
 // A line whose marker stands away from its column: moved back at its one
 // tab before the marker, or else at its start. Empty when the shift cannot
 // be undone there (two tabs, too few blanks at the start, or a line that
@@ -88,7 +84,7 @@ std::string mendShift(std::string_view text, std::uint32_t line, std::vector<Men
         return std::string(text);
     }
     mends.push_back({line, miss.column,
-                     "\"" + markerName(miss.marker) + "\" moved from column " +
+                     "\"" + markerText(miss.marker) + "\" moved from column " +
                          std::to_string(miss.column) + " to " + std::to_string(miss.expected) +
                          ": " + how});
     return moved;

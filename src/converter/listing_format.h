@@ -104,6 +104,11 @@ inline constexpr std::int64_t gridTick(std::int64_t clocks) {
     return (clocks * kGridTicksPerStep + kGridClocksPerStep / 2) / kGridClocksPerStep;
 }
 
+/// A marker as messages show it: without its trailing blanks.
+inline std::string markerText(std::string_view marker) {
+    return std::string(marker.substr(0, marker.find_last_not_of(' ') + 1));
+}
+
 /// "first..last", as messages show a range.
 inline std::string rangeText(const FieldRange& range) {
     return std::to_string(range.first) + ".." + std::to_string(range.last);

@@ -263,6 +263,9 @@ LineReports lineReports(const ListingCheck& c, const LineNotes& notes) {
 // line's number and its event's time.
 bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
                       LineReports& r) {
+    if (r.items.empty()) {
+        return true;  // nearly every line
+    }
     std::stable_sort(
         r.items.begin(), r.items.end(),
         [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });

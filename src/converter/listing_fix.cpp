@@ -168,9 +168,11 @@ void mendVelocity(std::string& text, std::uint32_t line, std::vector<Mend>& mend
         ++end;
     }
     std::size_t count = end - digits;
-    if (count == 0 || count > columns::kVelocityWidth || end - from <= columns::kVelocityWidth) {
+    if (count == 0 || count > columns::kVelocityWidth || end - from <= columns::kVelocityWidth ||
+        from + count > runtime::kListingLineCapacity) {
         // No velocity; more digits than it holds (more than one reading);
-        // or blank and digits that fit the columns read, as written.
+        // blank and digits that fit the columns read, as written; or digits
+        // that would still lie beyond the columns read.
         return;
     }
     std::string written = text.substr(from, end - from);

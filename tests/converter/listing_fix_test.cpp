@@ -72,6 +72,8 @@ TEST(ListingFix, LinesWithOneRightReadingAreMended) {
         {"00000000: fd 100                   tempo 100 bpm",
          "00000000: fd 100                   tempo 100 bpm", ""},
         {"x" + kNote, "x" + kNote, ""},  // shifted right by a letter, not by a blank
+        // Behind the "v" in column 79 the digits would still end past column 80.
+        {kNote.substr(0, 68) + "          v 50", kNote.substr(0, 68) + "          v 50", ""},
         {kNote, kNote, ""},
         {"; a comment with :note in it", "; a comment with :note in it", ""},
     };

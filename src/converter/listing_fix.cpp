@@ -261,6 +261,7 @@ std::string mendLine(std::string_view text, std::uint32_t line, std::vector<Mend
 
 MendedListing mendListing(std::string_view bytes) {
     MendedListing out;
+    out.bytes.reserve(bytes.size() + bytes.size() / 16);  // room for blanks added
     std::size_t end = std::min(bytes.find(runtime::kEndMark), bytes.size());
     std::size_t pos = 0;
     std::uint32_t line = 0;

@@ -246,6 +246,23 @@ void writeError(runtime::Runtime& rt, std::string line) {
     runtime::halt(rt, kCheckFailed);
 }
 
+// Whether the decoder took the line as it stands: a line that is no event
+// line and looks like none, or an event line whose every field was taken as
+// written at its own time. Such a line has no report of its own.
+bool takenAsWritten(const LineNotes& n) {
+    if (n.filter != LineFilter::eventLine) {
+        return n.filter == LineFilter::skipped;
+    }
+    if (n.kind == smf::kind::kNoEvent || n.timeMoved) {
+        return false;
+    }
+    // One test for the six fields: "as written" is 0, any other way is not.
+    static_assert(static_cast<unsigned>(FieldTaken::asWritten) == 0);
+    auto taken = [](const FieldNote& f) { return static_cast<unsigned>(f.taken); };
+    return (taken(n.time) | taken(n.channel) | taken(n.onOff) | taken(n.number) |
+            taken(n.velocity) | taken(n.pedal)) == 0;
+}
+
 // What the decoder did with the line, field by field.
 LineReports lineReports(const ListingCheck& c, const LineNotes& notes) {
     LineReports r;
@@ -283,12 +300,16 @@ bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& no
 // The line's own reports, and what following the notes across lines finds
 // on it.
 bool reportLineAndNotes(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    LineReports r = lineReports(c, notes);
+    std::optional<NoteFinding> f;
     if (notes.filter == LineFilter::eventLine) {
-        std::optional<NoteFinding> f = trackLine(c.tracker, lineNumber(c), notes);
-        if (f) {
-            r.items.push_back({FindingSource::notes, f->line, f->column, f->clocks, f->text});
-        }
+        f = trackLine(c.tracker, lineNumber(c), notes);
+    }
+    if (!f && takenAsWritten(notes)) {
+        return true;  // nearly every line of a listing
+    }
+    LineReports r = lineReports(c, notes);
+    if (f) {
+        r.items.push_back({FindingSource::notes, f->line, f->column, f->clocks, f->text});
     }
     return writeLineReports(rt, c, notes, r);
 }

@@ -2,43 +2,49 @@
 # Installed once under each program's name, so that bash-completion finds it
 # for either.
 
-# mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check LISTING [-tn] [-fn],
-# mkmid --help, mkmid --version. --no-probe may stand anywhere in a
-# conversion and is not one of its parameters.
+# mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
+# mkmid --help, mkmid --version. --no-probe and --grid may stand anywhere
+# and are not among the parameters.
 _mkmid()
 {
     local cur prev words cword
     _init_completion || return
 
-    local params=() no_probe='--no-probe' word
+    local params=() free=() word probe=--no-probe grid=--grid
     for word in "${words[@]:1:cword-1}"; do
-        if [[ $word == --no-probe ]]; then
-            no_probe=
-        else
-            params+=("$word")
-        fi
+        case $word in
+            --no-probe) probe= ;;
+            --grid) grid= ;;
+            *) params+=("$word") ;;
+        esac
     done
+    [[ -n $grid ]] && free+=("$grid")
+    [[ -n $probe ]] && free+=("$probe")
 
     if [[ ${params[0]-} == --check ]]; then
-        if ((${#params[@]} == 1)); then
+        local first=1
+        [[ ${params[1]-} == --fix ]] && first=2
+        if ((${#params[@]} == 1)) && [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W '--fix' -- "$cur"))
+        elif ((${#params[@]} == first)); then
             _filedir
         else
-            COMPREPLY=($(compgen -W '-t -f0 -f1' -- "$cur"))
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
         fi
     elif [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
         return
     elif ((${#params[@]} == 0)) && [[ $cur == -* ]]; then
-        local first=$no_probe
+        local first="${free[*]}"
         ((cword == 1)) && first+=' --check --help --version'
         COMPREPLY=($(compgen -W "$first" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir
     elif ((${#params[@]} == 1)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "$no_probe" -- "$cur"))
+        COMPREPLY=($(compgen -W "${free[*]}" -- "$cur"))
     elif ((${#params[@]} == 1)); then
         _filedir mid
     else
-        COMPREPLY=($(compgen -W "-t -f0 -f1 -v -e $no_probe" -- "$cur"))
+        COMPREPLY=($(compgen -W "-t -f0 -f1 -v -e ${free[*]}" -- "$cur"))
     fi
     # -t, -v and -e take their number in the same word: -t100.
     if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == -[tve] ]]; then

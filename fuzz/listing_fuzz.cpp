@@ -5,7 +5,7 @@
 // jitter, mklist lists the file and the conversion of that listing gives the
 // same bytes back (round_trip.h). The listing check then reads the same
 // listing (at most three repeats of it) beside a conversion and must agree
-// with it (check_agreement.h).
+// with it (check_agreement.h), and --fix's mends of it hold to their rules.
 //
 // Input: four bytes of settings, then the answers, then the listing.
 //   byte 0: bit 0 format, bits 1-3 tempo, bits 4-6 read size, bit 7 answers
@@ -24,6 +24,7 @@
 #include "check_agreement.h"
 #include "converter/conversion.h"
 #include "converter/decoder.h"
+#include "converter/listing_fix.h"
 #include "converter/prompts.h"
 #include "converter/settings.h"
 #include "fuzz_support.h"
@@ -202,6 +203,26 @@ std::vector<std::uint8_t> convert(Input& in) {
     return os.output;
 }
 
+// --fix on the listing: every line end and the tail behind a Ctrl-Z stay,
+// no mended line is mended again, and a line changes only with a mend.
+void checkMends(std::string_view listing) {
+    converter::MendedListing once = converter::mendListing(listing);
+    converter::MendedListing twice = converter::mendListing(once.bytes);
+    require(twice.mends.empty() && twice.bytes == once.bytes, "a mended listing mended again");
+    auto ends = [](std::string_view text) {
+        text = text.substr(0, std::min(text.find(runtime::kEndMark), text.size()));
+        return std::count(text.begin(), text.end(), '\n') +
+               std::count(text.begin(), text.end(), '\r');
+    };
+    require(ends(once.bytes) == ends(listing), "a line end added or lost");
+    std::size_t mark = listing.find(runtime::kEndMark);
+    if (mark != std::string_view::npos) {
+        require(once.bytes.ends_with(listing.substr(mark)), "the tail behind a Ctrl-Z changed");
+    }
+    require(once.mends.empty() == (once.bytes == listing),
+            "a mend without a change, or a change without one");
+}
+
 }  // namespace
 }  // namespace mkmid::fuzz
 
@@ -220,5 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     mkmid::fuzz::checkAgreement(in.checked, in.converter.settings.format,
                                 in.converter.settings.tempo, files);
+    mkmid::fuzz::checkMends(in.checked);
     return 0;
 }

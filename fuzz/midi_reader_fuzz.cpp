@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "converter/conversion.h"
 #include "converter/listing_check.h"
@@ -34,7 +35,8 @@ std::size_t countOf(const std::string& text, std::string_view what) {
     return count;
 }
 
-// mkmid --check on the listing: no report but the drop lines.
+// mkmid --check on the listing: no report but the drop lines and what
+// following the notes finds.
 void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
                   std::size_t dropLines) {
     ListingOs os;
@@ -49,15 +51,24 @@ void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
     check.name = os.listingPath;
     converter::ConverterSettings& settings = check.converter.settings;
     settings.format = static_cast<std::int16_t>(rebuild.format);
+    settings.grid = rebuild.grid;
     if (rebuild.tempoOption != 0) {
         settings.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
         settings.clockLength = converter::clockLengthFor(settings.tempo);
     }
+    std::vector<converter::CheckFinding> findings;
+    check.collected = &findings;
     int code = converter::checkListing(rt, store, check);
-    // Every line the check writes is a drop line, one for each mklist gave.
+    // Beside what following the notes finds (the file's own hanging or
+    // stray notes), every line the check writes is a drop line, one for
+    // each mklist gave.
+    std::size_t notes = 0;
+    for (const converter::CheckFinding& f : findings) {
+        notes += f.source == converter::FindingSource::notes ? 1 : 0;
+    }
     std::size_t lines = countOf(os.stdoutBytes, "\n");
-    if (lines != countOf(os.stdoutBytes, " events dropped") || lines != dropLines ||
-        code != (dropLines == 0 ? converter::kCheckClean : converter::kCheckReported)) {
+    if (lines - notes != countOf(os.stdoutBytes, " events dropped") || lines - notes != dropLines ||
+        code != (lines == 0 ? converter::kCheckClean : converter::kCheckReported)) {
         fail("the check reports on the listing, or not mklist's drop lines:\n" + os.stdoutBytes);
     }
     smf::releaseEventStore(rt, store);

@@ -22,16 +22,20 @@ struct Units {
 
 // Asks the driver to start without probing for an interface.
 constexpr const char* kNoProbe = "--no-probe";
+// Asks the converter (and the check) for event times on the exact grid.
+constexpr const char* kGrid = "--grid";
 
 }  // namespace
 
 void runProgram(Platform& platform, const std::vector<std::string>& commandLine) {
     static Units units;
     runtime::Runtime& rt = units.rt;
-    // "--no-probe" may stand anywhere; no unit sees it, so the listing and
-    // the output are the first two of the other parameters.
+    // "--no-probe" and "--grid" may stand anywhere; no unit sees them, so
+    // the listing and the output are the first two of the other parameters.
     std::vector<std::string> parameters = commandLine;
     bool probe = std::erase(parameters, kNoProbe) == 0;
+    bool grid = std::erase(parameters, kGrid) != 0;
+    units.converter.settings.grid = grid;
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
@@ -43,7 +47,7 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
     }
     if (!parameters.empty() && parameters[0] == "--check") {
         smf::initEventStore(units.store);  // the check starts no interface
-        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()});
+        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
     }
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;

@@ -3,7 +3,8 @@
 // order and the converter's main sequence runs (a lone "--help" or
 // "--version" is answered once the run-time has started, before the other
 // units; "--no-probe", anywhere, is taken out of the parameters and starts
-// the driver without its probe). Never returns: every end goes through the
+// the driver without its probe; "--grid", anywhere, is taken out as well and
+// puts the conversion's event times on the exact grid). Never returns: every end goes through the
 // exit sequence.
 
 #include <string>

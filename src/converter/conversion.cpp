@@ -78,8 +78,8 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     }
     // The tempo handed to the writer is the one in force after the whole
     // listing.
-    smf::WriteResult result =
-        smf::writeMidiFile(rt, store, settings.outputName, settings.format, settings.tempo);
+    smf::WriteResult result = smf::writeMidiFile(rt, store, settings.outputName, settings.format,
+                                                 settings.tempo, timeUnitOf(settings));
     return result == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
 }
 

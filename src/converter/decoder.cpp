@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "converter/listing_columns.h"
+#include "converter/listing_format.h"
+#include "converter/near_miss.h"
 #include "runtime/number.h"
 #include "runtime/random.h"
 #include "runtime/runtime.h"
@@ -13,7 +14,7 @@
 namespace mkmid::converter {
 namespace {
 
-constexpr std::int32_t kMaxDataByte = 127;
+constexpr std::int32_t kMaxDataByte = 127;  // of a MIDI data byte
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
 
@@ -119,13 +120,14 @@ std::string_view kindText(std::string_view line) {
 // any other event line.
 std::uint8_t eventKind(std::string_view line) {
     std::string_view text = kindText(line);
-    if (text == "note") {
-        return field(line, columns::kOn, 2) == "on" ? smf::kind::kNoteOn : smf::kind::kNoteOff;
+    if (text == markers::kNote) {
+        return field(line, columns::kOn, columns::kOnWidth) == markers::kOn ? smf::kind::kNoteOn
+                                                                            : smf::kind::kNoteOff;
     }
-    if (text == "sus ") {
+    if (text == markers::kSustain) {
         return smf::kind::kControlChange;
     }
-    if (text == "pgm ") {
+    if (text == markers::kProgram) {
         return smf::kind::kProgramChange;
     }
     return smf::kind::kNoEvent;
@@ -137,8 +139,8 @@ std::uint8_t eventKind(std::string_view line) {
 // length is never divided by zero and never leaves its 16-bit range.
 TempoNote readTempoLine(const Decoder& d, std::string_view line) {
     TempoNote reading;
-    reading.text = field(line, columns::kTempoValue, 2);
-    if (field(line, columns::kTempoWord, 5) != "tempo") {
+    reading.text = field(line, columns::kTempoValue, columns::kTempoValueWidth);
+    if (field(line, columns::kTempoWord, columns::kTempoWordWidth) != markers::kTempoWord) {
         reading.outcome = TempoOutcome::kNoTempoWord;
         return reading;
     }
@@ -154,20 +156,19 @@ TempoNote readTempoLine(const Decoder& d, std::string_view line) {
     }
     int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
     reading.tempo = static_cast<std::int16_t>(tempo);
-    reading.outcome =
-        tempo < kMinTempo || tempo > kMaxTempo ? TempoOutcome::kOutOfRange : TempoOutcome::kSets;
+    reading.outcome = ranges::kTempo.holds(tempo) ? TempoOutcome::kSets : TempoOutcome::kOutOfRange;
     return reading;
 }
 
 // What a tempo line holds beyond what sets the tempo: its marker, a third
 // digit, and where "tempo" stands when not in its columns.
 void noteTempoLine(std::string_view line, TempoNote& note) {
-    note.marked = field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == ": fd";
+    note.marked = field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == markers::kTempo;
     note.thirdDigit = isTempoDigit(columnChar(line, columns::kTempoValue + 2));
     if (note.thirdDigit) {
         note.written = field(line, columns::kTempoValue, 3);
     }
-    std::size_t word = line.find("tempo");
+    std::size_t word = line.find(markers::kTempoWord);
     if (note.outcome == TempoOutcome::kNoTempoWord && word != std::string_view::npos) {
         note.wordColumn = word + 1;
     }
@@ -184,10 +185,26 @@ std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength) {
 
 namespace {
 
-// The time in units of 10 microseconds: never below 0, and never before the
-// previous event (an earlier time becomes one unit after it, and is moved).
+// The tick of a clock on the exact grid; a clock before the latest one an
+// event stood at lands on the previous event's tick, and is moved.
+std::int32_t gridTime(DecoderState& state, std::int64_t clocks, bool& moved) {
+    clocks = std::max<std::int64_t>(clocks, 0);
+    moved = clocks < state.lastClock;
+    if (moved) {
+        return state.lastTime;
+    }
+    state.lastClock = static_cast<std::int32_t>(clocks);
+    return static_cast<std::int32_t>(gridTick(clocks));
+}
+
+// The time in units of 10 microseconds (ticks on the grid): never below 0,
+// and never before the previous event (an earlier time becomes one unit
+// after it, and is moved).
 std::int32_t eventTime(Decoder& d, std::int32_t clocks, bool& moved) {
     std::int64_t jittered = std::int64_t{clocks} + jitter(d.rt, d.settings.timeJitter);
+    if (d.settings.grid) {
+        return gridTime(d.state, jittered, moved);
+    }
     std::int32_t time = listingTime(jittered, d.settings.clockLength);
     moved = time < d.state.lastTime;
     if (moved) {
@@ -197,19 +214,20 @@ std::int32_t eventTime(Decoder& d, std::int32_t clocks, bool& moved) {
     return time;
 }
 
-// Program numbers are held to 1..128; an unreadable one counts as 1.
+// Program numbers are held to their range; an unreadable one (0) counts as
+// the lowest.
 std::int32_t programNumber(std::int32_t program) {
-    return std::clamp(program, 1, 128);
+    return ranges::kProgram.clamp(program);
 }
 
-// Program numbers 1..128 become 0..127.
+// Program numbers as the listing counts them become data bytes from 0.
 std::uint8_t programByte(std::int32_t program) {
-    return static_cast<std::uint8_t>(programNumber(program) - 1);
+    return static_cast<std::uint8_t>(programNumber(program) - ranges::kProgram.first);
 }
 
-// Note numbers are held to 0..127.
+// Note numbers are held to their range.
 std::uint8_t noteByte(std::int32_t note) {
-    return static_cast<std::uint8_t>(std::clamp(note, 0, kMaxDataByte));
+    return static_cast<std::uint8_t>(ranges::kNote.clamp(note));
 }
 
 // A velocity field below 0 counts as 0; a line without a "v" has velocity
@@ -242,12 +260,12 @@ std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteO
 // the second column behind the "v" holds a decimal digit.
 VelocityReading velocityField(std::string_view line) {
     std::string_view search = field(line, columns::kVelocitySearch, columns::kVelocitySearchWidth);
-    auto at = std::find(search.begin(), search.end(), 'v');
+    auto at = std::find(search.begin(), search.end(), markers::kVelocity);
     if (at == search.end()) {
         return {};
     }
     std::size_t column = columns::kVelocitySearch + static_cast<std::size_t>(at - search.begin());
-    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? 2 : 1;
+    std::size_t width = isDecimalDigit(columnChar(line, column + 2)) ? columns::kVelocityWidth : 1;
     return {true, fieldReading(field(line, column + 1, width))};
 }
 
@@ -298,16 +316,16 @@ std::size_t digitsFrom(std::string_view line, std::size_t column) {
     return n;
 }
 
-// A number field held to first..last; `used` is the value the event carries.
+// A number field held to its range; `used` is the value the event carries.
 // Most fields are as written, and their note needs no more.
-FieldNote rangeNote(std::string_view line, const FieldReading& reading, std::int32_t first,
-                    std::int32_t last, std::size_t column, std::int32_t used) {
+FieldNote rangeNote(std::string_view line, const FieldReading& reading, const FieldRange& range,
+                    std::size_t column, std::int32_t used) {
     FieldTaken taken = FieldTaken::asWritten;
     if (!parsed(reading)) {
         taken = FieldTaken::unreadable;
-    } else if (reading.value < first) {
+    } else if (reading.value < range.first) {
         taken = FieldTaken::belowRange;
-    } else if (reading.value > last) {
+    } else if (reading.value > range.last) {
         taken = FieldTaken::aboveRange;
     }
     return {taken, reading.text, columnOf(line, reading.text, column), used};
@@ -316,8 +334,7 @@ FieldNote rangeNote(std::string_view line, const FieldReading& reading, std::int
 // A time holds at most five digits: digits that run on from column 41 into
 // column 40 and before are not read.
 FieldNote timeNote(std::string_view line, const FieldReading& reading) {
-    FieldNote note =
-        rangeNote(line, reading, 0, columns::kMaxListingTime, columns::kTime, reading.value);
+    FieldNote note = rangeNote(line, reading, ranges::kTime, columns::kTime, reading.value);
     if (isDecimalDigit(columnChar(line, columns::kTime - 1)) &&
         isDecimalDigit(columnChar(line, columns::kTime))) {
         std::size_t first = columns::kTime - 1;
@@ -342,18 +359,18 @@ FieldNote velocityNote(std::string_view line, const VelocityReading& velocity, s
     const FieldReading& read = velocity.field;
     // The columns behind the "v"; none when the "v" ends the line.
     std::size_t column = columnOf(line, read.text, line.size() + 1);
-    FieldNote note = rangeNote(line, read, 0, kMaxDataByte, column, used);
+    FieldNote note = rangeNote(line, read, ranges::kVelocity, column, used);
     note.column = column;
     std::size_t blanks = blanksFrom(line, column);
     std::size_t spaced = blanks == 0 ? 0 : blanks + digitsFrom(line, column + blanks);
     if (blanks > 0 && spaced > blanks && spaced > read.text.size()) {
         note.taken = FieldTaken::blankAfterV;
         note.text = field(line, column, spaced);
-    } else if (note.taken == FieldTaken::asWritten && read.text.size() == 2) {
-        std::size_t more = digitsFrom(line, column + 2);
+    } else if (note.taken == FieldTaken::asWritten && read.text.size() == columns::kVelocityWidth) {
+        std::size_t more = digitsFrom(line, column + columns::kVelocityWidth);
         if (more > 0) {
             note.taken = FieldTaken::extraDigits;
-            note.text = field(line, column, 2 + more);
+            note.text = field(line, column, columns::kVelocityWidth + more);
         }
     }
     return note;
@@ -362,8 +379,8 @@ FieldNote velocityNote(std::string_view line, const VelocityReading& velocity, s
 // A note line's columns 59 to 61 hold "on" or "off"; anything else is read
 // as a note off.
 FieldNote onOffNote(std::string_view line, std::uint8_t kind) {
-    std::string_view text = field(line, columns::kOn, 3);
-    bool misread = kind == smf::kind::kNoteOff && text != "off";
+    std::string_view text = field(line, columns::kOn, columns::kOnOffWidth);
+    bool misread = kind == smf::kind::kNoteOff && text != markers::kOff;
     return {misread ? FieldTaken::unreadable : FieldTaken::asWritten, text, columns::kOn, 0};
 }
 
@@ -371,7 +388,8 @@ FieldNote onOffNote(std::string_view line, std::uint8_t kind) {
 // letter other than "p" is taken for a misspelt one.
 FieldNote pedalNote(std::string_view line, char state, std::int32_t used) {
     bool letter = (state >= 'a' && state <= 'z') || (state >= 'A' && state <= 'Z');
-    FieldTaken taken = letter && state != 'p' ? FieldTaken::unreadable : FieldTaken::asWritten;
+    FieldTaken taken =
+        letter && state != markers::kPedalDown ? FieldTaken::unreadable : FieldTaken::asWritten;
     return {taken, field(line, columns::kSustain, 1), columns::kSustain, used};
 }
 
@@ -380,7 +398,7 @@ DataFields readDataFields(std::string_view line, std::uint8_t kind) {
     if (kind == smf::kind::kProgramChange) {
         data.number = programReading(line);
     } else if (kind == smf::kind::kControlChange) {
-        data.pedalDown = columnChar(line, columns::kSustain) == 'p';
+        data.pedalDown = columnChar(line, columns::kSustain) == markers::kPedalDown;
     } else {
         data.number = noteReading(line);
         data.velocity = velocityField(line);
@@ -396,7 +414,7 @@ void fillDataBytes(Decoder& d, const DataFields& fields) {
             break;
         case smf::kind::kControlChange:
             event.data1 = smf::controller::kSustainPedal;
-            event.data2 = fields.pedalDown ? 127 : 0;
+            event.data2 = fields.pedalDown ? kPedalDownValue : 0;
             break;
         default:
             event.data1 = noteByte(fields.number.value);
@@ -450,7 +468,7 @@ void noteDataFields(std::string_view line, const DataFields& fields, const smf::
                     LineNotes& notes) {
     switch (event.kind) {
         case smf::kind::kProgramChange:
-            notes.number = rangeNote(line, fields.number, 1, 128, columns::kProgram,
+            notes.number = rangeNote(line, fields.number, ranges::kProgram, columns::kProgram,
                                      programNumber(fields.number.value));
             break;
         case smf::kind::kControlChange:
@@ -459,7 +477,7 @@ void noteDataFields(std::string_view line, const DataFields& fields, const smf::
         default:
             notes.onOff = onOffNote(line, event.kind);
             notes.number =
-                rangeNote(line, fields.number, 0, kMaxDataByte, columns::kNote, event.data1);
+                rangeNote(line, fields.number, ranges::kNote, columns::kNote, event.data1);
             notes.velocity = velocityNote(line, fields.velocity, event.kind, event.data2);
             break;
     }
@@ -483,7 +501,7 @@ void noteDataFields(std::string_view line, const DataFields& fields, const smf::
     notes.kind = kind;
     notes.store = d.store.current;
     notes.time = timeNote(line, fields.time);
-    notes.channel = rangeNote(line, fields.channel, 1, smf::kChannelStores, columns::kChannel,
+    notes.channel = rangeNote(line, fields.channel, ranges::kChannel, columns::kChannel,
                               smf::playedChannel(event.channel) + 1);
     noteDataFields(line, fields.data, event, notes);
 }
@@ -495,6 +513,10 @@ void countLine(DecoderState& state) {
 }
 
 }  // namespace
+
+smf::TimeUnit timeUnitOf(const ConverterSettings& settings) {
+    return settings.grid ? smf::TimeUnit::ticks : smf::TimeUnit::tenMicroseconds;
+}
 
 void startListing(Decoder& d) {
     d.state = DecoderState{};
@@ -543,8 +565,8 @@ void takeLine(Decoder& d, std::string_view line, LineNotes& notes) {
 }
 
 bool isEventLine(std::string_view line) {
-    return columnChar(line, columns::kEventMarker) == ':' ||
-           field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == ": fd";
+    return columnChar(line, columns::kEventMarker) == markers::kEvent ||
+           field(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == markers::kTempo;
 }
 
 EventFields readEventFields(std::string_view line, std::uint8_t kind) {

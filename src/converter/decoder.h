@@ -10,6 +10,7 @@
 
 #include "converter/settings.h"
 #include "smf/event_store.h"
+#include "smf/smf_writer.h"
 
 namespace mkmid::runtime {
 struct Runtime;
@@ -23,9 +24,10 @@ inline constexpr std::int32_t kProgressInterval = 512;
 struct DecoderState {
     std::int32_t lineCount = 0;       // listing lines read so far
     std::int32_t eventLineCount = 0;  // lines that passed the filter
-    std::int32_t lastTime = 0;        // time of the previous event, 10 us units
-    std::int16_t lastChannel = -1;    // channel byte of the previous event
-    smf::ChannelEvent currentEvent;   // the one record filled line after line
+    std::int32_t lastTime = 0;      // time of the previous event: 10 us units, or ticks on the grid
+    std::int32_t lastClock = 0;     // on the grid: the latest clock an event stood at
+    std::int16_t lastChannel = -1;  // channel byte of the previous event
+    smf::ChannelEvent currentEvent;  // the one record filled line after line
 };
 
 /// Everything the decoder works on; a test builds its own.
@@ -158,12 +160,6 @@ struct LineNotes {
     FieldNote pedal;                          // sustain lines: column 63
 };
 
-/// The marker of an event or tempo line on a line that is no event line,
-/// where one stands: ":note", ":pgm " or ":sus " anywhere, ": fd" anywhere
-/// on a line that holds "tempo" as well. Blank lines and comments (";"
-/// first) hold none; a line without a marker gives an empty `marker`.
-NearMiss findNearMiss(std::string_view line);
-
 /// takeLine that also tells what it did with the line, for a report on the
 /// listing: it shows no progress line, which would break into the report.
 void takeLine(Decoder& decoder, std::string_view line, LineNotes& notes);
@@ -171,6 +167,9 @@ void takeLine(Decoder& decoder, std::string_view line, LineNotes& notes);
 /// The start values of the decoder state before the first line of a
 /// listing; in format 0 store 1 is selected, where every event goes.
 void startListing(Decoder& decoder);
+
+/// The time unit of the events that the settings make.
+smf::TimeUnit timeUnitOf(const ConverterSettings& settings);
 
 /// A time in listing clocks in units of 10 microseconds, never below 0.
 std::int32_t listingTime(std::int64_t clocks, std::int16_t clockLength);

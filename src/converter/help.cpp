@@ -17,8 +17,10 @@ namespace {
 // from the same command line; the converter knows only -t of them (as its
 // tempo) and stops at the others.
 constexpr const char* kMoreLines[] = {
-    "  mkmid --check <input kurl file> [-tn] [-fn]",
-    "          report each line the conversion changes or skips; writes nothing",
+    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid]",
+    "          report each line the conversion changes or skips, and notes left",
+    "          sounding; writes nothing (--fix: mends the lines that have one",
+    "          right reading and writes the listing back)",
     "",
     "  <interface driver options>",
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)",

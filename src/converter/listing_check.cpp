@@ -1,12 +1,15 @@
 #include "converter/listing_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "converter/conversion.h"
-#include "converter/listing_columns.h"
+#include "converter/listing_fix.h"
+#include "converter/listing_format.h"
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
@@ -17,26 +20,24 @@ namespace {
 
 constexpr std::string_view kUsage = "Usage:  mkmid --check <input kurl file> <options>";
 constexpr std::string_view kMoved = "moved just after the previous event";
+constexpr std::string_view kFix = "--fix";
 
-// One report line. The lines are for editors' jump lists, which read plain
-// LF line ends; the converter's own messages keep their CR LF. False when it
-// could not be written.
-bool writeReport(runtime::Runtime& rt, ListingCheck& c, std::string_view where,
-                 std::string_view message) {
-    runtime::writeText(rt, c.reports, c.name);
-    runtime::writeText(rt, c.reports, where);
-    runtime::writeText(rt, c.reports, message);
-    runtime::writeChar(rt, c.reports, '\n');
-    runtime::endWrite(rt, c.reports);
-    c.reportCount += 1;
-    return rt.ioError == 0;
+// The line just taken: the decoder's count, read as the unsigned count that
+// it wraps as.
+std::uint32_t lineNumber(const ListingCheck& c) {
+    return static_cast<std::uint32_t>(c.converter.decoder.lineCount);
+}
+
+// A report on the listing as a whole.
+bool listingReport(runtime::Runtime& rt, ListingCheck& c, std::string text) {
+    return report(rt, c, {FindingSource::listing, 0, 0, -1, std::move(text)});
 }
 
 // The reports of one line, each "<column>: <message>", in column order.
 struct LineReports {
-    std::vector<std::pair<std::size_t, std::string>> items;
+    std::vector<CheckFinding> items;
     void add(std::size_t column, std::string message) {
-        items.emplace_back(column, std::move(message));
+        items.push_back({FindingSource::line, 0, column, -1, std::move(message)});
     }
     // `name "text" what`: the field, its text as written, and what a
     // conversion does with it.
@@ -47,6 +48,11 @@ struct LineReports {
     }
 };
 
+// A text in quotes.
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
 std::string columnsAway(std::size_t column, std::size_t expected) {
     std::size_t distance = column > expected ? column - expected : expected - column;
     return std::to_string(distance) + (distance == 1 ? " column " : " columns ") +
@@ -54,10 +60,9 @@ std::string columnsAway(std::size_t column, std::size_t expected) {
 }
 
 void nearMiss(LineReports& r, const NearMiss& miss) {
-    std::string marker(miss.marker.substr(0, miss.marker.find_last_not_of(' ') + 1));
-    std::string message = "\"" + marker + "\" in column " + std::to_string(miss.column) + ", not " +
-                          std::to_string(miss.expected) + ": the line is shifted " +
-                          columnsAway(miss.column, miss.expected);
+    std::string message = quoted(markerText(miss.marker)) + " in column " +
+                          std::to_string(miss.column) + ", not " + std::to_string(miss.expected) +
+                          ": the line is shifted " + columnsAway(miss.column, miss.expected);
     if (miss.tab != 0) {
         message += " (the tab in column " + std::to_string(miss.tab) + " counts as one column)";
     }
@@ -68,20 +73,27 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     const TempoNote& t = n.tempo;
     FieldNote value{FieldTaken::asWritten, t.text, columns::kTempoValue, t.tempo};
     std::string tempo = "tempo " + std::to_string(t.tempo);
-    std::string outside = ", outside 10..1000: ignored";
+    std::string outside = ", outside " + rangeText(ranges::kTempo) + ": ignored";
     switch (t.outcome) {
         case TempoOutcome::kNoTempoWord:
             if (!t.marked) {
                 FieldNote kind{FieldTaken::unreadable, n.kindText, columns::kKind, 0};
-                r.field(kind, "kind", "is not note, pgm or sus: line skipped");
+                r.field(kind, "kind",
+                        "is not " + std::string(markers::kNote) + ", " +
+                            markerText(markers::kProgram) + " or " + markerText(markers::kSustain) +
+                            ": line skipped");
             } else if (t.wordColumn != 0) {
                 r.add(t.wordColumn,
-                      "\"tempo\" in column " + std::to_string(t.wordColumn) + ", not " +
-                          std::to_string(columns::kTempoWord) + ": the tempo line is shifted " +
+                      quoted(markers::kTempoWord) + " in column " + std::to_string(t.wordColumn) +
+                          ", not " + std::to_string(columns::kTempoWord) +
+                          ": the tempo line is shifted " +
                           columnsAway(t.wordColumn, columns::kTempoWord) + " and is skipped");
             } else {
                 r.add(columns::kTempoWord,
-                      "no \"tempo\" in columns 36 to 40: the tempo line is skipped");
+                      "no " + quoted(markers::kTempoWord) + " in " +
+                          columnsText(columns::kTempoWord,
+                                      columns::kTempoWord + columns::kTempoWordWidth - 1) +
+                          ": the tempo line is skipped");
             }
             return;
         case TempoOutcome::kLate:
@@ -116,7 +128,8 @@ void time(LineReports& r, const LineNotes& n) {
             what = "is below 0: read as 0";
             break;
         case FieldTaken::extraDigits:
-            what = "has more than five digits (at most 99999): read as " + std::to_string(t.value);
+            what = "has more than five digits (at most " + std::to_string(ranges::kTime.last) +
+                   "): read as " + std::to_string(t.value);
             break;
         default:
             if (n.timeMoved) {
@@ -131,8 +144,9 @@ void channel(LineReports& r, const LineNotes& n, std::int16_t format) {
     if (n.channel.taken == FieldTaken::asWritten) {
         return;
     }
-    std::string what =
-        n.channel.taken == FieldTaken::unreadable ? "does not parse: " : "is outside 1..16: ";
+    std::string what = n.channel.taken == FieldTaken::unreadable
+                           ? std::string("does not parse: ")
+                           : "is outside " + rangeText(ranges::kChannel) + ": ";
     if (format == 1) {
         what += "goes to the track of channel " + std::to_string(n.store) + ", ";
     }
@@ -141,13 +155,13 @@ void channel(LineReports& r, const LineNotes& n, std::int16_t format) {
 
 // A note or program number that does not parse, or that the decoder held to
 // its range.
-void number(LineReports& r, const FieldNote& note, std::string_view name, std::string_view range) {
+void number(LineReports& r, const FieldNote& note, std::string_view name, const FieldRange& range) {
     if (note.taken == FieldTaken::asWritten) {
         return;
     }
     std::string what = note.taken == FieldTaken::unreadable
                            ? std::string("does not parse: ")
-                           : "is outside " + std::string(range) + ": ";
+                           : "is outside " + rangeText(range) + ": ";
     r.field(note, name, what + std::string(name) + " " + std::to_string(note.value));
 }
 
@@ -168,7 +182,10 @@ void velocity(LineReports& r, const LineNotes& n) {
     std::string used = velocityUsed(n);
     switch (v.taken) {
         case FieldTaken::missing:
-            r.add(v.column, "note on without a velocity (no \"v\" in columns 69 to 79): " + used);
+            r.add(v.column,
+                  "note on without a velocity (no " + quoted({&markers::kVelocity, 1}) + " in " +
+                      columnsText(columns::kVelocitySearch, columns::kVelocitySearchLast) +
+                      "): " + used);
             break;
         case FieldTaken::unreadable:
             r.field(v, "velocity", "does not parse: " + used);
@@ -180,7 +197,8 @@ void velocity(LineReports& r, const LineNotes& n) {
             r.field(v, "velocity", "has more than two digits: " + used);
             break;
         case FieldTaken::blankAfterV:
-            r.field(v, "velocity", "has a blank after the \"v\": " + used);
+            r.field(v, "velocity",
+                    "has a blank after the " + quoted({&markers::kVelocity, 1}) + ": " + used);
             break;
         default:
             break;
@@ -192,31 +210,108 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
     channel(r, n, format);
     switch (n.kind) {
         case smf::kind::kProgramChange:
-            number(r, n.number, "program", "1..128");
+            number(r, n.number, "program", ranges::kProgram);
             break;
         case smf::kind::kControlChange:
             if (n.pedal.taken != FieldTaken::asWritten) {
-                r.field(n.pedal, "pedal", "is not \"p\": pedal up");
+                r.field(n.pedal, "pedal",
+                        "is not " + quoted({&markers::kPedalDown, 1}) + ": pedal up");
             }
             break;
         default:
             if (n.onOff.taken != FieldTaken::asWritten) {
-                r.field(n.onOff, "on/off", "is neither \"on\" nor \"off\": read as a note off");
+                r.field(n.onOff, "on/off",
+                        "is neither " + quoted(markers::kOn) + " nor " + quoted(markers::kOff) +
+                            ": read as a note off");
             }
-            number(r, n.number, "note", "0..127");
+            number(r, n.number, "note", ranges::kNote);
             velocity(r, n);
             break;
     }
+}
+
+// One line on the standard error.
+void writeError(runtime::Runtime& rt, std::string line) {
+    line += '\n';
+    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
 }
 
 // Ends the check when its reports cannot be written: the reason on the
 // standard error, exit code 2.
 [[noreturn]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
     runtime::takeIoError(rt);
-    std::string line = "mkmid --check: cannot write the reports: ";
-    line.append(std::strerror(c.reports.systemError != 0 ? c.reports.systemError : EIO)) += '\n';
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    writeError(rt, "mkmid --check: cannot write the reports: " +
+                       std::string(std::strerror(c.reports.systemError != 0 ? c.reports.systemError
+                                                                            : EIO)));
     runtime::halt(rt, kCheckFailed);
+}
+
+// Whether the decoder took the line as it stands: a line that is no event
+// line and looks like none, or an event line whose every field was taken as
+// written at its own time. Such a line has no report of its own.
+bool takenAsWritten(const LineNotes& n) {
+    if (n.filter != LineFilter::eventLine) {
+        return n.filter == LineFilter::skipped;
+    }
+    if (n.kind == smf::kind::kNoEvent || n.timeMoved) {
+        return false;
+    }
+    // One test for the six fields: "as written" is 0, any other way is not.
+    static_assert(static_cast<unsigned>(FieldTaken::asWritten) == 0);
+    auto taken = [](const FieldNote& f) { return static_cast<unsigned>(f.taken); };
+    return (taken(n.time) | taken(n.channel) | taken(n.onOff) | taken(n.number) |
+            taken(n.velocity) | taken(n.pedal)) == 0;
+}
+
+// What the decoder did with the line, field by field.
+LineReports lineReports(const ListingCheck& c, const LineNotes& notes) {
+    LineReports r;
+    if (notes.filter == LineFilter::nearMiss) {
+        nearMiss(r, notes.nearMiss);
+    } else if (notes.filter == LineFilter::eventLine && notes.kind == smf::kind::kNoEvent) {
+        tempoLine(r, notes);
+    } else if (notes.filter == LineFilter::eventLine) {
+        eventLine(r, notes, c.converter.settings.format);
+    }
+    return r;
+}
+
+// The reports of the line just taken, in column order, each with the
+// line's number and its event's time.
+bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
+                      LineReports& r) {
+    if (r.items.empty()) {
+        return true;  // nearly every line
+    }
+    std::stable_sort(
+        r.items.begin(), r.items.end(),
+        [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
+    bool event = notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent;
+    for (CheckFinding& finding : r.items) {
+        finding.line = lineNumber(c);
+        finding.clocks = event ? std::max(notes.time.value, 0) : -1;
+        if (!report(rt, c, finding)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The line's own reports, and what following the notes across lines finds
+// on it.
+bool reportLineAndNotes(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    std::optional<NoteFinding> f;
+    if (notes.filter == LineFilter::eventLine) {
+        f = trackLine(c.tracker, lineNumber(c), notes);
+    }
+    if (!f && takenAsWritten(notes)) {
+        return true;  // nearly every line of a listing
+    }
+    LineReports r = lineReports(c, notes);
+    if (f) {
+        r.items.push_back({FindingSource::notes, f->line, f->column, f->clocks, f->text});
+    }
+    return writeLineReports(rt, c, notes, r);
 }
 
 struct Listened {
@@ -229,7 +324,7 @@ void heard(void* context, std::string_view, const LineNotes& notes) {
     if (listened->rt.ioError != 0) {
         return;  // a read failed: the listing ends here, and the check says so
     }
-    if (!reportLine(listened->rt, listened->check, notes)) {
+    if (!reportLineAndNotes(listened->rt, listened->check, notes)) {
         failWriting(listened->rt, listened->check);
     }
 }
@@ -238,10 +333,20 @@ void heard(void* context, std::string_view, const LineNotes& notes) {
 // drop lines of the stores. False when one could not be written.
 bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
     if (c.converter.decoder.eventLineCount == 0) {
-        return writeReport(rt, c, ": ", "no event lines");
+        return listingReport(rt, c, "no event lines");
     }
-    for (const std::string& line : droppedEventsLines(store, c.converter.settings.format)) {
-        if (!writeReport(rt, c, ": ", line)) {
+    for (const NoteFinding& f : finishTracking(c.tracker)) {
+        if (!report(rt, c, {FindingSource::notes, f.line, f.column, f.clocks, f.text})) {
+            return false;
+        }
+    }
+    for (std::string& line : trackingSummary(c.tracker)) {
+        if (!report(rt, c, {FindingSource::notes, 0, 0, -1, std::move(line)})) {
+            return false;
+        }
+    }
+    for (std::string& line : droppedEventsLines(store, c.converter.settings.format)) {
+        if (!listingReport(rt, c, std::move(line))) {
             return false;
         }
     }
@@ -250,7 +355,7 @@ bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingChec
 
 // The report of a listing that cannot be read, and the check's exit code.
 int cannotRead(runtime::Runtime& rt, ListingCheck& c, std::string_view what) {
-    if (!writeReport(rt, c, ": cannot ", what)) {
+    if (!listingReport(rt, c, "cannot " + std::string(what))) {
         failWriting(rt, c);
     }
     return kCheckFailed;
@@ -277,13 +382,12 @@ int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c)
 
 // The converter's options, as a conversion takes them; the check reports
 // what the listing says, so it draws no jitter. Any other parameter behind
-// the listing is a usage fault. ("--no-probe" never reaches the check: the
-// program takes it out of every command line.)
+// the listing is a usage fault. ("--no-probe" and "--grid" never reach the
+// check: the program takes them out of every command line.)
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
     for (std::size_t i = 1; i < parameters.size(); ++i) {
-        bool option = parameters[i].size() >= 2 && parameters[i][0] == '-';
-        if (!option) {
+        if (!isOption(parameters[i])) {
             runtime::writeConsoleLine(rt, kUsage);
             runtime::halt(rt, kCheckFailed);
         }
@@ -298,33 +402,17 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
     c.converter.settings.timeJitter = 0;
 }
 
-}  // namespace
-
-bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    c.lineCount += 1;
-    LineReports r;
-    if (notes.filter == LineFilter::nearMiss) {
-        nearMiss(r, notes.nearMiss);
-    } else if (notes.filter == LineFilter::eventLine && notes.kind == smf::kind::kNoEvent) {
-        tempoLine(r, notes);
-    } else if (notes.filter == LineFilter::eventLine) {
-        eventLine(r, notes, c.converter.settings.format);
-    }
-    if (r.items.empty()) {
-        return true;
-    }
-    std::string line = ":" + std::to_string(c.lineCount) + ":";
-    for (const auto& [column, message] : r.items) {
-        if (!writeReport(rt, c, line + std::to_string(column) + ": ", message)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+// The mends, then the check of the listing as it stands: its reports and
+// exit code.
+int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
+                        const std::vector<Mend>& mends) {
     runtime::assignFile(c.reports, "");
     runtime::openForWriting(rt, c.reports);
+    for (const Mend& m : mends) {
+        if (!report(rt, c, {FindingSource::mend, m.line, m.column, -1, "mended: " + m.text})) {
+            failWriting(rt, c);
+        }
+    }
     int code = readAndReport(rt, store, c);
     runtime::closeFile(rt, c.reports);
     if (rt.ioError != 0) {
@@ -333,16 +421,74 @@ int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) 
     return code;
 }
 
+}  // namespace
+
+bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
+    runtime::writeText(rt, c.reports, c.name);
+    if (finding.line != 0) {
+        runtime::writeText(
+            rt, c.reports,
+            ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column));
+    }
+    runtime::writeText(rt, c.reports, ": ");
+    runtime::writeText(rt, c.reports, finding.text);
+    // The lines are for editors' jump lists, which read plain LF line ends;
+    // the converter's own messages keep their CR LF.
+    runtime::writeChar(rt, c.reports, '\n');
+    runtime::endWrite(rt, c.reports);
+    (finding.source == FindingSource::mend ? c.mendCount : c.reportCount) += 1;
+    if (c.collected != nullptr) {
+        c.collected->push_back(finding);
+    }
+    return rt.ioError == 0;
+}
+
+bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    LineReports r = lineReports(c, notes);
+    return writeLineReports(rt, c, notes, r);
+}
+
+int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    return reportMendsAndCheck(rt, store, c, {});
+}
+
+int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    FileBytes read = readWholeFile(rt, c.name);
+    if (read.error != 0 || c.name.empty()) {
+        return checkListing(rt, store, c);  // which says why it cannot be read
+    }
+    MendedListing mended = mendListing(read.bytes);
+    if (!mended.mends.empty()) {
+        int error = replaceFile(rt, c.name, mended.bytes);
+        if (error != 0) {
+            writeError(
+                rt, "mkmid --check --fix: cannot replace " + c.name + ": " + std::strerror(error));
+            return kCheckFailed;
+        }
+    }
+    return reportMendsAndCheck(rt, store, c, mended.mends);
+}
+
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-              const std::vector<std::string>& parameters) {
+              const std::vector<std::string>& parameters, bool grid) {
     if (parameters.empty()) {
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
     }
+    std::vector<std::string> rest = parameters;
+    bool fix = rest[0] == kFix;
+    if (fix) {
+        rest.erase(rest.begin());
+    }
+    if (rest.empty()) {
+        runtime::writeConsoleLine(rt, kUsage);
+        runtime::halt(rt, kCheckFailed);
+    }
     ListingCheck check;
-    check.name = parameters[0];
-    takeParameters(rt, check, parameters);
-    runtime::halt(rt, checkListing(rt, store, check));
+    check.name = rest[0];
+    check.converter.settings.grid = grid;
+    takeParameters(rt, check, rest);
+    runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 
 }  // namespace mkmid::converter

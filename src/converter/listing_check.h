@@ -11,6 +11,7 @@
 
 #include "converter/conversion.h"
 #include "converter/decoder.h"
+#include "converter/note_tracker.h"
 #include "converter/settings.h"
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"
@@ -24,20 +25,46 @@ inline constexpr int kCheckReported = 1;  // at least one report
 inline constexpr int kCheckFailed = 2;    // the listing cannot be read, a bad parameter, or
                                           // the reports cannot be written
 
-/// The check of one listing: the settings and decoder state of a
-/// conversion, the file the reports go to, the lines read and the reports
-/// made.
-struct ListingCheck {
-    std::string name;           // the listing as given; every report starts with it
-    Converter converter;        // its settings, decoder state and listing
-    runtime::TextFile reports;  // the standard output
-    std::int64_t lineCount = 0;
-    std::int64_t reportCount = 0;
+/// Where a report of the check comes from.
+enum class FindingSource : std::uint8_t {
+    line,     // what the decoder did with one line
+    notes,    // the notes followed across lines, and their counts at the end
+    listing,  // the listing as a whole: no event lines, drops, a failed read
+    mend,     // a line that --fix mended
 };
 
-/// The reports on one line, from what the decoder did with it; the line
-/// number is the next one. Returns false when a report could not be
-/// written; the file's error is then pending.
+/// One report of the check, as it goes out: "<listing>:<line>:<column>:
+/// <text>", or "<listing>: <text>" for line 0.
+struct CheckFinding {
+    FindingSource source = FindingSource::line;
+    std::uint32_t line = 0;
+    std::size_t column = 0;
+    std::int32_t clocks = -1;  // the event's time in listing clocks; -1 for none
+    std::string text;
+};
+
+/// The check of one listing: the settings and decoder state of a
+/// conversion, the notes followed across its lines, the file the reports go
+/// to and the reports made. When `collected` is set, every report is added
+/// to it as well.
+struct ListingCheck {
+    std::string name;              // the listing as given; every report starts with it
+    Converter converter;           // its settings, decoder state and listing
+    NoteTracker tracker;           // the notes and pedals across lines
+    runtime::TextFile reports;     // the standard output
+    std::int64_t reportCount = 0;  // the findings, but for the mends
+    std::int64_t mendCount = 0;
+    std::vector<CheckFinding>* collected = nullptr;
+};
+
+/// Writes one report and counts it. Every report of the check goes out
+/// through here. Returns false when it could not be written.
+bool report(runtime::Runtime& rt, ListingCheck& check, const CheckFinding& finding);
+
+/// The reports on one line, from what the decoder did with it alone (not
+/// the notes followed across lines); the line number is the decoder's count
+/// of the lines it has taken. Returns false when a report could not
+/// be written; the file's error is then pending.
 bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
 
 /// Opens and reads the listing `check.name` with the check's settings into
@@ -45,10 +72,16 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& note
 /// standard output. Gives the check's exit code.
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
-/// Runs the check with the parameters behind "--check": the listing, then
-/// the converter's options. Ends the program with one of the exit codes
-/// above.
+/// Mends the listing's lines that have one right reading (listing_fix.h),
+/// writes it back whole when any was mended, reports each mend and then
+/// checks the listing as it now stands. A listing that cannot be replaced
+/// is left as it was: exit code 2, the reason on the standard error.
+int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
+
+/// Runs the check with the parameters behind "--check": "--fix" first for
+/// a check that mends, the listing, then the converter's options; `grid` reads the times as a
+/// conversion on the exact grid does. Ends the program with one of the exit codes above.
 [[noreturn]] void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-                           const std::vector<std::string>& parameters);
+                           const std::vector<std::string>& parameters, bool grid = false);
 
 }  // namespace mkmid::converter

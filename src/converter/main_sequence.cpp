@@ -23,6 +23,7 @@ constexpr const char* kUsageLines[] = {
     "    -vn   randomize velocity +/- n",
     "    -en   randomize event times +/- n ticks",
     "    --no-probe  start without probing for a MIDI interface (for scripts)",
+    "    --grid      put events on exact ticks (clock 480 on tick 384)",
     "",
 };
 
@@ -58,7 +59,7 @@ bool takeFormat(const std::string& text, std::int16_t& format) {
 bool takeTempo(const std::string& text, std::int16_t& tempo) {
     bool ok = true;
     std::int16_t value = text.empty() ? kDefaultTempo : optionValue(text, ok);
-    if (!ok || value < kMinTempo || value > kMaxTempo) {
+    if (!ok || !ranges::kTempo.holds(value)) {
         tempo = kDefaultTempo;
         return false;
     }
@@ -74,7 +75,7 @@ std::string scanOptions(const std::vector<std::string>& parameters, OptionTexts&
     // A parameter is taken whole (the message quotes it whole); only an
     // option's value is cut to 99 characters.
     for (const std::string& parameter : parameters) {
-        if (parameter.size() < 2 || parameter[0] != '-') {
+        if (!isOption(parameter)) {
             continue;
         }
         std::string value = parameter.substr(2, kOptionValueMax);

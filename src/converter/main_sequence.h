@@ -37,6 +37,11 @@ void writeUsage(runtime::Runtime& rt);
 /// with the exit code.
 [[noreturn]] void fatalError(runtime::Runtime& rt, std::string_view message, int exitCode);
 
+/// Whether a parameter is an option: "-" and at least one character more.
+inline bool isOption(const std::string& parameter) {
+    return parameter.size() >= 2 && parameter[0] == '-';
+}
+
 /// Reads the options T, F, V and E of all parameters into the settings: a
 /// later option replaces an earlier one, and the values are checked once the
 /// scan is done. Gives the message of the first bad option, in the order of

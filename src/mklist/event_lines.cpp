@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <string>
 
+#include "converter/listing_format.h"
 #include "converter/settings.h"
 #include "mklist/merge.h"
 #include "smf/event_store.h"
 
 namespace mkmid::mklist {
 
-std::int16_t chooseTempo(const Summary& s, Reports& reports) {
-    std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : 120;
+std::int16_t chooseTempo(const Summary& s, bool grid, Reports& reports) {
+    std::int16_t tempo = s.hasTempo ? listingTempo(s.firstTempo) : converter::kDefaultTempo;
     if (s.hasTempo) {
-        std::int64_t exact = (120000000LL + s.firstTempo) / (2LL * std::max(s.firstTempo, 1u));
-        if (exact < converter::kMinTempo || exact > converter::kMaxTempo) {
-            report(reports, "tempo " + std::to_string(exact) + " outside 10..1000: tempo " +
+        std::int64_t exact = nearestTempo(s.firstTempo);
+        if (!converter::ranges::kTempo.holds(exact)) {
+            report(reports, "tempo " + std::to_string(exact) + " outside " +
+                                converter::rangeText(converter::ranges::kTempo) + ": tempo " +
                                 std::to_string(tempo) + " in the listing");
         }
     }
@@ -26,11 +28,12 @@ std::int16_t chooseTempo(const Summary& s, Reports& reports) {
                             ": a listing without events needs its tempo line");
         tempo = kMaxTempoLine;
     }
-    std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den);
+    std::int16_t fitting = fittingTempo(tempo, s.lastTime, s.den, grid);
     if (fitting != 0 && fitting < tempo) {
         report(reports, "tempo " + std::to_string(tempo) + " lowered to " +
                             std::to_string(fitting) +
-                            ": at the higher tempo the last event lies beyond 99999 clocks");
+                            ": at the higher tempo the last event lies beyond " +
+                            std::to_string(converter::ranges::kTime.last) + " clocks");
     }
     return fitting;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "converter/listing_format.h"
 #include "mklist/listing_writer.h"
 #include "mklist/midi_reader.h"
 #include "mklist/placement.h"
@@ -17,11 +18,12 @@ namespace mkmid::mklist {
 
 /// The largest tempo a tempo line sets (two hex digits); above it the
 /// rebuild command sets the tempo.
-inline constexpr std::int16_t kMaxTempoLine = 255;
+inline constexpr std::int16_t kMaxTempoLine = converter::ranges::kTempoLine.last;
 
 /// The tempo of the listing: the file's first, lowered when the last event
-/// would not fit, with a report for each change. 0 when no tempo fits.
-[[nodiscard]] std::int16_t chooseTempo(const Summary& summary, Reports& reports);
+/// would not fit (on the exact grid with `grid`), with a report for each
+/// change. 0 when no tempo fits.
+[[nodiscard]] std::int16_t chooseTempo(const Summary& summary, bool grid, Reports& reports);
 
 /// The listing's event lines, in time order, from a second pass over the
 /// file; reports how many events the rounding moved.

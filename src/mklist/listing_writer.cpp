@@ -4,15 +4,17 @@
 #include <cerrno>
 #include <cstring>
 
-#include "converter/listing_columns.h"
+#include "converter/listing_format.h"
 
 namespace mkmid::mklist {
 namespace {
 
 namespace col = converter::columns;
+namespace mk = converter::markers;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::size_t kLineWidth = 80;
+constexpr auto kMaxVelocity = static_cast<std::uint8_t>(converter::ranges::kVelocity.last);
 constexpr char kHex[] = "0123456789abcdef";
 constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                       "F#", "G",  "G#", "A",  "A#", "B"};
@@ -134,15 +136,15 @@ int placeBytes(Line& line, const EventLine& e, std::uint8_t status, std::uint8_t
 }
 
 void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
-    line.at(col::kKind, "note");
+    line.at(col::kKind, mk::kNote);
     if (e.kind == LineKind::noteOn) {
-        line.at(col::kOn, "on");
+        line.at(col::kOn, mk::kOn);
     } else {
-        line.at(col::kOn, "off");
+        line.at(col::kOn, mk::kOff);
     }
     line.number(col::kNote + col::kNoteWidth - 1, e.data1);
     std::size_t v = col::kVelocitySearch + 1;
-    line.atChar(v, 'v');
+    line.atChar(v, mk::kVelocity);
     line.number(velocity >= 10 ? v + 2 : v + 1, velocity);
     const NoteNames& names = noteNames();
     std::memcpy(line.text + v + 4, names.names[e.data1], 4);
@@ -250,9 +252,9 @@ void writeHead(Sink& sink, const ListingHead& head) {
 void writeTempoLine(Sink& sink, int tempo) {
     Line line(sink);
     line.offset(0);
-    line.at(col::kTempoMarker + 2, "fd");
+    line.at(col::kTempoMarker, mk::kTempo);
     line.hexByte(col::kTempoValue, static_cast<std::uint8_t>(tempo));
-    line.at(col::kTempoWord, "tempo");
+    line.at(col::kTempoWord, mk::kTempoWord);
     std::string text = std::to_string(tempo) + " bpm";
     line.at(col::kTempoWord + 7, text);
     line.length = col::kTempoWord + 6 + text.size();
@@ -269,15 +271,15 @@ void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
     offset += static_cast<std::uint32_t>(placeBytes(line, e, statusOf(e), data2)) + 1;
     line.number(col::kTime + col::kTimeWidth - 1, static_cast<std::uint32_t>(e.clock));
     line.number(col::kChannel + col::kChannelWidth - 1, static_cast<std::uint32_t>(e.channel));
-    line.atChar(col::kEventMarker, ':');
+    line.atChar(col::kEventMarker, mk::kEvent);
     switch (e.kind) {
         case LineKind::program:
-            line.at(col::kKind, "pgm");
+            line.at(col::kKind, mk::kProgram);
             line.number(col::kProgram + col::kProgramWidth - 1, e.data1 + 1u);
             line.length = col::kProgram + col::kProgramWidth - 1;
             break;
         case LineKind::sustain:
-            line.at(col::kKind, "sus");
+            line.at(col::kKind, mk::kSustain);
             line.at(col::kOn, "ped");
             if (data2 >= 64) {
                 line.at(col::kSustain, "p  down");

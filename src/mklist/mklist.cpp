@@ -145,13 +145,17 @@ int prepare(Run& run) {
     }
     summarise(run.file, run.summary);
     reportReading(run.reports, run.file, run.summary);
-    std::int16_t tempo = chooseTempo(run.summary, run.reports);
+    run.rebuild.grid =
+        !writtenWithoutGrid(run.file.division, run.summary.hasTempo, run.summary.firstTempo);
+    std::int16_t tempo = chooseTempo(run.summary, run.rebuild.grid, run.reports);
     if (tempo == 0) {
         return fail(run, run.paths.song,
-                    "too long for a listing: even at tempo 10 the last event lies beyond 99999 "
-                    "clocks");
+                    "too long for a listing: even at tempo " +
+                        std::to_string(converter::ranges::kTempo.first) +
+                        " the last event lies beyond " +
+                        std::to_string(converter::ranges::kTime.last) + " clocks");
     }
-    run.placement = placementFor(tempo);
+    run.placement = placementFor(tempo, run.rebuild.grid);
     run.rebuild.format = chooseFormat(run.summary, run.file.format, run.reports);
     run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
     std::vector<std::string_view> names = channelNames(run.summary, run.file.format);

@@ -63,6 +63,9 @@ std::vector<std::string> rebuildOptions(const Rebuild& rebuild) {
     if (rebuild.tempoOption != 0) {
         options.push_back("-t" + std::to_string(rebuild.tempoOption));
     }
+    if (rebuild.grid) {
+        options.emplace_back("--grid");
+    }
     options.insert(options.end(), kFixedRebuildOptions.begin(), kFixedRebuildOptions.end());
     return options;
 }

@@ -11,6 +11,7 @@ namespace mkmid::mklist {
 struct Rebuild {
     int format = 1;
     int tempoOption = 0;  // the -t value; 0 when a tempo line sets the tempo
+    bool grid = false;    // --grid: the listing's clocks are on the exact grid
 };
 
 /// The options of the rebuild command, as mkmid's parameters.

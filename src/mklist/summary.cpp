@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "converter/listing_format.h"
 #include "mklist/placement.h"
 
 namespace mkmid::mklist {
@@ -10,7 +11,8 @@ namespace {
 namespace meta = smf::meta;
 namespace status = smf::status;
 
-constexpr std::uint8_t kPedalDown = 127;
+constexpr auto kMaxVelocity = static_cast<std::uint8_t>(converter::ranges::kVelocity.last);
+constexpr std::uint8_t kPedalDown = converter::kPedalDownValue;
 
 constexpr std::string_view kLostNames[] = {
     "polyphonic key pressure",

@@ -49,9 +49,6 @@ enum class LostKind : std::uint8_t {
     count
 };
 
-/// The highest velocity a listing line holds.
-inline constexpr std::uint8_t kMaxVelocity = 99;
-
 /// The name of a lost kind as a report gives it.
 std::string_view lostKindName(LostKind kind);
 

@@ -43,8 +43,9 @@ void closeOutput(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
 }  // namespace
 
 WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store, std::string_view fileName,
-                          std::int16_t format, std::int16_t tempo) {
+                          std::int16_t format, std::int16_t tempo, TimeUnit unit) {
     SmfWriter w;
+    w.timeUnit = unit;
     OutputFile file;
     file.fileName = std::string(fileName);
     w.format = format;
@@ -67,7 +68,7 @@ void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
     // The tempo is at least 1 by contract; a smaller one would divide by zero.
     std::int32_t tempo = w.tempo < 1 ? 1 : w.tempo;
     w.microsPerTick = microsPerTickFor(tempo);
-    w.microsPerQuarter = w.division * w.microsPerTick;
+    w.microsPerQuarter = microsPerQuarterFor(tempo, w.timeUnit);
     // A file always has a channel track: when no store was ever selected,
     // store 1 is opened and written as an empty track.
     if (store.channelCount == 0) {

@@ -20,10 +20,11 @@ namespace mkmid::smf {
 
 /// Writes the file of the stored events. When it fails, the output's name
 /// is left as it was. A failing close is a fatal I/O error; no memory for
-/// the buffer is error 203.
+/// the buffer is error 203. `unit` tells what the stored times count.
 [[nodiscard]] WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store,
                                         std::string_view fileName, std::int16_t format,
-                                        std::int16_t tempo);
+                                        std::int16_t tempo,
+                                        TimeUnit unit = TimeUnit::tenMicroseconds);
 
 /// Takes the output buffer, sets the timing constants and the latest event
 /// time, and opens store 1 when no store was ever selected.

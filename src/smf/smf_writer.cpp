@@ -81,7 +81,7 @@ void putVarLen(SmfWriter& w, std::uint32_t v) {
 }
 
 void putDeltaTime(SmfWriter& w, std::int32_t t) {
-    std::int32_t tick = tickOf(t, w.microsPerTick);
+    std::int32_t tick = w.timeUnit == TimeUnit::ticks ? t : tickOf(t, w.microsPerTick);
     // Times within a store never decrease, so a delta is never negative. If
     // one ever did, the event goes out at the previous event's tick (delta 0)
     // rather than as a huge delta, and later events keep their own ticks.

@@ -32,6 +32,24 @@ inline constexpr std::int32_t tickOf(std::int32_t time, std::int32_t microsPerTi
     return static_cast<std::int32_t>(std::int64_t{time} * 10 / microsPerTick);
 }
 
+/// What the times of the stored events count: units of 10 microseconds,
+/// turned into ticks at the file's tempo, or ticks already (the exact grid).
+enum class TimeUnit : std::uint8_t {
+    tenMicroseconds,
+    ticks,
+};
+
+/// The Set Tempo value of a file: for times in ticks, 60000000 / tempo
+/// rounded to the nearest microsecond (500000 at 120); else 96 ticks of
+/// microsPerTickFor (499968 at 120).
+inline constexpr std::int32_t microsPerQuarterFor(std::int32_t tempo, TimeUnit unit) {
+    constexpr std::int32_t kMicrosPerMinute = 60000000;
+    if (unit == TimeUnit::ticks) {
+        return (kMicrosPerMinute + tempo / 2) / tempo;
+    }
+    return kDivision * microsPerTickFor(tempo);
+}
+
 /// The outcome of writing a file. The encoder sets bufferOverflow, file
 /// output fileNotWritten; the last one set stands.
 enum class WriteResult : std::int16_t {
@@ -53,6 +71,7 @@ struct SmfWriter {
     std::int16_t trackCount = 1;
     std::int32_t microsPerTick = 0;
     std::int32_t microsPerQuarter = 0;
+    TimeUnit timeUnit = TimeUnit::tenMicroseconds;  // of the stored times
     std::int32_t latestTime = 0;
     // Track state.
     std::int16_t trackStart = 0;
@@ -75,7 +94,8 @@ void putFixed(SmfWriter& w, std::uint32_t v, int n);
 std::array<std::uint8_t, 4> packVarLen(std::uint32_t v);
 /// The shortest variable-length quantity of v (its low 28 bits).
 void putVarLen(SmfWriter& w, std::uint32_t v);
-/// The delta time from the previous event of the track to time t.
+/// The delta time from the previous event of the track to time t (in the
+/// writer's time unit).
 void putDeltaTime(SmfWriter& w, std::int32_t t);
 
 /// The channel (0..15) a channel message is written on: a channel byte

@@ -46,23 +46,29 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --help --no-probe --version
+mkmid -|--check --grid --help --no-probe --version
 mkmid --h|--help
 mkmid |a.mid b.MID c.midi d.rmi song.txt sub
 mkmid s|song.txt sub
 mkmid song.txt |a.mid b.MID sub
-mkmid song.txt -|--no-probe
-mkmid song.txt a.mid |--no-probe -e -f0 -f1 -t -v
+mkmid song.txt -|--grid --no-probe
+mkmid song.txt a.mid |--grid --no-probe -e -f0 -f1 -t -v
 mkmid song.txt a.mid -t|-t (nospace)
 mkmid song.txt a.mid -f|-f0 -f1
 mkmid song.txt a.mid -t100 -v|-v (nospace)
-mkmid --no-probe -|
+mkmid --no-probe -|--grid
 mkmid --no-probe |a.mid b.MID c.midi d.rmi song.txt sub
 mkmid --no-probe song.txt |a.mid b.MID sub
 mkmid song.txt --no-probe |a.mid b.MID sub
-mkmid song.txt a.mid --no-probe -|-e -f0 -f1 -t -v
+mkmid song.txt a.mid --no-probe -|--grid -e -f0 -f1 -t -v
+mkmid --grid song.txt a.mid -|--no-probe -e -f0 -f1 -t -v
+mkmid --grid --no-probe -|
 mkmid --check |a.mid b.MID c.midi d.rmi song.txt sub
-mkmid --check song.txt -|-f0 -f1 -t
+mkmid --check song.txt -|--grid -f0 -f1 -t
+mkmid --check -|--fix
+mkmid --check --fix |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid --check --fix song.txt -|--grid -f0 -f1 -t
+mkmid --check song.txt --grid -|-f0 -f1 -t
 mkmid --help |
 mkmid --version -|
 mklist -|--help --strict --version

@@ -548,6 +548,64 @@ TEST(Decoder, TimeJitterFollowsTheDrawsAndABoundOf0DrawsNothing) {
                                                 290368, 331552}));
 }
 
+// The exact grid: a clock lands on tick clocks x 4 / 5 where that is whole,
+// else on the nearest tick, whatever the tempo; a clock before the latest
+// one lands on the previous event's tick.
+TEST(Decoder, OnTheGridClocksLandOnTheNearestTick) {
+    struct Case {
+        std::vector<std::string> clocks;
+        std::vector<std::int32_t> ticks;
+        std::vector<bool> moved;
+    };
+    const std::vector<Case> cases = {
+        {{"    0", "    1", "    2", "    3", "    4", "    5"}, {0, 1, 2, 2, 3, 4}, {}},
+        {{"  480", "96000", "99999"}, {384, 76800, 79999}, {}},
+        {{"  121", "  241", "  361", "  481"}, {97, 193, 289, 385}, {}},
+        // Backwards: 300 and 100 land on 400's tick, 450 has its own again.
+        {{"  400", "  300", "  100", "  450", "  -10"},
+         {320, 320, 320, 360, 360},
+         {false, true, true, false, true}},
+        // Steps that the rounding maps to one tick do not run backwards.
+        {{"    3", "    2"}, {2, 2}, {false, true}},
+    };
+    for (std::int16_t tempo : {10, 120, 333, 1000}) {
+        for (const Case& c : cases) {
+            Bench b;
+            b.settings.grid = true;
+            b.settings.tempo = tempo;
+            b.settings.clockLength = clockLengthFor(tempo);
+            std::vector<std::int32_t> ticks;
+            std::vector<bool> moved;
+            for (const std::string& clock : c.clocks) {
+                LineNotes notes;
+                takeLine(b.decoder, noteOnAt(clock), notes);
+                moved.push_back(notes.timeMoved);
+            }
+            for (const ChannelEvent& e : b.events(1)) {
+                ticks.push_back(timeOf(e));
+            }
+            EXPECT_EQ(ticks, c.ticks) << "tempo " << tempo << ", from " << c.clocks[0];
+            if (!c.moved.empty()) {
+                EXPECT_EQ(moved, c.moved) << "tempo " << tempo;
+            }
+        }
+    }
+}
+
+// On the grid the jitter moves the clock before the tick is taken: with the
+// draws -5, -5, 4, -3 the clocks 95, 195, 304, 397 land on their ticks.
+TEST(Decoder, OnTheGridTheJitterCountsInClocks) {
+    Bench b;
+    b.settings.grid = true;
+    b.settings.timeJitter = 5;
+    b.take({noteOnAt("  100"), noteOnAt("  200"), noteOnAt("  300"), noteOnAt("  400")});
+    std::vector<std::int32_t> ticks;
+    for (const ChannelEvent& e : b.events(1)) {
+        ticks.push_back(timeOf(e));
+    }
+    EXPECT_EQ(ticks, (std::vector<std::int32_t>{76, 156, 243, 318}));
+}
+
 // The decoder reads most fields without the integer parser; what it reads
 // must be the value the parser gives the same text.
 TEST(Decoder, FieldReadersGiveTheParsersValue) {

@@ -1,5 +1,6 @@
 // The listing check: one case per kind of report with its exact line, the
-// lines it leaves alone, and the drop lines of full stores.
+// lines it leaves alone, the drop lines of full stores, and the notes
+// followed across lines.
 
 #include "converter/listing_check.h"
 
@@ -50,12 +51,22 @@ struct Result {
     std::string output;
     std::int64_t reports = 0;
     int exitCode = -1;
+    std::vector<CheckFinding> findings;
 };
 
+// The report of a finding as the check writes it, for the listing "t.txt".
+std::string reportText(const CheckFinding& f) {
+    std::string where =
+        f.line == 0 ? std::string() : ":" + std::to_string(f.line) + ":" + std::to_string(f.column);
+    return "t.txt" + where + ": " + f.text + "\n";
+}
+
 // Checks the lines, written as the listing "t.txt" with CR LF line ends,
-// and gives what was reported, without the listing's name.
-Result check(const std::vector<std::string>& lines, std::int16_t format = 1,
-             int failReadAfter = -1) {
+// and gives what was reported, without the listing's folder. With
+// `lineReportsOnly` the notes followed across lines are left out, so that
+// a case shows the reports of its own lines.
+Result check(const std::vector<std::string>& lines, std::int16_t format = 1, int failReadAfter = -1,
+             bool lineReportsOnly = true) {
     test::TempDir dir;
     std::string listing;
     for (const std::string& line : lines) {
@@ -67,6 +78,8 @@ Result check(const std::vector<std::string>& lines, std::int16_t format = 1,
     smf::EventStore store;
     smf::initEventStore(store);
     ListingCheck c;
+    std::vector<CheckFinding> findings;
+    c.collected = &findings;
     c.name = dir.file("t.txt");
     c.converter.settings.format = format;
     int code = checkListing(t.rt, store, c);
@@ -76,7 +89,18 @@ Result check(const std::vector<std::string>& lines, std::int16_t format = 1,
     for (std::size_t at; (at = output.find(folder)) != std::string::npos;) {
         output.erase(at, folder.size());
     }
-    return {output, c.reportCount, code};
+    std::int64_t reports = c.reportCount;
+    for (const CheckFinding& f : findings) {
+        if (lineReportsOnly && f.source == FindingSource::notes) {
+            std::size_t at = output.find(reportText(f));
+            EXPECT_NE(at, std::string::npos) << f.text;
+            if (at != std::string::npos) {
+                output.erase(at, reportText(f).size());
+            }
+            reports -= 1;
+        }
+    }
+    return {output, reports, code, findings};
 }
 
 TEST(ListingCheck, OneLinePerKindOfReport) {
@@ -199,7 +223,8 @@ TEST(ListingCheck, LinesAConversionTakesAsTheyStandAreNotReported) {
     Result r = check(lines);
     EXPECT_EQ(r.output, "");
     EXPECT_EQ(r.reports, 0);
-    EXPECT_EQ(r.exitCode, kCheckClean);
+    // What remains are the notes these lines leave sounding.
+    EXPECT_EQ(r.exitCode, r.findings.empty() ? kCheckClean : kCheckReported);
 }
 
 TEST(ListingCheck, EachFieldOfALineGetsItsOwnReportInColumnOrder) {
@@ -253,6 +278,92 @@ TEST(ListingCheck, StoresThatDropEventsAreReportedAfterTheLastLine) {
         }
         EXPECT_EQ(check(lines, c.format).output, c.report) << c.events << " f" << c.format;
     }
+}
+
+// A note line of the given on/off, note and velocity at a time, channel 1.
+std::string note(std::string_view time, std::string_view onOff, std::string_view number,
+                 std::string_view velocity = "v64", std::string_view channel = " 1") {
+    return with(with(with(with(noteAt(time, channel), 59, onOff), 63, number), 70, velocity), 75,
+                "");
+}
+
+std::string pedal(std::string_view time, std::string_view state) {
+    return with(with(kNoteOn, 41, time), 54, "sus  ped " + std::string(state));
+}
+
+TEST(ListingCheck, NotesAreFollowedAcrossLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string reports;
+    };
+    const Case cases[] = {
+        {"released notes and pedals",
+         {pedal("    0", "p"), note("    0", "on ", " 60"), note("  120", "off", " 60"),
+          note("  120", "on ", " 60"), note("  240", "on ", " 60", "v0 "), pedal("  240", "-")},
+         ""},
+        {"a note struck again while it sounds",
+         {note("    0", "on ", " 60"), note("  600", "on ", " 60"), note("  720", "off", " 60")},
+         "t.txt:2:64: note 60 on channel 1 struck again at bar 2, beat 2: it sounds since line 1\n"
+         "t.txt: 1 note struck again while it sounds\n"},
+        {"a changed pitch: a stray note off and a hanging note",
+         {note("  480", "on ", " 83"), note(" 1320", "off", " 81")},
+         "t.txt:2:64: note off for note 81 on channel 1 at bar 3, beat 4: the note is not "
+         "sounding\n"
+         "t.txt:1:64: note 83 on channel 1 struck at bar 2, beat 1 is still sounding after the "
+         "last line\n"
+         "t.txt: 1 note off without a sounding note\n"
+         "t.txt: 1 note still sounding after the last line\n"},
+        {"channels apart; a pedal held to the end",
+         {pedal("    0", "p"), note("    0", "on ", "127"),
+          note("   60", "off", "127", "v64", " 2"), note("   90", "off", "127"),
+          note("  100", "off", "127", "v0 ", "16")},
+         "t.txt:3:63: note off for note 127 on channel 2 at bar 1, beat 1: the note is not "
+         "sounding\n"
+         "t.txt:5:63: note off for note 127 on channel 16 at bar 1, beat 1: the note is not "
+         "sounding\n"
+         "t.txt:1:63: pedal on channel 1 pressed at bar 1, beat 1 is still down after the last "
+         "line\n"
+         "t.txt: 2 note offs without a sounding note\n"
+         "t.txt: 1 pedal still down after the last line\n"},
+    };
+    for (const Case& c : cases) {
+        Result r = check(c.lines, 1, -1, false);
+        EXPECT_EQ(r.output, c.reports) << c.name;
+        EXPECT_EQ(r.exitCode, c.reports.empty() ? kCheckClean : kCheckReported) << c.name;
+    }
+}
+
+// Each finding is also handed on as a record: line, column, time in clocks
+// and text, as the report shows them.
+TEST(ListingCheck, FindingsAreCollectedWithTheirLineColumnAndTime) {
+    Result r = check({note("  480", "on ", " 83"), with(note(" 1320", "off", " 81"), 51, "17")}, 1,
+                     -1, false);
+    ASSERT_EQ(r.findings.size(), 5u);
+    const CheckFinding& channel = r.findings[0];
+    EXPECT_EQ(channel.source, FindingSource::line);
+    EXPECT_EQ(channel.line, 2u);
+    EXPECT_EQ(channel.column, 51u);
+    EXPECT_EQ(channel.clocks, 1320);
+    const CheckFinding& hanging = r.findings[2];
+    EXPECT_EQ(hanging.source, FindingSource::notes);
+    EXPECT_EQ(hanging.line, 1u);
+    EXPECT_EQ(hanging.column, 64u);
+    EXPECT_EQ(hanging.clocks, 480);
+    std::string rendered;
+    for (const CheckFinding& f : r.findings) {
+        rendered += reportText(f);
+    }
+    EXPECT_EQ(rendered, r.output);
+}
+
+TEST(ListingCheck, BarsAndBeatsOfFourFour) {
+    EXPECT_EQ(barAndBeat(0), "bar 1, beat 1");
+    EXPECT_EQ(barAndBeat(119), "bar 1, beat 1");
+    EXPECT_EQ(barAndBeat(120), "bar 1, beat 2");
+    EXPECT_EQ(barAndBeat(479), "bar 1, beat 4");
+    EXPECT_EQ(barAndBeat(480 * 11 + 240), "bar 12, beat 3");
+    EXPECT_EQ(barAndBeat(99999), "bar 209, beat 2");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {
 
 TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
     test::TempDir dir;
-    for (const char* format : {"-f0", "-f1"}) {
+    for (const char* format : {"-f0", "-f1", "--grid"}) {
         test::ChildResult r = runCheck(dir, {kExampleListing, format, "--no-probe"});
         EXPECT_EQ(r.exitCode, 0) << format;
         EXPECT_EQ(r.stdoutBytes, "") << format;
@@ -51,10 +51,33 @@ TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
     EXPECT_TRUE(filesIn(dir).empty());
 }
 
+// The example with one note on's pitch changed by hand (A5 to B5): the B5
+// is never released and the A5's note off finds nothing sounding.
+TEST(CheckBinary, AChangedPitchGetsItsHangingNoteAndItsStrayNoteOff) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_repitched.txt";
+    test::TempDir dir;
+    test::ChildResult r = runCheck(dir, {fixture});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.stdoutBytes,
+              fixture +
+                  ":148:64: note off for note 81 on channel 1 at bar 5, beat 2: the note is not "
+                  "sounding\n" +
+                  fixture +
+                  ":146:64: note 83 on channel 1 struck at bar 5, beat 2 is still sounding after "
+                  "the last line\n" +
+                  fixture + ": 1 note off without a sounding note\n" + fixture +
+                  ": 1 note still sounding after the last line\n");
+}
+
 // The head of the example as a new user edits it by hand: each mistake on
-// a line of its own; the comment on the last line names a marker but is no
-// near miss.
+// a line of its own, and the notes that the mistakes leave without their
+// note on; the comment on the last line names a marker but is no near miss.
 TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
+    const std::string kNotSounding = ": the note is not sounding";
+    const std::string kOff67 = "note off for note 67 on channel 1 at bar 1, beat ";
+    const std::string kOff72 = "note off for note 72 on channel 1 at bar 1, beat ";
+    const std::string kOff76 = "note off for note 76 on channel 1 at bar 1, beat ";
     const std::string fixture =
         std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
     struct Report {
@@ -71,26 +94,47 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
         {15, 63, "pedal \"P\" is not \"p\": pedal up"},
         {16, 52,
          "\":note\" in column 52, not 53: the line is shifted 1 column left and is skipped"},
+        {17, 64, kOff67 + "1" + kNotSounding},
         {18, 54,
          "\":note\" in column 54, not 53: the line is shifted 1 column right and is skipped"},
+        {19, 64, kOff72 + "1" + kNotSounding},
         {20, 46,
          "\":note\" in column 46, not 53: the line is shifted 7 columns left (the tab in column 1 "
          "counts as one column) and is skipped"},
+        {21, 64, kOff76 + "2" + kNotSounding},
         {22, 59, "on/off \" on\" is neither \"on\" nor \"off\": read as a note off"},
+        {22, 64, kOff67 + "2" + kNotSounding},
+        {23, 64, kOff67 + "2" + kNotSounding},
         {24, 71, "velocity \" 50\" has a blank after the \"v\": velocity 5"},
         {26, 54, "kind \"ctl \" is not note, pgm or sus: line skipped"},
         {27, 40,
          "time \"100000\" has more than five digits (at most 99999): read as 0, moved just after "
          "the previous event"},
+        {28, 64, kOff76 + "2" + kNotSounding},
         {30, 41, "time \"  200\" runs backwards: moved just after the previous event"},
         {32, 51,
          "channel \"17\" is outside 1..16: goes to the track of channel 1, played on channel 1"},
         {34, 63, "note \"200\" is outside 0..127: note 127"},
+        {35, 64, kOff76 + "4" + kNotSounding},
         {36, 71, "velocity \"128\" has more than two digits: velocity 12"},
+        {38, 64, kOff72 + "4" + kNotSounding},
         {38, 69,
          "note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, heard as a note "
          "off"},
+        {39, 64, kOff72 + "4" + kNotSounding},
         {48, 14, "tempo \"50\" after the first event with a time above 0: ignored"},
+        // What the mistakes do to the notes, and the end of the head:
+        // its last chord and pedal are held.
+        {34, 63,
+         "note 127 on channel 1 struck at bar 1, beat 4 is still sounding after the last line"},
+        {45, 64,
+         "note 48 on channel 3 struck at bar 2, beat 1 is still sounding after the last line"},
+        {46, 64,
+         "note 62 on channel 2 struck at bar 2, beat 1 is still sounding after the last line"},
+        {47, 63, "pedal on channel 1 pressed at bar 2, beat 1 is still down after the last line"},
+        {0, 0, "9 note offs without a sounding note"},
+        {0, 0, "3 notes still sounding after the last line"},
+        {0, 0, "1 pedal still down after the last line"},
     };
     test::TempDir dir;
     test::ChildResult r = runCheck(dir, {fixture});
@@ -99,11 +143,120 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
     std::string line;
     for (const Report& report : expected) {
         ASSERT_TRUE(std::getline(lines, line)) << "no report for line " << report.line;
-        EXPECT_EQ(line, fixture + ":" + std::to_string(report.line) + ":" +
-                            std::to_string(report.column) + ": " + report.message);
+        std::string where = report.line == 0 ? std::string()
+                                             : ":" + std::to_string(report.line) + ":" +
+                                                   std::to_string(report.column);
+        EXPECT_EQ(line, fixture + where + ": " + report.message);
     }
     EXPECT_FALSE(std::getline(lines, line)) << "one report more: " << line;
     EXPECT_TRUE(filesIn(dir).empty());
+}
+
+// Runs `mkmid LISTING OUT --no-probe` in `dir`, its input empty (no titles).
+int convert(const test::TempDir& dir, const std::string& listing, const std::string& out) {
+    return test::runInChild([&] {
+               std::string binary = MKMID_BINARY;
+               std::vector<std::string> args = {binary, listing, out, "--no-probe"};
+               std::vector<char*> argv;
+               for (std::string& a : args) {
+                   argv.push_back(a.data());
+               }
+               argv.push_back(nullptr);
+               if (::chdir(dir.path.c_str()) == 0 &&
+                   std::freopen("/dev/null", "r", stdin) != nullptr &&
+                   std::freopen("/dev/null", "w", stdout) != nullptr) {
+                   ::execv(MKMID_BINARY, argv.data());
+               }
+               ::_exit(127);
+           })
+        .exitCode;
+}
+
+// The text with its lines (counted from 1, CR LF ends) replaced.
+std::string withLines(const std::string& text,
+                      const std::vector<std::pair<int, std::string>>& lines) {
+    std::vector<std::string> all;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        all.push_back(line);  // with its CR
+    }
+    for (const auto& [number, line] : lines) {
+        all[static_cast<std::size_t>(number - 1)] = line + "\r";
+    }
+    std::string out;
+    for (const std::string& line : all) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+// --fix on the hand-edited copy of the example: the lines that have one
+// right reading are mended, in place and reported; what has more than one
+// reading stays and is reported as before. A second run finds nothing to
+// mend and leaves the file alone; the mended listing converts to the same
+// file as the listing with those lines typed right.
+TEST(CheckBinary, FixMendsTheLinesThatHaveOneRightReading) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
+    const std::string edited = test::readFile(fixture).value_or("");
+    ASSERT_FALSE(edited.empty());
+    test::TempDir dir;
+    std::ofstream(dir.file("edited.txt"), std::ios::binary) << edited;
+    test::ChildResult r = runCheck(dir, {"--fix", "edited.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    const std::string mended = withLines(
+        edited,
+        {{6, "00000000: fd 48                    tempo  72 bpm"},
+         {8, "00000000: fd 4a                    tempo  74 bpm"},
+         {15, "00000017: b0 40 7f                          5      1:sus  ped p  down"},
+         {16, " 000001b: 90 43 3e                         60      1:note on   67    v62  G4"},
+         {18, "00000023: 90 48 32                         90      1:note on   72    v50  C5"},
+         {20, "        : 90 4c 32                        120      1:note on   76    v50  E5"},
+         {24, "0000003b: 90 48 32                        180      1:note on   72    v50  C5"}});
+    EXPECT_EQ(test::readFile(dir.path / "edited.txt").value_or(""), mended);
+    const std::string mends =
+        "edited.txt:6:37: mended: \"tempo\" moved from column 37 to 36\n"
+        "edited.txt:8:14: mended: tempo \"4A\" written \"4a\"\n"
+        "edited.txt:15:63: mended: pedal \"P\" written \"p\"\n"
+        "edited.txt:16:52: mended: \":note\" moved from column 52 to 53: 1 blank added at the "
+        "start\n"
+        "edited.txt:18:54: mended: \":note\" moved from column 54 to 53: 1 blank removed at the "
+        "start\n"
+        "edited.txt:20:46: mended: \":note\" moved from column 46 to 53: the tab in column 1 "
+        "became 8 blanks\n"
+        "edited.txt:24:71: mended: velocity \" 50\" written \"50\"\n";
+    ASSERT_GE(r.stdoutBytes.size(), mends.size());
+    EXPECT_EQ(r.stdoutBytes.substr(0, mends.size()), mends);
+    // What stays: the reports of the check on the mended listing.
+    test::ChildResult remaining = runCheck(dir, {"edited.txt"});
+    EXPECT_EQ(r.stdoutBytes.substr(mends.size()), remaining.stdoutBytes);
+    EXPECT_EQ(remaining.stdoutBytes.find("shifted"), std::string::npos);
+    EXPECT_EQ(remaining.stdoutBytes.find("blank after"), std::string::npos);
+    EXPECT_NE(remaining.stdoutBytes.find("more than five digits"), std::string::npos);
+
+    test::ChildResult again = runCheck(dir, {"--fix", "edited.txt"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_EQ(again.stdoutBytes, remaining.stdoutBytes);
+    EXPECT_EQ(test::readFile(dir.path / "edited.txt").value_or(""), mended);
+
+    const std::string typedRight = withLines(
+        mended,
+        {{16, "0000001b: 90 43 3e                         60      1:note on   67    v62  G4"},
+         {20, "0000002b: 90 4c 32                        120      1:note on   76    v50  E5"}});
+    std::ofstream(dir.file("right.txt"), std::ios::binary) << typedRight;
+    ASSERT_EQ(convert(dir, "edited.txt", "edited.mid"), 0);
+    ASSERT_EQ(convert(dir, "right.txt", "right.mid"), 0);
+    EXPECT_EQ(test::readFile(dir.path / "edited.mid"), test::readFile(dir.path / "right.mid"));
+    // And the file differs from the one of the listing as it was edited.
+    std::ofstream(dir.file("as_edited.txt"), std::ios::binary) << edited;
+    ASSERT_EQ(convert(dir, "as_edited.txt", "as_edited.mid"), 0);
+    EXPECT_NE(test::readFile(dir.path / "as_edited.mid"), test::readFile(dir.path / "right.mid"));
+}
+
+// Without a listing behind it, --fix is a usage fault.
+TEST(CheckBinary, FixWithoutAListingIsAUsageFault) {
+    test::TempDir dir;
+    EXPECT_EQ(runCheck(dir, {"--fix"}).exitCode, 2);
 }
 
 // The reports cannot be written: one line on the standard error with the

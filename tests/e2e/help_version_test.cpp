@@ -22,8 +22,10 @@ namespace {
 // The help's lines after the usage block; like the whole help and the
 // version they end in LF alone, so that scripts read them as lines.
 const std::string kDriverHelp =
-    "  mkmid --check <input kurl file> [-tn] [-fn]\n"
-    "          report each line the conversion changes or skips; writes nothing\n"
+    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid]\n"
+    "          report each line the conversion changes or skips, and notes left\n"
+    "          sounding; writes nothing (--fix: mends the lines that have one\n"
+    "          right reading and writes the listing back)\n"
     "\n"
     "  <interface driver options>\n"
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\n"

@@ -584,6 +584,30 @@ std::vector<Case> cases() {
          kFormat1Run,
          songFile1("09 27 C0", true)},
 
+        // The exact grid: "--grid" anywhere, taken out like "--no-probe";
+        // a quarter note is 96 ticks and the Set Tempo 500000.
+        {"--grid first",
+         {"--grid", "song.txt", "song.mid", "--no-probe"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("07 A1 20", true)},
+        {"--grid between the options",
+         {"song.txt", "song.mid", "-f1", "--grid", "-t120"},
+         song,
+         kAnswers,
+         0,
+         kFormat1Run,
+         songFile1("07 A1 20", true)},
+        {"--grid is no parameter of the check",
+         {"--check", "song.txt", "--grid", "--no-probe"},
+         song,
+         "",
+         0,
+         "",
+         std::nullopt},
+
         // The listing.
         {"a tempo line sets the writer's tempo",
          {"song.txt", "song.mid"},

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "mklist_support.h"
 
@@ -84,7 +86,7 @@ const std::vector<std::string> kTempoMapReports = {
     "the last 9 ms after the last event left out",
     "track name of a channel: 1 written back as an instrument name",
     "the first track's name: written back as the first title line",
-    "rounding to 96 ticks per quarter note: 147 events moved, by at most 2.502 ms",
+    "rounding to 96 ticks per quarter note: 130 events moved, by at most 2.577 ms",
     "title or track name: 1 changed to fit an answer line",
 };
 
@@ -98,13 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                  mklist::kClean,
                  {"track name: 3 left out",
                   "track name of a channel: 1 written back as an instrument name",
-                  "rounding to 96 ticks per quarter note: 200 events"}},
+                  "rounding to 96 ticks per quarter note: 145 events"}},
         // Two busy channels in format 0: whole only when rebuilt as format 1.
         ToolFile{"busy_channels.mid",
                  mklist::kClean,
                  {"format 0 rebuilt as format 1: in format 0 the oldest 209 of 8400 events would "
-                  "be dropped",
-                  "rounding to 96 ticks per quarter note: 8398 events moved"}},
+                  "be dropped"}},
         ToolFile{"smpte.mid",
                  mklist::kClean,
                  {"rounding to 96 ticks per quarter note: 192 events moved, by at most 3.000 ms"}}),
@@ -219,6 +220,38 @@ INSTANTIATE_TEST_SUITE_P(
         ToolDamage{"count", "the header declares 6 tracks, the file holds 3"},
         ToolDamage{"short_riff", "the RIFF data chunk ends at byte"}),
     [](const testing::TestParamInfo<ToolDamage>& info) { return std::string(info.param.kind); });
+
+// Quarter notes at 480 ticks to the quarter and tempo 90, where a
+// conversion without the grid would need clocks 121, 241, ... to hit the
+// beats: on the grid every beat is a multiple of 120 clocks.
+TEST(Abc2midiFiles, BeatsComeOutOnTheGrid) {
+    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    std::ofstream(dir.file("beats.abc")) << "X:1\nT:Beats\nM:4/4\nL:1/4\nQ:1/4=90\nK:C\n"
+                                            "C D E F | G A B c | c B A G | F E D C |]\n";
+    ASSERT_EQ(test::runCommand("cd " + dir.path.string() +
+                               " && abc2midi beats.abc -o beats.mid >/dev/null 2>&1")
+                  .exitCode,
+              0);
+    test::RoundTrip trip = test::roundTrip(dir, "beats.mid");
+    ASSERT_TRUE(trip.listing.has_value());
+    EXPECT_TRUE(trip.listed.result.rebuild.grid);
+    std::istringstream lines(*trip.listing);
+    std::vector<int> onsets;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() > 60 && line.compare(52, 8, ":note on") == 0) {
+            onsets.push_back(std::stoi(line.substr(40, 5)));
+        }
+    }
+    std::vector<int> beats;
+    for (int i = 0; i < 16; ++i) {
+        beats.push_back(120 * i);
+    }
+    EXPECT_EQ(onsets, beats);
+    ASSERT_TRUE(trip.rebuilt.has_value());
+    EXPECT_EQ(compared(dir, "beats.mid").substr(0, 3), "OK ") << compared(dir, "beats.mid");
+}
 
 }  // namespace
 }  // namespace mkmid

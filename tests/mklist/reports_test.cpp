@@ -15,12 +15,13 @@
 namespace mkmid {
 namespace {
 
-// A file of `notes` note ons, a tick apart, on channel 1 (format 1) or
+// A file of `notes` program changes, a tick apart, on channel 1 (format 1) or
 // alternating between channels 1 and 2 (format 0), at mkmid's tempo 120.
-std::string manyNotes(int format, int notes) {
+std::string manyEvents(int format, int notes) {
     std::string events = test::bytesFromHex("00 FF 51 03 07 A1 00");
     for (int i = 0; i < notes; ++i) {
-        events += {'\x01', static_cast<char>(format == 0 && i % 2 ? 0x91 : 0x90), '\x3C', '\x40'};
+        // Program changes: events that leave no note sounding.
+        events += {'\x01', static_cast<char>(format == 0 && i % 2 ? 0xC1 : 0xC0), '\x05'};
     }
     events += {'\x00', '\xFF', '\x2F', '\x00'};
     std::string file = test::bytesFromHex("4D 54 68 64 00 00 00 06 00 0" + std::to_string(format) +
@@ -54,7 +55,7 @@ TEST(Reports, AChannelBeyondAStoreGetsTheCheckersDropLine) {
           Drop{1, 8191, {}, {}}}) {
         SCOPED_TRACE(d.notes);
         test::TempDir dir;
-        std::ofstream(dir.file("song.mid"), std::ios::binary) << manyNotes(d.format, d.notes);
+        std::ofstream(dir.file("song.mid"), std::ios::binary) << manyEvents(d.format, d.notes);
         test::RoundTrip trip = test::roundTrip(dir);
         std::string listed;
         for (const std::string& line : d.listed) {

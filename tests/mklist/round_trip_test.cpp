@@ -2,12 +2,14 @@
 // by mklist, rebuilt by mkmid from that listing and answers file with the
 // options mklist gives, is the same file byte for byte, and mklist reports
 // nothing. The bundled example, the benchmark workloads, a table of tempos,
-// jitters and texts, and random listings.
+// jitters, texts and the exact grid, and random listings.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,8 @@ struct Listing {
 struct TripOutcome {
     std::optional<std::string> original;
     test::RoundTrip trip;
-    std::string checkOutput;  // mkmid --check on mklist's listing
+    std::string checkOutput;    // mkmid --check on mklist's listing
+    std::string originalCheck;  // mkmid --check on the listing converted first
 };
 
 TripOutcome runTrip(const Listing& listing, bool check = false) {
@@ -49,6 +52,9 @@ TripOutcome runTrip(const Listing& listing, bool check = false) {
             checkArgs.push_back(option);
         }
         outcome.checkOutput = test::runMkmidIn(dir, checkArgs, "").stdoutBytes;
+        std::vector<std::string> original = {"--check", "song.txt"};
+        original.insert(original.end(), listing.options.begin(), listing.options.end());
+        outcome.originalCheck = test::runMkmidIn(dir, original, "").stdoutBytes;
     }
     return outcome;
 }
@@ -138,7 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"timeJitter", {"-e7"}, "", "Demo\n\n"},
         TableCase{"timeJitterFormat0", {"-e30", "-f0", "-t333"}, "", ""},
         TableCase{"bigJitterAtSlowTempo", {"-e200", "-t11"}, "", ""},
-        TableCase{"longNames", {}, "", std::string(126, 'n') + "\n\n" + std::string(200, 'm')}),
+        TableCase{"longNames", {}, "", std::string(126, 'n') + "\n\n" + std::string(200, 'm')},
+        // On the exact grid, where the Set Tempo and the ticks tell such a
+        // file from one without the grid.
+        TableCase{"grid", {"--grid"}, "", "Demo\n\n"},
+        TableCase{"gridTempoLine", {"--grid"}, kTempo72, ""},
+        TableCase{"gridTempo10", {"--grid", "-t10", "-f0"}, "", ""},
+        TableCase{"gridTempo333Jitter", {"-e30", "--grid", "-f0", "-t333"}, "", ""},
+        TableCase{"gridTempo700", {"-t700", "--grid"}, "", ""},
+        TableCase{"gridTempo1000", {"-t1000", "--grid"}, "", ""}),
     [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
 TEST(RoundTrip, AListingOfTempoLinesOnly) {
@@ -214,7 +228,40 @@ Listing randomListing(std::mt19937& random) {
     for (int i = pick(0, 22); i > 0; --i) {
         listing.answers += "answer " + std::to_string(i) + (pick(0, 3) ? "" : ": fd note") + "\n";
     }
+    if (pick(0, 1) == 0) {
+        listing.options.push_back("--grid");  // the file on the exact grid
+    }
     return listing;
+}
+
+// The closing lines of a check, which count what following the notes
+// across lines found, without the listing's name; and how many reports
+// they count.
+std::vector<std::string> noteCounts(const std::string& output, const std::string& name,
+                                    std::int64_t& counted) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(name + ": ")) {
+            lines.push_back(line.substr(name.size() + 2));
+            counted += std::stoll(lines.back());
+        }
+    }
+    return lines;
+}
+
+// mklist's listing holds the notes of the file in the order the file plays
+// them: following them finds what it finds on the listing converted first,
+// and the check reports nothing else.
+void expectTheSameNotes(const TripOutcome& outcome) {
+    std::int64_t counted = 0;
+    std::int64_t ignored = 0;
+    std::vector<std::string> listed = noteCounts(outcome.checkOutput, "song-list.txt", counted);
+    EXPECT_EQ(listed, noteCounts(outcome.originalCheck, "song.txt", ignored));
+    EXPECT_EQ(static_cast<std::int64_t>(
+                  std::count(outcome.checkOutput.begin(), outcome.checkOutput.end(), '\n')),
+              counted + static_cast<std::int64_t>(listed.size()))
+        << outcome.checkOutput;
 }
 
 TEST(RoundTrip, RandomListings) {
@@ -224,7 +271,7 @@ TEST(RoundTrip, RandomListings) {
         SCOPED_TRACE("listing " + std::to_string(i));
         TripOutcome outcome = runTrip(listing, true);
         expectSameFile(outcome);
-        EXPECT_EQ(outcome.checkOutput, "");
+        expectTheSameNotes(outcome);
         if (HasFailure()) {
             break;
         }

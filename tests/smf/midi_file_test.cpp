@@ -103,6 +103,36 @@ TEST(PrepareWrite, TimingConstantsAndSetTempoBytes) {
     }
 }
 
+// With times in ticks the Set Tempo holds 60000000 / tempo to the nearest
+// microsecond, and a stored time goes out as that many ticks.
+TEST(PrepareWrite, OnTheGridSetTempoIsTheNearestMicrosecondAndTimesAreTicks) {
+    struct Case {
+        std::int16_t tempo;
+        std::int32_t microsPerQuarter;
+        const char* setTempo;
+    };
+    const Case cases[] = {
+        {10, 6000000, "5B 8D 80"},
+        {120, 500000, "07 A1 20"},
+        {333, 180180, "02 BF D4"},
+        {1000, 60000, "00 EA 60"},
+    };
+    for (const Case& c : cases) {
+        StoreFixture f;
+        SmfWriter w;
+        w.tempo = c.tempo;
+        w.timeUnit = TimeUnit::ticks;
+        prepareWrite(f.t.rt, w, f.store);
+        EXPECT_EQ(w.microsPerQuarter, c.microsPerQuarter) << c.tempo;
+        writeTempo(w, 0);
+        EXPECT_EQ(toHex(Bytes(w.outBuffer + 4, w.outBuffer + 7)), c.setTempo) << c.tempo;
+        w.bufferPos = 0;
+        putDeltaTime(w, 76800);
+        EXPECT_EQ(w.lastTick, 76800) << c.tempo;
+        runtime::release(f.t.rt, w.outBuffer);
+    }
+}
+
 std::int32_t latestTimeOf(StoreFixture& f) {
     SmfWriter w;
     prepareWrite(f.t.rt, w, f.store);

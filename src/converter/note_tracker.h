@@ -1,0 +1,71 @@
+#pragma once
+// Follows the notes and the sustain pedal of a listing across its lines, in
+// the order the conversion stores them, per channel and note number: a note
+// struck again while it sounds, a note off with nothing sounding, and, after
+// the last line, the notes still sounding and the pedals still down. A note
+// on of velocity 0 counts as a note off, as it sounds.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/decoder.h"
+
+namespace mkmid::converter {
+
+/// What a finding of the tracker is about.
+enum class NoteFindingKind : std::uint8_t {
+    struckAgain,     // a note on while the note sounds
+    notSounding,     // a note off while the note is silent
+    stillSounding,   // a note on never released
+    pedalStillDown,  // a pedal down never released
+};
+
+inline constexpr std::size_t kNoteFindingKinds = 4;
+
+/// One finding: the line and column of the field it is about, the event's
+/// time in listing clocks and the report's text.
+struct NoteFinding {
+    NoteFindingKind kind = NoteFindingKind::struckAgain;
+    std::uint32_t line = 0;
+    std::size_t column = 0;
+    std::int32_t clocks = 0;
+    std::string text;
+};
+
+/// Where a note was struck or a pedal pressed; line 0 for silent or up.
+struct Struck {
+    std::uint32_t line = 0;
+    std::uint16_t column = 0;
+    std::int32_t clocks = 0;
+};
+
+inline constexpr std::size_t kTrackedChannels = 16;
+inline constexpr std::size_t kTrackedNotes = 128;
+
+struct NoteTracker {
+    std::array<std::array<Struck, kTrackedNotes>, kTrackedChannels> notes{};
+    std::array<Struck, kTrackedChannels> pedals{};
+    std::array<std::int64_t, kNoteFindingKinds> counts{};
+};
+
+/// Follows the event of one line (line number `line`), from what the
+/// decoder noted; gives its finding, if it makes one.
+std::optional<NoteFinding> trackLine(NoteTracker& tracker, std::uint32_t line,
+                                     const LineNotes& notes);
+
+/// After the last line: the notes still sounding and the pedals still down,
+/// in line order, each counted.
+std::vector<NoteFinding> finishTracking(NoteTracker& tracker);
+
+/// One line per kind that was found, with its count, in the order of the
+/// kinds.
+std::vector<std::string> trackingSummary(const NoteTracker& tracker);
+
+/// A time in listing clocks as bars and beats of 4/4 at 480 clocks a bar:
+/// "bar 12, beat 3", both counted from 1.
+std::string barAndBeat(std::int32_t clocks);
+
+}  // namespace mkmid::converter

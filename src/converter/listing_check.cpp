@@ -23,6 +23,11 @@ constexpr std::string_view kMoved = "moved just after the previous event";
 // could not be written.
 bool writeReport(runtime::Runtime& rt, ListingCheck& c, std::string_view where,
                  std::string_view message) {
+    if (c.collected != nullptr) {
+        c.collected->push_back(c.name + std::string(where) + std::string(message));
+        c.reportCount += 1;
+        return true;
+    }
     runtime::writeText(rt, c.reports, c.name);
     runtime::writeText(rt, c.reports, where);
     runtime::writeText(rt, c.reports, message);
@@ -224,10 +229,14 @@ struct Listened {
     ListingCheck& check;
 };
 
-void heard(void* context, std::string_view, const LineNotes& notes) {
+void heard(void* context, std::string_view line, const LineNotes& notes) {
     auto* listened = static_cast<Listened*>(context);
     if (listened->rt.ioError != 0) {
         return;  // a read failed: the listing ends here, and the check says so
+    }
+    const LineListener& also = listened->check.alsoHeard;
+    if (also.heard != nullptr) {
+        also.heard(also.context, line, notes);
     }
     if (!reportLine(listened->rt, listened->check, notes)) {
         failWriting(listened->rt, listened->check);
@@ -319,6 +328,10 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
         }
     }
     return true;
+}
+
+int reportListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    return readAndReport(rt, store, c);
 }
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {

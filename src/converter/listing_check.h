@@ -33,6 +33,10 @@ struct ListingCheck {
     runtime::TextFile reports;  // the standard output
     std::int64_t lineCount = 0;
     std::int64_t reportCount = 0;
+    // A second destination: when set, each report line (without its line
+    // end) is kept here instead of being written.
+    std::vector<std::string>* collected = nullptr;
+    LineListener alsoHeard;  // hears every line before the check reports on it
 };
 
 /// The reports on one line, from what the decoder did with it; the line
@@ -44,6 +48,12 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& note
 /// the store, which must have been started, and reports on it to the
 /// standard output. Gives the check's exit code.
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
+
+/// Opens and reads the listing `check.name` with the check's settings into
+/// the started store and makes the check's reports, the last of them when
+/// the listing cannot be opened or read; for a check whose reports are
+/// collected. Gives the check's exit code.
+int reportListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
 /// Runs the check with the parameters behind "--check": the listing, then
 /// the converter's options. Ends the program with one of the exit codes

@@ -7,6 +7,7 @@
 
 #include "converter/settings.h"
 #include "mklist/answers.h"
+#include "mklist/file_roll.h"
 #include "mklist/listing_writer.h"
 #include "mklist/merge.h"
 #include "mklist/placement.h"
@@ -368,6 +369,10 @@ RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& param
             }
         }
         result.status = kClean;
+        return result;
+    }
+    if (!parameters.empty() && parameters[0] == "--roll") {
+        result.status = runFileRoll(os, {parameters.begin() + 1, parameters.end()});
         return result;
     }
     for (const std::string& p : parameters) {

@@ -58,6 +58,39 @@ void noteTitle(std::string& out, const Bar& bar) {
     out += "</title>";
 }
 
+std::string shadeOf(const Bar& bar) {
+    return bar.first->dropped ? "d" : "o" + num(bar.velocity * kOpacityLevels / 128);
+}
+
+std::int32_t widthOf(const Bar& bar) {
+    return std::max(bar.end - bar.start, kClocksPerPixel);
+}
+
+// A note of a small picture: a rectangle of its own, with its tooltip.
+void noteRect(std::string& out, const Bar& bar, const Layout& layout) {
+    const Note& n = *bar.first;
+    out += "<rect class=\"c" + num(n.channel) + " " + shadeOf(bar) + "\" x=\"" + num(bar.start) +
+           "\" y=\"" + num(rowOf(layout, n.key)) + "\" width=\"" + num(widthOf(bar)) +
+           "\" height=\"" + num(kNoteHeight) + "\">";
+    noteTitle(out, bar);
+    out += "</rect>\n";
+}
+
+// The notes of a large picture: one path of rectangles for each channel and
+// shade, which a browser draws far faster than a rectangle for each note.
+void notePaths(std::string& out, const std::vector<Bar>& bars, const Layout& layout) {
+    std::map<std::pair<int, std::string>, std::string> paths;
+    for (const Bar& bar : bars) {
+        std::string& d = paths[{bar.first->channel, shadeOf(bar)}];
+        std::string width = num(widthOf(bar));
+        d += "M" + num(bar.start) + "," + num(rowOf(layout, bar.first->key)) + "h" + width + "v" +
+             num(kNoteHeight) + "h-" + width + "z";
+    }
+    for (const auto& [key, d] : paths) {
+        out += "<path class=\"c" + num(key.first) + " " + key.second + "\" d=\"" + d + "\"/>\n";
+    }
+}
+
 // Pedal bars from each pedal down to the next pedal up of the channel, or
 // to the end; program changes as ticks with their number.
 void lane(std::string& out, const Roll& roll, const Layout& l, int channel, int top) {
@@ -98,23 +131,14 @@ void lane(std::string& out, const Roll& roll, const Layout& l, int channel, int 
 }  // namespace
 
 void drawNotes(std::string& out, const Roll& roll, const Layout& layout) {
-    bool titled = roll.notes.size() <= kTitledNotes;
     out += "<g transform=\"translate(" + num(kLeft) + "," + num(layout.rollTop) + ") scale(" +
            pixels(1) + ",1)\">\n";
-    for (const Bar& bar : barsOf(roll, layout)) {
-        const Note& n = *bar.first;
-        std::string shade = n.dropped ? "d" : "o" + num(bar.velocity * kOpacityLevels / 128);
-        out += "<rect class=\"c" + num(n.channel) + " " + shade + "\" x=\"" + num(bar.start) +
-               "\" y=\"" + num(rowOf(layout, n.key)) + "\" width=\"" +
-               num(std::max(bar.end - bar.start, kClocksPerPixel)) + "\" height=\"" +
-               num(kNoteHeight) + "\"";
-        if (titled) {
-            out += ">";
-            noteTitle(out, bar);
-            out += "</rect>\n";
-        } else {
-            out += "/>\n";
+    if (roll.notes.size() <= kTitledNotes) {
+        for (const Bar& bar : barsOf(roll, layout)) {
+            noteRect(out, bar, layout);
         }
+    } else {
+        notePaths(out, barsOf(roll, layout), layout);
     }
     out += "</g>\n";
 }

@@ -3,7 +3,7 @@
 # for either.
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check LISTING [-tn] [-fn],
-# mkmid --help, mkmid --version. --no-probe may stand anywhere in a
+# mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help, mkmid --version. --no-probe may stand anywhere in a
 # conversion and is not one of its parameters.
 _mkmid()
 {
@@ -25,11 +25,19 @@ _mkmid()
         else
             COMPREPLY=($(compgen -W '-t -f0 -f1' -- "$cur"))
         fi
+    elif [[ ${params[0]-} == --roll ]]; then
+        if ((${#params[@]} == 1)); then
+            _filedir
+        elif ((${#params[@]} == 2)); then
+            _filedir svg
+        else
+            COMPREPLY=($(compgen -W '-t -f0 -f1 --grid' -- "$cur"))
+        fi
     elif [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
         return
     elif ((${#params[@]} == 0)) && [[ $cur == -* ]]; then
         local first=$no_probe
-        ((cword == 1)) && first+=' --check --help --version'
+        ((cword == 1)) && first+=' --check --roll --help --version'
         COMPREPLY=($(compgen -W "$first" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir
@@ -47,16 +55,19 @@ _mkmid()
 }
 complete -F _mkmid mkmid
 
-# mklist SONG.mid [LISTING [ANSWERS]], mklist --help, mklist --version.
+# mklist SONG.mid [LISTING [ANSWERS]], mklist --roll SONG.mid PICTURE.svg,
+# mklist --help, mklist --version.
 _mklist()
 {
     local cur prev words cword
     _init_completion || return
 
     if ((cword == 1)) && [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
-    elif ((cword == 1)); then
+        COMPREPLY=($(compgen -W '--roll --help --version' -- "$cur"))
+    elif ((cword == 1)) || { [[ ${words[1]} == --roll ]] && ((cword == 2)); }; then
         _filedir '@(mid|midi|rmi)'
+    elif [[ ${words[1]} == --roll ]] && ((cword == 3)); then
+        _filedir svg
     elif ((cword <= 3)) && [[ ${words[1]} != --* ]]; then
         _filedir
     fi

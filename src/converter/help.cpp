@@ -13,12 +13,14 @@
 namespace mkmid::converter {
 namespace {
 
-// The check of a listing, then the driver's options: the driver reads these
+// The check of a listing and its picture, then the driver's options: the driver reads these
 // from the same command line; the converter knows only -t of them (as its
 // tempo) and stops at the others.
 constexpr const char* kMoreLines[] = {
     "  mkmid --check <input kurl file> [-tn] [-fn]",
     "          report each line the conversion changes or skips; writes nothing",
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn]",
+    "          draw the listing as a piano roll, the check's reports marked on it",
     "",
     "  <interface driver options>",
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)",

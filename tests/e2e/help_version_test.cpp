@@ -24,6 +24,8 @@ namespace {
 const std::string kDriverHelp =
     "  mkmid --check <input kurl file> [-tn] [-fn]\n"
     "          report each line the conversion changes or skips; writes nothing\n"
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn]\n"
+    "          draw the listing as a piano roll, the check's reports marked on it\n"
     "\n"
     "  <interface driver options>\n"
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\n"

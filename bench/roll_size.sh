@@ -2,7 +2,8 @@
 # The piano roll of the 16-channel workload W1 of make_workloads.py: the
 # picture's size, and the time headless Chromium takes to open it and take
 # a screenshot of a 1920 x 1080 window, against the same for the bundled
-# example's small picture (most of which is Chromium's own start).
+# example's small picture (most of which is Chromium's own start) and for
+# the million lines of W2.
 #
 # Usage: bench/roll_size.sh
 # Environment: REPS (runs each, default 5), BUILD_DIR (default build-bench
@@ -21,8 +22,10 @@ cmake --build "$BUILD_DIR" --target mkmid -j2 >/dev/null
 
 WORK=$(mktemp -d /tmp/mkmid_roll_size.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
-"$PYTHON" "$ROOT/bench/make_workloads.py" "$WORK" --only w1 >/dev/null
-"$BUILD_DIR/mkmid" --roll "$WORK/w1.txt" "$WORK/w1.svg" >/dev/null
+"$PYTHON" "$ROOT/bench/make_workloads.py" "$WORK" --only w1,w2 >/dev/null
+for w in w1 w2; do
+    "$BUILD_DIR/mkmid" --roll "$WORK/$w.txt" "$WORK/$w.svg" >/dev/null
+done
 "$BUILD_DIR/mkmid" --roll "$ROOT/examples/prelude.txt" "$WORK/prelude.svg" >/dev/null
 
 sandbox=()
@@ -48,6 +51,7 @@ median() {
 for ((i = 0; i < REPS; i++)); do
     open_ms "$WORK/w1.svg" >>"$WORK/w1.times"
     open_ms "$WORK/prelude.svg" >>"$WORK/prelude.times"
+    open_ms "$WORK/w2.svg" >>"$WORK/w2.times"
 done
 size=$(stat -c %s "$WORK/w1.svg")
 w1=$(median <"$WORK/w1.times")
@@ -55,3 +59,4 @@ echo "W1's picture: $size bytes ($(awk -v s="$size" 'BEGIN { printf "%.2f", s / 
 echo "opened by headless Chromium, medians of $REPS runs:"
 echo "  W1's picture           $w1 ms, target under 2000 ms: $( ((w1 < 2000)) && echo met || echo MISSED)"
 echo "  the example's picture  $(median <"$WORK/prelude.times") ms"
+echo "  W2's picture           $(median <"$WORK/w2.times") ms ($(stat -c %s "$WORK/w2.svg") bytes)"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "roll/svg_layout.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int kNoteHeight = kRowHeight - 1;
 constexpr int kOpacityLevels = 8;
+constexpr std::int32_t kPathClocks = 4 * kClocksPerBar;  // the notes a path starts in
 
 std::string num(std::int64_t value) {
     return std::to_string(value);
@@ -76,18 +78,20 @@ void noteRect(std::string& out, const Bar& bar, const Layout& layout) {
     out += "</rect>\n";
 }
 
-// The notes of a large picture: one path of rectangles for each channel and
-// shade, which a browser draws far faster than a rectangle for each note.
+// The notes of a large picture: one path of rectangles for each channel,
+// shade and stretch of bars, which a browser draws far faster than a
+// rectangle for each note, and leaves alone while it is out of sight.
 void notePaths(std::string& out, const std::vector<Bar>& bars, const Layout& layout) {
-    std::map<std::pair<int, std::string>, std::string> paths;
+    std::map<std::tuple<std::int32_t, int, std::string>, std::string> paths;
     for (const Bar& bar : bars) {
-        std::string& d = paths[{bar.first->channel, shadeOf(bar)}];
+        std::string& d = paths[{bar.start / kPathClocks, bar.first->channel, shadeOf(bar)}];
         std::string width = num(widthOf(bar));
         d += "M" + num(bar.start) + "," + num(rowOf(layout, bar.first->key)) + "h" + width + "v" +
              num(kNoteHeight) + "h-" + width + "z";
     }
     for (const auto& [key, d] : paths) {
-        out += "<path class=\"c" + num(key.first) + " " + key.second + "\" d=\"" + d + "\"/>\n";
+        const auto& [stretch, channel, shade] = key;
+        out += "<path class=\"c" + num(channel) + " " + shade + "\" d=\"" + d + "\"/>\n";
     }
 }
 

@@ -139,7 +139,7 @@ TEST(RollSvg, NotesShorterThanAPixelRunTogetherOnTheirKeyAndChannel) {
     EXPECT_EQ(count(svg, "<rect class=\"c[12] "), 3);
 }
 
-TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelAndShade) {
+TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
     RollBuilder b;
     for (int i = 0; i < kTitledNotes; ++i) {
         noteOn(b, {1 + i % 2, 1, i * 10}, 40 + i % 30, i % 2 == 0 ? 20 : 120);
@@ -149,9 +149,12 @@ TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelAndShade) {
     finishRoll(b);
     std::string svg = svgOf(b.roll);
     EXPECT_EQ(count(svg, "<rect class=\"c\\d+ o"), 0);
-    EXPECT_EQ(count(svg, "<path class=\"c\\d+ o\\d\""), 3);
-    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){1000}\"/>"), 1);
-    EXPECT_EQ(count(svg, "<path class=\"c2 o7\" d=\"(M\\d+,\\d+h8v5h-8z){1000}\"/>"), 1);
+    // Each path holds the notes of one channel and shade that start in
+    // one stretch of four bars: 192 notes of the 2000, 10 clocks apart.
+    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
+    EXPECT_EQ(count(svg, "<path class=\"c2 o7\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
+    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){40}\"/>"), 1);
+    EXPECT_EQ(count(svg, "M\\d+,\\d+h8v5h-8z"), kTitledNotes);
     // The note of channel 3 hangs from clock 0 to the end of the last bar.
     Layout layout = layoutOf(b.roll);
     EXPECT_EQ(count(svg, "<path class=\"c3 o4\" d=\"M0,\\d+h" + std::to_string(layout.endClock) +

@@ -129,6 +129,7 @@ class Picture(unittest.TestCase):
             (["--roll", self.path("missing.txt"), "a.svg"], 1),
             (["--roll", listing, listing], 1),
             (["--roll", listing, self.path("no/such/folder.svg")], 1),
+            (["--roll", listing, "/dev/full"], 1),
         ]
         for arguments, status in cases:
             result = run(MKMID, *arguments, cwd=self.dir)
@@ -136,6 +137,14 @@ class Picture(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["song.txt"])
         self.assertIn(b"missing.txt: cannot open: No such file or directory",
                       run(MKMID, "--roll", self.path("missing.txt"), "a.svg", cwd=self.dir).stdout)
+        full = run(MKMID, "--roll", listing, "/dev/full").stdout
+        self.assertIn(b"/dev/full: cannot write: No space left on device", full)
+        song = self.path("song.mid")
+        self.assertEqual(run(MKMID, "--no-probe", listing, song).returncode, 0)
+        full = run(MKLIST, "--roll", song, "/dev/full")
+        self.assertEqual(full.returncode, 1)
+        self.assertIn(b"/dev/full: cannot write: No space left on device", full.stderr)
+        os.remove(song)
         for arguments, status in [(["--roll"], 2), (["--roll", "a.mid"], 2),
                                   (["--roll", "a.mid", "b.svg", "c"], 2),
                                   (["--roll", self.path("missing.mid"), "b.svg"], 1),

@@ -123,6 +123,15 @@ void addFindings(ListingRoll& r, const std::string& name, const std::vector<std:
     }
 }
 
+roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
+                         std::vector<std::string>& reports, int& code) {
+    auto r = std::make_unique<ListingRoll>();
+    check.collected = &reports;
+    check.alsoHeard = {heardLine, r.get()};
+    code = reportListing(rt, store, check);
+    return finishedRoll(*r, store, check, reports);
+}
+
 void runRoll(runtime::Runtime& rt, smf::EventStore& store,
              const std::vector<std::string>& parameters) {
     ListingCheck check;
@@ -132,15 +141,13 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }
     std::vector<std::string> reports;
-    auto r = std::make_unique<ListingRoll>();
-    check.collected = &reports;
-    check.alsoHeard = {heardLine, r.get()};
-    if (reportListing(rt, store, check) == kCheckFailed) {
+    int code = kCheckClean;
+    roll::Roll drawn = rollOfListing(rt, store, check, reports, code);
+    if (code == kCheckFailed) {
         runtime::writeConsoleLine(rt, reports.empty() ? check.name : reports.back());
         runtime::halt(rt, roll::kPictureNotWritten);
     }
-    std::string failed =
-        roll::writePicture(rt, picture, roll::svgOf(finishedRoll(*r, store, check, reports)));
+    std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
     if (!failed.empty()) {
         runtime::writeConsoleLine(rt, picture + ": cannot write: " + failed);
         runtime::halt(rt, roll::kPictureNotWritten);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/decoder.h"
+#include "converter/listing_check.h"
 #include "roll/roll.h"
 #include "runtime/runtime.h"
 #include "smf/event_store.h"
@@ -29,6 +30,13 @@ void takeRollLine(ListingRoll& roll, const LineNotes& notes);
 /// reports name it.
 void addFindings(ListingRoll& roll, const std::string& name,
                  const std::vector<std::string>& reports);
+
+/// Reads the listing `check.name` through the check, with its settings and
+/// into the started store, and gives its roll, the check's reports on it.
+/// `code` is the check's exit code; for kCheckFailed (the listing cannot be
+/// opened or read) the last of `reports` says why.
+roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
+                         std::vector<std::string>& reports, int& code);
 
 /// Draws the listing with the parameters behind "--roll": the listing, the
 /// picture, then the converter's options. Ends the program: 0 written, 1

@@ -82,36 +82,42 @@ void takeEvent(FileRoll& r, const MidiEvent& e, LineKind kind, std::int32_t cloc
     }
 }
 
-// Every event a listing holds, at the clock its line would give it.
+// Every event a listing holds, at the clock its line would give it; how
+// many the rounding to its ticks moved is reported.
 void placeEvents(FileRoll& r) {
     RealTimeClock clock = startClock(r.file.division);
     EventMerge merge;
     startMerge(merge, r.file);
     MidiEvent e;
     std::size_t track = 0;
+    std::int64_t moved = 0;
+    std::int64_t farthest = 0;
     while (nextMerged(merge, e, track)) {
         std::uint32_t tempo = 0;
         LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
         if (followTempo(clock, e, tempo) || kind == LineKind::none) {
             continue;
         }
-        std::int64_t tick = nearestTick(timeAt(clock, e.tick), r.summary.den, r.placement);
+        std::int64_t time = timeAt(clock, e.tick);
+        std::int64_t tick = nearestTick(time, r.summary.den, r.placement);
+        std::int64_t offset = tickOffset(tick, time, r.summary.den, r.placement);
+        moved += offset != 0 ? 1 : 0;
+        farthest = std::max(farthest, offset);
         takeEvent(r, e, kind, clockForTick(tick, r.placement));
     }
+    reportMoved(r.reports, moved, farthest / r.summary.den);
 }
 
 // The track names of the channels in use, mklist's reports as findings
 // without a clock, and the drops of the rebuilt file's stores.
-void finish(FileRoll& r, const std::string& song) {
+void finish(FileRoll& r, const std::string& song, const std::vector<std::string_view>& names) {
     roll::Roll& picture = r.builder.roll;
-    std::vector<std::string_view> names = channelNames(r.summary, r.file.format);
     std::size_t next = 0;
     for (int c = 0; c < kChannels && next < names.size(); ++c) {
         if (r.summary.firstTrackOf[static_cast<std::size_t>(c)] >= 0) {
             picture.trackNames[static_cast<std::size_t>(c + 1)] = names[next++];
         }
     }
-    reportLosses(r.reports, r.summary);
     reportDrops(r.reports, r.summary, r.file.format);
     for (const std::string& line : r.reports.lines) {
         picture.findings.push_back({roll::kNoClock, line});
@@ -145,8 +151,11 @@ std::string drawFile(platform::OsCalls& os, FileRoll& r, const std::string& song
         return "too long for a listing: even at tempo 10 the last event lies beyond 99999 clocks";
     }
     r.placement = placementFor(tempo);
+    // The names first: the name events they leave unused count as losses.
+    std::vector<std::string_view> names = channelNames(r.summary, r.file.format);
+    reportLosses(r.reports, r.summary);
     placeEvents(r);
-    finish(r, song);
+    finish(r, song, names);
     return "";
 }
 

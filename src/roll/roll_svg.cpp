@@ -36,7 +36,7 @@ void text(Svg& s, std::string_view what) {
 void style(Svg& s) {
     s.out += "<style>\ntext{font:11px sans-serif;fill:#222}\n.h{font:bold 14px sans-serif}\n";
     s.out += ".w{fill:#fff}.k{fill:#e4e4e4}.bar{stroke:#888}.beat{stroke:#d0d0d0}";
-    s.out += ".oct{stroke:#b0b0b0}\n";
+    s.out += ".oct{stroke:#b0b0b0}line{shape-rendering:crispEdges}\n";
     for (std::size_t c = 1; c <= kChannels; ++c) {
         s.out +=
             ".c" + num(static_cast<std::int64_t>(c)) + "{fill:" + std::string(kColours[c]) + "}";

@@ -1,6 +1,7 @@
 """The example's piano roll as a person sees it: opened in headless
 Chromium, its screenshot shows each note in its channel's colour where the
-picture puts it, and a listing with a fault shows the check's mark, whose
+picture puts it, the keys' rows white and shaded and the bars' lines, and a
+listing with a fault shows the check's mark, whose
 tooltip the browser's document holds.
 
 Usage: roll_browser_test.py MKMID SOURCE_DIR
@@ -86,6 +87,32 @@ def close(a, b):
     return all(abs(x - y) <= TOLERANCE for x, y in zip(a, b))
 
 
+def key_rows(root):
+    """(y in the roll, white or black) of every key's row."""
+    for g in root.iter(svg.SVG + "g"):
+        rows = [(int(r.get("y")), r.get("class") == "k") for r in g.findall(svg.SVG + "rect")
+                if r.get("class") in ("w", "k")]
+        if rows:
+            return rows
+    return []
+
+
+def check_frame(root, pixels, notes, failures):
+    """The keys' rows, white and shaded, and a bar's line, where no note is."""
+    left, top, scale = svg.transform(svg.notes_group(root))
+    for x, what in ((left + 12, "key"), (left + 96, "bar")):
+        for y, black in key_rows(root):
+            covered = any(n["y"] == y and n["clock"] * scale + left <= x + 1 and
+                          x - 1 <= (n["clock"] + n["width"]) * scale + left for n in notes)
+            if covered:
+                continue
+            shown = pixels[int(top + y + 3)][int(x)]
+            expected = (0x88,) * 3 if what == "bar" else (BLACK_KEY if black else WHITE_KEY)
+            if not close(shown, expected):
+                failures.append("the %s at (%d,%d) shows %s, not %s"
+                                % (what, x, top + y + 3, shown, expected))
+
+
 def check_notes(picture, failures):
     root = svg.parse(picture)
     width, height = int(root.get("width")), int(root.get("height"))
@@ -110,6 +137,7 @@ def check_notes(picture, failures):
             failures.append("note %s: pixel (%d,%d) is %s, expected one of %s"
                             % (note, x, y, pixels[y][x], expected))
         seen += 1
+    check_frame(root, pixels, notes, failures)
     if seen < len(notes) * 9 // 10:
         failures.append("only %d of %d notes could be looked at" % (seen, len(notes)))
     return seen

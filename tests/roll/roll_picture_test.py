@@ -52,7 +52,7 @@ class Picture(unittest.TestCase):
                  svg.note_off(120, 1, 60), svg.note_on(240, 3, 72, 64),
                  svg.note_off(480, 2, 64), svg.note_off(600, 3, 72),
                  svg.note_on(600, 1, 59, 50), svg.note_off(601, 1, 59)]
-        for options in ([], ["-f0"], ["-t200", "--grid"]):
+        for options in ([], ["-f0"], ["-t200", "--grid"], ["-v20", "-e30"]):
             root = svg.parse(self.draw(self.write_listing("song.txt", lines), *options))
             drawn = sorted((n["channel"], n["clock"], n["width"], n["y"], n["shade"])
                            for n in svg.notes(root))

@@ -147,16 +147,19 @@ def check_finding(mkmid, folder, failures):
     listing = os.path.join(folder, "hanging.txt")
     with open(listing, "w") as f:
         f.write(svg.note_on(0, 2, 60, 90) + "\r\n" + svg.note_off(480, 2, 60) + "\r\n" +
-                svg.event_line(240, 2, "note on   64") + "\r\n")
+                svg.event_line(240, 2, "note on   64") + "\r\n" +
+                svg.note_on(600, 2, 67, 80) + "\r\n")  # no note off: it hangs
     picture = os.path.join(folder, "hanging.svg")
     subprocess.run([mkmid, "--roll", listing, picture], check=True, capture_output=True)
     reports = subprocess.run([mkmid, "--check", listing], capture_output=True).stdout.decode()
     dom = chromium("--dump-dom", "file://" + picture).stdout.decode()
     titles = re.findall(r"<title>(.*?)</title>", dom, re.S)
-    if reports.splitlines() not in [title.split("\n") for title in titles]:
-        failures.append("the browser's document lacks the tooltip %r" % reports)
+    shown = [line for title in titles for line in title.split("\n")]
+    for report in reports.splitlines():
+        if report not in shown:
+            failures.append("the browser's document lacks the tooltip %r" % report)
     root = svg.parse(picture)
-    (x, _), = svg.findings(root)
+    x = svg.findings(root)[0][0]
     _, _, pixels = screenshot(picture, int(root.get("width")), int(root.get("height")))
     mark_top = int(next(g for g in root.iter(svg.SVG + "path")
                         if "h10l-5,11z" in g.get("d")).get("d").split(",")[1].split("h")[0])

@@ -74,22 +74,25 @@ class Picture(unittest.TestCase):
 
     def test_the_checks_reports_are_marks_at_their_lines_with_the_report_as_tooltip(self):
         lines = [svg.note_on(0, 1, 60, 70), svg.note_off(240, 1, 60),
-                 svg.event_line(480, 1, "note on   62"),
-                 svg.event_line(300, 1, "note off  62    v64"),
-                 "; a comment", svg.event_line(960, 17, "note on  200    v50"),
-                 svg.note_off(1000, 1, 127)]
+                 svg.program(480, 1, 0), svg.program(300, 1, 5),
+                 "; a comment", svg.event_line(960, 17, "pgm     200"),
+                 svg.program(1000, 1, 7)]
         listing = self.write_listing("faults.txt", lines)
         check = run(MKMID, "--check", listing).stdout.decode().splitlines()
-        self.assertEqual(len(check), 4, check)
         marks = svg.findings(svg.parse(self.draw(listing)))
         tooltips = [line for _, text in marks for line in text.split("\n")]
-        self.assertEqual(tooltips, check)
-        # The velocity's report at its line's clock, and the time that ran
+        self.assertEqual(sorted(tooltips), sorted(check))
+        # The program's report at its line's clock, and the time that ran
         # back at the clock of the event before it: one mark at clock 480
-        # with both; the two reports of line 6 at clock 960.
-        self.assertEqual([x for x, _ in marks], [LEFT + 480 / CLOCKS_PER_PIXEL,
-                                                  LEFT + 960 / CLOCKS_PER_PIXEL])
-        self.assertEqual([text.count("\n") for _, text in marks], [1, 1])
+        # with both; the two reports of line 6 on one mark at clock 960.
+        at = {x: text for x, text in marks}
+        self.assertEqual(sorted(at), [LEFT + 480 / CLOCKS_PER_PIXEL, LEFT + 960 / CLOCKS_PER_PIXEL])
+        self.assertEqual(at[LEFT + 96].split("\n"),
+                         [listing + ':3:64: program "0" is outside 1..128: program 1',
+                          listing + ':4:41: time "  300" runs backwards: moved just after the '
+                          'previous event'])
+        self.assertEqual([line[len(listing):].split(": ")[0] for line in at[LEFT + 192].split("\n")],
+                         [":6:51", ":6:62"])
 
     def test_stray_bytes_in_a_listing_keep_the_picture_well_formed(self):
         line = svg.event_line(0, 1, "note on   60    v\x01&<\xff\"")

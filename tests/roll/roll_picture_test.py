@@ -44,6 +44,8 @@ class Picture(unittest.TestCase):
         picture = self.path("roll.svg")
         result = run(MKMID, "--roll", listing, picture, *options)
         self.assertEqual(result.returncode, 0, result.stdout)
+        # No interface probe, no prompt: only the line of the picture written.
+        self.assertEqual(result.stdout, (picture + " written\r\n").encode())
         return picture
 
     def test_each_note_has_its_rectangle_at_its_place_in_its_channel_colour(self):

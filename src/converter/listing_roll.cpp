@@ -28,7 +28,8 @@ void takeEvent(ListingRoll& r, const LineNotes& n) {
     // A time moved after the previous event stays at that event's clock.
     std::int32_t clock = n.timeMoved ? r.lastClock : n.time.value;
     r.lastClock = clock;
-    roll::At at{n.channel.value, n.store, clock};
+    auto line = static_cast<std::int64_t>(r.clockOfLine.size()) + 1;
+    roll::At at{n.channel.value, n.store, clock, line};
     switch (n.kind) {
         case smf::kind::kNoteOn:
             roll::noteOn(r.builder, at, n.number.value, n.velocity.value);

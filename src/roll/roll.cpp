@@ -29,7 +29,8 @@ void noteOn(RollBuilder& b, At at, int key, int velocity) {
         noteOff(b, at, key);
         return;
     }
-    Note note{at.channel, key, at.clock, at.clock, velocity, false, false, at.store, take(b, at)};
+    Note note{at.channel, key,   at.clock, at.clock,    velocity,
+              false,      false, at.store, take(b, at), at.line};
     soundingOf(b, at.channel, key).push_back(b.roll.notes.size());
     b.roll.notes.push_back(note);
 }

@@ -28,6 +28,7 @@ struct Note {
     bool hanging = false;     // no note off: drawn to the end of the song
     int store = 1;            // the store its note on goes to, 1..16
     std::int64_t record = 0;  // the note on's place among the store's records
+    std::int64_t line = 0;    // the listing's line of its note on; 0 for none
 };
 
 enum class MarkKind : std::uint8_t { program, pedalDown, pedalUp };
@@ -70,11 +71,13 @@ struct RollBuilder {
 };
 
 /// Where an event goes: its channel (1..16), the store that receives its
-/// record (1..16) and its clock.
+/// record (1..16), its clock and the listing's line that holds it (0 for
+/// none).
 struct At {
     int channel = 1;
     int store = 1;
     std::int32_t clock = 0;
+    std::int64_t line = 0;
 };
 
 /// A note on of velocity above 0; one of velocity 0 is a note off.

@@ -55,6 +55,7 @@ void noteTitle(std::string& out, const Bar& bar) {
     const Note& n = *bar.first;
     out += "<title>" + keyName(n.key) + ", channel " + num(n.channel) + ", clocks " + num(n.start) +
            " to " + num(n.end) + ", velocity " + num(n.velocity);
+    out += n.line != 0 ? ", line " + num(n.line) : "";
     out += n.hanging ? ", no note off" : "";
     out += n.dropped ? ", dropped by the full store" : "";
     out += "</title>";

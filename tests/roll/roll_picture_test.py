@@ -64,6 +64,11 @@ class Picture(unittest.TestCase):
                                      (1, 600, CLOCKS_PER_PIXEL, row[59], "o3"),
                                      (2, 0, 480, row[64], "o1"),
                                      (3, 240, 360, row[72], "o4")], options)
+            # Each note's tooltip names it and the listing's line of its note on.
+            titles = {(n["channel"], n["clock"]): n["title"] for n in svg.notes(root)}
+            self.assertEqual(titles[(1, 0)], "C4, channel 1, clocks 0 to 120, velocity 99, line 3")
+            self.assertEqual(titles[(3, 240)],
+                             "C5, channel 3, clocks 240 to 600, velocity 64, line 6")
             colours = svg.colours(root)
             self.assertEqual(len(set(colours[c] for c in range(1, 17))), 16)
             self.assertIn("tempo 90", root.find(svg.SVG + "desc").text)

@@ -3,8 +3,9 @@
 # for either.
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
-# mkmid --help, mkmid --version. --no-probe and --grid may stand anywhere
-# and are not among the parameters.
+# mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help, mkmid
+# --version. --no-probe and --grid may stand anywhere and are not among the
+# parameters.
 _mkmid()
 {
     local cur prev words cword
@@ -31,11 +32,19 @@ _mkmid()
         else
             COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
         fi
+    elif [[ ${params[0]-} == --roll ]]; then
+        if ((${#params[@]} == 1)); then
+            _filedir
+        elif ((${#params[@]} == 2)); then
+            _filedir svg
+        else
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
+        fi
     elif [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
         return
     elif ((${#params[@]} == 0)) && [[ $cur == -* ]]; then
         local first="${free[*]}"
-        ((cword == 1)) && first+=' --check --help --version'
+        ((cword == 1)) && first+=' --check --roll --help --version'
         COMPREPLY=($(compgen -W "$first" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir
@@ -53,8 +62,9 @@ _mkmid()
 }
 complete -F _mkmid mkmid
 
-# mklist [--strict] SONG.mid [LISTING [ANSWERS]], mklist --help, mklist
-# --version. --strict may stand anywhere and is not one of the parameters.
+# mklist [--strict] SONG.mid [LISTING [ANSWERS]], mklist --roll SONG.mid
+# PICTURE.svg, mklist --help, mklist --version. --strict may stand anywhere
+# and is not one of the parameters.
 _mklist()
 {
     local cur prev words cword
@@ -71,10 +81,16 @@ _mklist()
 
     if [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
         return
+    elif [[ ${params[0]-} == --roll ]]; then
+        if ((${#params[@]} == 1)); then
+            _filedir '@(mid|midi|rmi)'
+        elif ((${#params[@]} == 2)); then
+            _filedir svg
+        fi
     elif [[ $cur == -* ]]; then
         local first=
         if ((${#params[@]} == 0)) && [[ -n $strict ]]; then
-            first='--help --version'
+            first='--help --roll --version'
         fi
         COMPREPLY=($(compgen -W "$first $strict" -- "$cur"))
     elif ((${#params[@]} == 0)); then

@@ -11,7 +11,7 @@ seconds=${1:-45}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    targets=(listing parse_integer receive_queue console_line midi_reader)
+    targets=(listing parse_integer receive_queue console_line midi_reader roll)
 fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 corpus=$build/corpus
@@ -101,6 +101,16 @@ seed_midi_reader() {
     seed midi_reader afterEnd "$head0"'MTrk\x00\x00\x00\x10\x00\x90\x3c\x40\x00\xff\x2f\x00\x10\x80\x3c\x40\x00\xff\x2f\x00'
     seed midi_reader runaway 'MThd\x00\x00\x00\x06\x00\x01\x00\x01\x00\x60XYZZ\xff\xff\xff\xff\x01'"$track0"'\x00\x00'
     seed midi_reader format2 'MThd\x00\x00\x00\x06\x00\x02\x00\x02\x00\x60'"$track0$track0"
+}
+
+# Listings for the piano roll: a byte for the format, then the listing.
+seed_roll() {
+    for file in examples/prelude.txt fuzz/corpus/listing/*.txt; do
+        local name
+        name=$(basename "$file" .txt)
+        { printf '\x01'; cat "$file"; } >"$corpus/roll/$name-f1"
+        { printf '\x00'; head -c 4096 "$file"; } >"$corpus/roll/$name-f0-head"
+    done
 }
 
 failed=()

@@ -2,6 +2,7 @@
 
 #include "converter/help.h"
 #include "converter/listing_check.h"
+#include "converter/listing_roll.h"
 #include "converter/main_sequence.h"
 #include "midiport/midi_port.h"
 #include "midiport/receive_queue.h"
@@ -39,7 +40,7 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
-    // "--help", "--version" and "--check" are answered before the driver
+    // "--help", "--version", "--check" and "--roll" are answered before the driver
     // starts: none of them needs the interfaces, nor waits for the probe.
     converter::InfoRequest request = converter::infoRequest(parameters);
     if (request != converter::InfoRequest::none) {
@@ -48,6 +49,10 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
     if (!parameters.empty() && parameters[0] == "--check") {
         smf::initEventStore(units.store);  // the check starts no interface
         converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
+    }
+    if (!parameters.empty() && parameters[0] == "--roll") {
+        smf::initEventStore(units.store);  // the picture starts no interface either
+        converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
     }
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;

@@ -13,7 +13,7 @@
 namespace mkmid::converter {
 namespace {
 
-// The check of a listing, then the driver's options: the driver reads these
+// The check of a listing and its picture, then the driver's options: the driver reads these
 // from the same command line; the converter knows only -t of them (as its
 // tempo) and stops at the others.
 constexpr const char* kMoreLines[] = {
@@ -21,6 +21,8 @@ constexpr const char* kMoreLines[] = {
     "          report each line the conversion changes or skips, and notes left",
     "          sounding; writes nothing (--fix: mends the lines that have one",
     "          right reading and writes the listing back)",
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid]",
+    "          draw the listing as a piano roll, the check's reports marked on it",
     "",
     "  <interface driver options>",
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)",

@@ -319,10 +319,14 @@ struct Listened {
     ListingCheck& check;
 };
 
-void heard(void* context, std::string_view, const LineNotes& notes) {
+void heard(void* context, std::string_view line, const LineNotes& notes) {
     auto* listened = static_cast<Listened*>(context);
     if (listened->rt.ioError != 0) {
         return;  // a read failed: the listing ends here, and the check says so
+    }
+    const LineListener& also = listened->check.alsoHeard;
+    if (also.heard != nullptr) {
+        also.heard(also.context, line, notes);
     }
     if (!reportLineAndNotes(listened->rt, listened->check, notes)) {
         failWriting(listened->rt, listened->check);
@@ -423,23 +427,27 @@ int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingChe
 
 }  // namespace
 
-bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
-    runtime::writeText(rt, c.reports, c.name);
+std::string findingText(std::string_view name, const CheckFinding& finding) {
+    std::string text(name);
     if (finding.line != 0) {
-        runtime::writeText(
-            rt, c.reports,
-            ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column));
+        text += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
     }
-    runtime::writeText(rt, c.reports, ": ");
-    runtime::writeText(rt, c.reports, finding.text);
-    // The lines are for editors' jump lists, which read plain LF line ends;
-    // the converter's own messages keep their CR LF.
-    runtime::writeChar(rt, c.reports, '\n');
-    runtime::endWrite(rt, c.reports);
+    return text + ": " + finding.text;
+}
+
+bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
     (finding.source == FindingSource::mend ? c.mendCount : c.reportCount) += 1;
     if (c.collected != nullptr) {
         c.collected->push_back(finding);
     }
+    if (c.collectOnly) {
+        return true;
+    }
+    runtime::writeText(rt, c.reports, findingText(c.name, finding));
+    // The lines are for editors' jump lists, which read plain LF line ends;
+    // the converter's own messages keep their CR LF.
+    runtime::writeChar(rt, c.reports, '\n');
+    runtime::endWrite(rt, c.reports);
     return rt.ioError == 0;
 }
 
@@ -450,6 +458,13 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
     return reportMendsAndCheck(rt, store, c, {});
+}
+
+int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
+                   std::vector<CheckFinding>& findings) {
+    c.collected = &findings;
+    c.collectOnly = true;
+    return readAndReport(rt, store, c);
 }
 
 int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {

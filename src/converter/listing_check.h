@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "converter/conversion.h"
@@ -55,7 +56,12 @@ struct ListingCheck {
     std::int64_t reportCount = 0;  // the findings, but for the mends
     std::int64_t mendCount = 0;
     std::vector<CheckFinding>* collected = nullptr;
+    bool collectOnly = false;  // the reports are collected, not written
+    LineListener alsoHeard;    // hears every line before the check reports on it
 };
+
+/// The report's text, without its line end.
+std::string findingText(std::string_view name, const CheckFinding& finding);
 
 /// Writes one report and counts it. Every report of the check goes out
 /// through here. Returns false when it could not be written.
@@ -77,6 +83,13 @@ int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& che
 /// checks the listing as it now stands. A listing that cannot be replaced
 /// is left as it was: exit code 2, the reason on the standard error.
 int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
+
+/// Reads the listing `check.name` with the check's settings into the
+/// started store and collects every report into `findings` instead of
+/// writing it, the last of them when the listing cannot be opened or read.
+/// Gives the check's exit code.
+int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
+                   std::vector<CheckFinding>& findings);
 
 /// Runs the check with the parameters behind "--check": "--fix" first for
 /// a check that mends, the listing, then the converter's options; `grid` reads the times as a

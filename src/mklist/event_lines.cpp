@@ -72,34 +72,12 @@ std::vector<std::string_view> namesForFormat1(Summary& s) {
 
 void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
                  const Placement& placement, Reports& reports) {
-    RealTimeClock clock = startClock(file.division);
-    EventMerge merge;
-    startMerge(merge, file);
-    MidiEvent e;
-    std::size_t track = 0;
     std::uint32_t offset = placement.tempo <= kMaxTempoLine ? 3 : 0;  // the tempo line's bytes
-    std::int64_t moved = 0;
-    std::int64_t farthest = 0;
-    std::int64_t lastTick = -1;
-    std::int32_t lastClock = 0;
-    while (nextMerged(merge, e, track)) {
-        std::uint32_t tempo = 0;
-        LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
-        if (followTempo(clock, e, tempo) || kind == LineKind::none) {
-            continue;
-        }
-        std::int64_t time = timeAt(clock, e.tick);
-        std::int64_t tick = nearestTick(time, summary.den, placement);
-        std::int64_t off = tickOffset(tick, time, summary.den, placement);
-        moved += off != 0 ? 1 : 0;
-        farthest = std::max(farthest, off);
-        if (tick != lastTick) {
-            lastClock = clockForTick(tick, placement);
-            lastTick = tick;
-        }
-        writeEventLine(sink, offset, {lastClock, (e.status & 0x0F) + 1, kind, e.data1, e.data2});
-    }
-    reportMoved(reports, moved, farthest / summary.den);
+    placeEvents(
+        file, summary, placement, reports,
+        [&](const MidiEvent& e, LineKind kind, std::int32_t clock) {
+            writeEventLine(sink, offset, {clock, (e.status & 0x0F) + 1, kind, e.data1, e.data2});
+        });
 }
 
 }  // namespace mkmid::mklist

@@ -3,12 +3,14 @@
 // time order, each placed on the tick of the rebuilt file nearest to its
 // real time.
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "converter/listing_format.h"
 #include "mklist/listing_writer.h"
+#include "mklist/merge.h"
 #include "mklist/midi_reader.h"
 #include "mklist/placement.h"
 #include "mklist/reports.h"
@@ -24,6 +26,41 @@ inline constexpr std::int16_t kMaxTempoLine = converter::ranges::kTempoLine.last
 /// would not fit (on the exact grid with `grid`), with a report for each
 /// change. 0 when no tempo fits.
 [[nodiscard]] std::int16_t chooseTempo(const Summary& summary, bool grid, Reports& reports);
+
+/// Hands `take` each event a listing line holds, in time order, from a
+/// second pass over the file, with its kind and the clock its line gives
+/// it; reports how many events the rounding moved.
+template <typename Take>
+void placeEvents(const MidiFile& file, const Summary& summary, const Placement& placement,
+                 Reports& reports, Take&& take) {
+    RealTimeClock clock = startClock(file.division);
+    EventMerge merge;
+    startMerge(merge, file);
+    MidiEvent e;
+    std::size_t track = 0;
+    std::int64_t moved = 0;
+    std::int64_t farthest = 0;
+    std::int64_t lastTick = -1;
+    std::int32_t lastClock = 0;
+    while (nextMerged(merge, e, track)) {
+        std::uint32_t tempo = 0;
+        LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
+        if (followTempo(clock, e, tempo) || kind == LineKind::none) {
+            continue;
+        }
+        std::int64_t time = timeAt(clock, e.tick);
+        std::int64_t tick = nearestTick(time, summary.den, placement);
+        std::int64_t off = tickOffset(tick, time, summary.den, placement);
+        moved += off != 0 ? 1 : 0;
+        farthest = std::max(farthest, off);
+        if (tick != lastTick) {
+            lastClock = clockForTick(tick, placement);
+            lastTick = tick;
+        }
+        take(e, kind, lastClock);
+    }
+    reportMoved(reports, moved, farthest / summary.den);
+}
 
 /// The listing's event lines, in time order, from a second pass over the
 /// file; reports how many events the rounding moved.

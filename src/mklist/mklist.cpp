@@ -1,5 +1,6 @@
 #include "mklist/mklist.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "mklist/answers.h"
 #include "mklist/event_lines.h"
+#include "mklist/file_roll.h"
 #include "mklist/listing_writer.h"
 #include "mklist/output_pair.h"
 #include "mklist/placement.h"
@@ -14,6 +16,7 @@
 #include "mklist/summary.h"
 #include "platform/os_calls.h"
 #include "platform/signals.h"
+#include "roll/roll_file.h"
 #include "runtime/runtime.h"
 #include "smf/output_file.h"
 
@@ -25,6 +28,7 @@ namespace mkmid::mklist {
 namespace {
 
 constexpr int kStdError = 2;
+constexpr const char* kRollUsage = "Usage:  mklist --roll <MIDI file> <SVG file>";
 constexpr const char* kUsageLines[] = {
     "Usage:  mklist [--strict] <MIDI file> [<listing> [<answers>]]",
     "",
@@ -39,6 +43,9 @@ constexpr const char* kUsageLines[] = {
     "  Exit status: 0 written (with any reports), 1 nothing written,",
     "  2 a usage fault, 255 interrupted (Ctrl-C).",
     "",
+    "  mklist --roll <MIDI file> <SVG file>",
+    "                     draws the file as a piano roll, its events where its",
+    "                     listing places them and the reports on the picture",
     "  mklist --help      this text",
     "  mklist --version   the version",
     "",
@@ -76,6 +83,7 @@ struct Run {
     Summary summary;
     Reports reports;
     Placement placement;
+    std::vector<std::string_view> names;  // the channels' names, in channel order
     Answers answers;
     Rebuild rebuild;
 };
@@ -158,12 +166,12 @@ int prepare(Run& run) {
     run.placement = placementFor(tempo, run.rebuild.grid);
     run.rebuild.format = chooseFormat(run.summary, run.file.format, run.reports);
     run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
-    std::vector<std::string_view> names = channelNames(run.summary, run.file.format);
+    run.names = channelNames(run.summary, run.file.format);
     if (run.rebuild.format != run.file.format) {
-        names = namesForFormat1(run.summary);
+        run.names = namesForFormat1(run.summary);
     }
     reportLosses(run.reports, run.summary);
-    run.answers = makeAnswers(run.summary.titles, names, run.rebuild.format);
+    run.answers = makeAnswers(run.summary.titles, run.names, run.rebuild.format);
     return kClean;
 }
 
@@ -319,6 +327,38 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
     return kClean;
 }
 
+// mklist --roll SONG.mid PICTURE.svg: the file read as for its listing,
+// then drawn; the picture's exit status.
+int runRoll(Run& run, const std::vector<std::string>& parameters) {
+    bool options = std::any_of(parameters.begin(), parameters.end(), isOption);
+    if (parameters.size() != 2 || options || parameters[0].empty() || parameters[1].empty()) {
+        tell(run.os, kRollUsage);
+        return roll::kPictureUsage;
+    }
+    run.paths.song = parameters[0];
+    run.reports.prefix = run.paths.song + ": ";
+    const std::string& picture = parameters[1];
+    if (sameFile(run.os, picture, run.paths.song)) {
+        tell(run.os, picture + ": is the MIDI file itself: nothing written");
+        return roll::kPictureNotWritten;
+    }
+    if (prepare(run) != kClean) {
+        return roll::kPictureNotWritten;
+    }
+    roll::Roll drawn = rollOfFile(
+        {run.paths.song, run.file, run.summary, run.placement, run.rebuild.format, run.names},
+        run.reports);
+    runtime::Runtime rt;
+    rt.os = &run.os;
+    std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
+    if (!failed.empty()) {
+        tell(run.os, picture + ": cannot write: " + failed);
+        return roll::kPictureNotWritten;
+    }
+    (void)writeLine(run.os, platform::kStdOutput, picture + " written");
+    return roll::kPictureWritten;
+}
+
 RunResult runWith(Run& run, const std::vector<std::string>& parameters) {
     RunResult result;
     result.status = takeParameters(run, parameters);
@@ -348,6 +388,10 @@ RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& param
     // Memory that runs out anywhere ends the run as a failure: no temporary
     // file is left, and the outputs keep their earlier files.
     try {
+        if (!parameters.empty() && parameters[0] == "--roll") {
+            result.status = runRoll(run, {parameters.begin() + 1, parameters.end()});
+            return result;
+        }
         return runWith(run, parameters);
     } catch (const std::bad_alloc&) {
         platform::removeTemporaryFiles();

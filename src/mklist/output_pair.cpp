@@ -19,15 +19,6 @@ std::string resolvedName(platform::OsCalls& os, const std::string& name) {
     return resolved.empty() ? name : resolved;
 }
 
-bool sameFile(platform::OsCalls& os, const std::string& a, const std::string& b) {
-    if (a == b || resolvedName(os, a) == resolvedName(os, b)) {
-        return true;
-    }
-    platform::FileInfo x = os.statPath(a);
-    platform::FileInfo y = os.statPath(b);
-    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
-}
-
 PairResult faultOf(PairFault fault, const smf::OutputFile& file, int error) {
     return {fault, file.fileName, error};
 }
@@ -84,6 +75,15 @@ PairResult commitBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& file
 }
 
 }  // namespace
+
+bool sameFile(platform::OsCalls& os, const std::string& a, const std::string& b) {
+    if (a == b || resolvedName(os, a) == resolvedName(os, b)) {
+        return true;
+    }
+    platform::FileInfo x = os.statPath(a);
+    platform::FileInfo y = os.statPath(b);
+    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
 
 PairResult distinctOutputs(platform::OsCalls& os, const Paths& p) {
     for (const std::string* out : {&p.listing, &p.answers}) {

@@ -17,7 +17,7 @@ compopt() {
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 cd "$folder" || exit 1
-touch song.txt a.mid b.MID c.midi d.rmi
+touch song.txt a.mid b.MID c.midi d.rmi e.svg
 mkdir sub
 
 # offered <command line, the cursor at its end>: the words offered, sorted,
@@ -46,9 +46,9 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --grid --help --no-probe --version
+mkmid -|--check --grid --help --no-probe --roll --version
 mkmid --h|--help
-mkmid |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid s|song.txt sub
 mkmid song.txt |a.mid b.MID sub
 mkmid song.txt -|--grid --no-probe
@@ -57,30 +57,37 @@ mkmid song.txt a.mid -t|-t (nospace)
 mkmid song.txt a.mid -f|-f0 -f1
 mkmid song.txt a.mid -t100 -v|-v (nospace)
 mkmid --no-probe -|--grid
-mkmid --no-probe |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid --no-probe |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --no-probe song.txt |a.mid b.MID sub
 mkmid song.txt --no-probe |a.mid b.MID sub
 mkmid song.txt a.mid --no-probe -|--grid -e -f0 -f1 -t -v
 mkmid --grid song.txt a.mid -|--no-probe -e -f0 -f1 -t -v
 mkmid --grid --no-probe -|
-mkmid --check |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --check song.txt -|--grid -f0 -f1 -t
 mkmid --check -|--fix
-mkmid --check --fix |a.mid b.MID c.midi d.rmi song.txt sub
+mkmid --check --fix |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --check --fix song.txt -|--grid -f0 -f1 -t
 mkmid --check song.txt --grid -|-f0 -f1 -t
+mkmid --roll |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --roll song.txt |e.svg sub
+mkmid --roll song.txt e.svg -|--grid -f0 -f1 -t
+mkmid --roll --grid song.txt e.svg -|-f0 -f1 -t
 mkmid --help |
 mkmid --version -|
-mklist -|--help --strict --version
+mklist -|--help --roll --strict --version
 mklist --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
 mklist a.mid -|--strict
-mklist --strict a.mid song.txt |a.mid b.MID c.midi d.rmi song.txt sub
+mklist --strict a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt song.answers |
 mklist |a.mid b.MID c.midi d.rmi sub
-mklist a.mid |a.mid b.MID c.midi d.rmi song.txt sub
-mklist a.mid song.txt |a.mid b.MID c.midi d.rmi song.txt sub
+mklist a.mid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mklist a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist a.mid song.txt song.answers |
+mklist --roll |a.mid b.MID c.midi d.rmi sub
+mklist --roll a.mid |e.svg sub
+mklist --roll a.mid e.svg |
 mklist --help |
 EOF
 exit $((failures > 0))

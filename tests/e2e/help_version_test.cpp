@@ -26,6 +26,8 @@ const std::string kDriverHelp =
     "          report each line the conversion changes or skips, and notes left\n"
     "          sounding; writes nothing (--fix: mends the lines that have one\n"
     "          right reading and writes the listing back)\n"
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid]\n"
+    "          draw the listing as a piano roll, the check's reports marked on it\n"
     "\n"
     "  <interface driver options>\n"
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\n"

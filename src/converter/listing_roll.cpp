@@ -1,0 +1,149 @@
+#include "converter/listing_roll.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include "converter/listing_check.h"
+#include "converter/main_sequence.h"
+#include "platform/os_calls.h"
+#include "roll/roll_file.h"
+
+namespace mkmid::converter {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage:  mkmid --roll <input kurl file> <output SVG file> <options>";
+
+void heardLine(void* context, std::string_view, const LineNotes& notes) {
+    takeRollLine(*static_cast<ListingRoll*>(context), notes);
+}
+
+void takeEvent(ListingRoll& r, const LineNotes& n) {
+    // A time moved after the previous event stays at that event's clock.
+    std::int32_t clock = n.timeMoved ? r.lastClock : n.time.value;
+    r.lastClock = clock;
+    auto line = static_cast<std::int64_t>(r.clockOfLine.size()) + 1;
+    roll::At at{n.channel.value, n.store, clock, line};
+    switch (n.kind) {
+        case smf::kind::kNoteOn:
+            roll::noteOn(r.builder, at, n.number.value, n.velocity.value);
+            break;
+        case smf::kind::kNoteOff:
+            roll::noteOff(r.builder, at, n.number.value);
+            break;
+        case smf::kind::kProgramChange:
+            roll::programChange(r.builder, at, n.number.value);
+            break;
+        default:
+            roll::pedal(r.builder, at, n.pedal.value != 0);
+            break;
+    }
+}
+
+[[noreturn]] void usage(runtime::Runtime& rt) {
+    runtime::writeConsoleLine(rt, kUsage);
+    runtime::halt(rt, roll::kPictureUsage);
+}
+
+// The listing, the picture and the converter's options; the jitters draw
+// nothing, as in the check.
+void takeParameters(runtime::Runtime& rt, ListingCheck& c,
+                    const std::vector<std::string>& parameters) {
+    if (parameters.size() < 2 || parameters[1].empty()) {
+        usage(rt);
+    }
+    for (std::size_t i = 2; i < parameters.size(); ++i) {
+        if (!isOption(parameters[i])) {
+            usage(rt);
+        }
+    }
+    c.name = parameters[0];
+    c.converter.settings.outputName = parameters[1];
+    OptionTexts texts;
+    std::string message = readOptions(parameters, texts, c.converter.settings);
+    if (!message.empty()) {
+        runtime::writeConsoleLine(rt, "*** ", message);
+        runtime::halt(rt, roll::kPictureUsage);
+    }
+    c.converter.settings.velocityJitter = 0;
+    c.converter.settings.timeJitter = 0;
+}
+
+bool sameFile(runtime::Runtime& rt, const std::string& a, const std::string& b) {
+    platform::FileInfo x = rt.os->statPath(a);
+    platform::FileInfo y = rt.os->statPath(b);
+    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
+// The roll of the listing read, with every store's dropped records.
+roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c,
+                        const std::vector<CheckFinding>& findings) {
+    addFindings(r, c.name, findings);
+    roll::finishRoll(r.builder);
+    roll::Roll picture = std::move(r.builder.roll);
+    for (int s = 1; s <= smf::kChannelStores; ++s) {
+        roll::dropOldest(picture, s, smf::droppedCount(store, s));
+    }
+    picture.source = c.name;
+    picture.tempo = c.converter.settings.tempo;
+    return picture;
+}
+
+}  // namespace
+
+void takeRollLine(ListingRoll& r, const LineNotes& notes) {
+    if (notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent) {
+        takeEvent(r, notes);
+    }
+    r.clockOfLine.push_back(r.lastClock);
+}
+
+void addFindings(ListingRoll& r, const std::string& name,
+                 const std::vector<CheckFinding>& findings) {
+    for (const CheckFinding& f : findings) {
+        std::int32_t clock = f.clocks >= 0 ? f.clocks : roll::kNoClock;
+        if (f.line >= 1 && f.line <= r.clockOfLine.size()) {
+            clock = r.clockOfLine[f.line - 1];  // where the conversion put the line's event
+        }
+        r.builder.roll.findings.push_back({clock, findingText(name, f)});
+    }
+}
+
+roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
+                         std::vector<CheckFinding>& findings, int& code) {
+    auto r = std::make_unique<ListingRoll>();
+    check.alsoHeard = {heardLine, r.get()};
+    code = collectListing(rt, store, check, findings);
+    return finishedRoll(*r, store, check, findings);
+}
+
+void runRoll(runtime::Runtime& rt, smf::EventStore& store,
+             const std::vector<std::string>& parameters, bool grid) {
+    ListingCheck check;
+    takeParameters(rt, check, parameters);
+    // The grid changes ticks only, never clocks: the picture is the same
+    // with it, but for what the check reports as the grid conversion reads.
+    check.converter.settings.grid = grid;
+    const std::string& picture = check.converter.settings.outputName;
+    if (sameFile(rt, check.name, picture)) {
+        fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
+    }
+    std::vector<CheckFinding> findings;
+    int code = kCheckClean;
+    roll::Roll drawn = rollOfListing(rt, store, check, findings, code);
+    if (code == kCheckFailed) {
+        runtime::writeConsoleLine(
+            rt, findings.empty() ? check.name : findingText(check.name, findings.back()));
+        runtime::halt(rt, roll::kPictureNotWritten);
+    }
+    std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
+    if (!failed.empty()) {
+        runtime::writeConsoleLine(rt, picture + ": cannot write: " + failed);
+        runtime::halt(rt, roll::kPictureNotWritten);
+    }
+    runtime::writeConsoleLine(rt, picture, " written");
+    runtime::halt(rt, roll::kPictureWritten);
+}
+
+}  // namespace mkmid::converter

@@ -1,0 +1,69 @@
+#include "mklist/file_roll.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "converter/listing_format.h"
+#include "mklist/event_lines.h"
+#include "smf/event_store.h"
+
+namespace mkmid::mklist {
+namespace {
+
+constexpr int kListingVelocity = converter::ranges::kVelocity.last;
+constexpr int kPedalDown = 64;  // a pedal value of 64 and above is pedal down
+
+void takeEvent(roll::RollBuilder& b, int format, const MidiEvent& e, LineKind kind,
+               std::int32_t clock) {
+    int channel = (e.status & 0x0F) + 1;
+    roll::At at{channel, format == 1 ? channel : 1, clock};
+    switch (kind) {
+        case LineKind::noteOn:
+            roll::noteOn(b, at, e.data1, std::min<int>(e.data2, kListingVelocity));
+            break;
+        case LineKind::noteOff:
+            roll::noteOff(b, at, e.data1);
+            break;
+        case LineKind::program:
+            roll::programChange(b, at, e.data1 + 1);
+            break;
+        default:
+            roll::pedal(b, at, e.data2 >= kPedalDown);
+            break;
+    }
+}
+
+void nameTracks(roll::Roll& picture, const RollSource& s) {
+    std::size_t next = 0;
+    for (int c = 0; c < smf::kChannelStores && next < s.names.size(); ++c) {
+        if (s.summary.firstTrackOf[static_cast<std::size_t>(c)] >= 0) {
+            picture.trackNames[static_cast<std::size_t>(c + 1)] = s.names[next++];
+        }
+    }
+}
+
+}  // namespace
+
+roll::Roll rollOfFile(const RollSource& s, Reports& reports) {
+    auto b = std::make_unique<roll::RollBuilder>();
+    placeEvents(s.file, s.summary, s.placement, reports,
+                [&](const MidiEvent& e, LineKind kind, std::int32_t clock) {
+                    takeEvent(*b, s.format, e, kind, clock);
+                });
+    roll::Roll& picture = b->roll;
+    nameTracks(picture, s);
+    reportDrops(reports, s.summary, s.format);
+    for (const std::string& line : reports.lines) {
+        picture.findings.push_back({roll::kNoClock, line});
+    }
+    roll::finishRoll(*b);
+    for (int store = 1; store <= smf::kChannelStores; ++store) {
+        roll::dropOldest(picture, store,
+                         smf::droppedOf(b->records[static_cast<std::size_t>(store)]));
+    }
+    picture.source = s.song;
+    picture.tempo = s.placement.tempo;
+    return std::move(picture);
+}
+
+}  // namespace mkmid::mklist

@@ -1,0 +1,77 @@
+#include "roll/roll.h"
+
+#include <algorithm>
+
+namespace mkmid::roll {
+namespace {
+
+// Counts the event's record in its store, marks its channel in use and
+// moves the song's end on; gives the record's place in the store.
+std::int64_t take(RollBuilder& b, At at) {
+    b.roll.channels.set(static_cast<std::size_t>(at.channel));
+    b.roll.endClock = std::max(b.roll.endClock, at.clock);
+    return b.records[static_cast<std::size_t>(at.store)]++;
+}
+
+std::vector<std::size_t>& soundingOf(RollBuilder& b, int channel, int key) {
+    return b.sounding[static_cast<std::size_t>(channel)][static_cast<std::size_t>(key)];
+}
+
+void addMark(RollBuilder& b, At at, MarkKind kind, int value) {
+    Mark mark{at.channel, kind, at.clock, value, false, at.store, take(b, at)};
+    b.roll.marks.push_back(mark);
+}
+
+}  // namespace
+
+void noteOn(RollBuilder& b, At at, int key, int velocity) {
+    if (velocity == 0) {
+        noteOff(b, at, key);
+        return;
+    }
+    Note note{at.channel, key,   at.clock, at.clock,    velocity,
+              false,      false, at.store, take(b, at), at.line};
+    soundingOf(b, at.channel, key).push_back(b.roll.notes.size());
+    b.roll.notes.push_back(note);
+}
+
+void noteOff(RollBuilder& b, At at, int key) {
+    take(b, at);
+    std::vector<std::size_t>& sounding = soundingOf(b, at.channel, key);
+    if (sounding.empty()) {
+        return;
+    }
+    b.roll.notes[sounding.front()].end = at.clock;
+    sounding.erase(sounding.begin());
+}
+
+void programChange(RollBuilder& b, At at, int program) {
+    addMark(b, at, MarkKind::program, program);
+}
+
+void pedal(RollBuilder& b, At at, bool down) {
+    addMark(b, at, down ? MarkKind::pedalDown : MarkKind::pedalUp, 0);
+}
+
+void dropOldest(Roll& roll, int store, std::int64_t count) {
+    for (Note& note : roll.notes) {
+        note.dropped = note.dropped || (note.store == store && note.record < count);
+    }
+    for (Mark& mark : roll.marks) {
+        mark.dropped = mark.dropped || (mark.store == store && mark.record < count);
+    }
+}
+
+void finishRoll(RollBuilder& b) {
+    for (auto& keys : b.sounding) {
+        for (std::vector<std::size_t>& sounding : keys) {
+            for (std::size_t index : sounding) {
+                b.roll.notes[index].end = b.roll.endClock;
+                b.roll.notes[index].hanging = true;
+            }
+            sounding.clear();
+        }
+    }
+}
+
+}  // namespace mkmid::roll

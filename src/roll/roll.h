@@ -1,0 +1,106 @@
+#pragma once
+// A piano roll of a song in listing clocks (120 to the quarter note, 480 to
+// the bar): its notes per channel and key, its program changes and pedal
+// marks per channel, and the findings of a check on it, each at the clock of
+// the line it names. Both programs fill the same model, one from a listing,
+// the other from a MIDI file, and draw it with the same SVG writer.
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace mkmid::roll {
+
+inline constexpr int kChannels = 16;
+inline constexpr int kKeys = 128;
+inline constexpr std::int32_t kClocksPerBeat = 120;
+inline constexpr std::int32_t kClocksPerBar = 480;
+
+struct Note {
+    int channel = 1;  // 1..16
+    int key = 60;     // 0..127
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    int velocity = 0;         // 1..127
+    bool dropped = false;     // the conversion's full store drops it
+    bool hanging = false;     // no note off: drawn to the end of the song
+    int store = 1;            // the store its note on goes to, 1..16
+    std::int64_t record = 0;  // the note on's place among the store's records
+    std::int64_t line = 0;    // the listing's line of its note on; 0 for none
+};
+
+enum class MarkKind : std::uint8_t { program, pedalDown, pedalUp };
+
+struct Mark {
+    int channel = 1;
+    MarkKind kind = MarkKind::program;
+    std::int32_t clock = 0;
+    int value = 0;  // the program, 1..128
+    bool dropped = false;
+    int store = 1;
+    std::int64_t record = 0;
+};
+
+/// A finding without a line of the song has no clock.
+inline constexpr std::int32_t kNoClock = -1;
+
+struct Finding {
+    std::int32_t clock = kNoClock;
+    std::string text;  // the report as its program writes it
+};
+
+struct Roll {
+    std::string source;  // the listing or MIDI file as named
+    int tempo = 120;     // quarter notes per minute
+    std::vector<Note> notes;
+    std::vector<Mark> marks;
+    std::vector<Finding> findings;
+    std::array<std::string, kChannels + 1> trackNames;  // 1..16; empty for none
+    std::bitset<kChannels + 1> channels;                // 1..16 in use
+    std::int32_t endClock = 0;                          // the last event's clock
+};
+
+/// The notes that sound while a song is read, per channel and key, in the
+/// order they were struck, and the count of records each store received.
+struct RollBuilder {
+    Roll roll;
+    std::array<std::array<std::vector<std::size_t>, kKeys>, kChannels + 1> sounding;
+    std::array<std::int64_t, kChannels + 1> records{};
+};
+
+/// Where an event goes: its channel (1..16), the store that receives its
+/// record (1..16), its clock and the listing's line that holds it (0 for
+/// none).
+struct At {
+    int channel = 1;
+    int store = 1;
+    std::int32_t clock = 0;
+    std::int64_t line = 0;
+};
+
+/// A note on of velocity above 0; one of velocity 0 is a note off.
+void noteOn(RollBuilder& b, At at, int key, int velocity);
+
+/// A note off ends the earliest note of its channel and key still sounding;
+/// with none sounding it draws nothing.
+void noteOff(RollBuilder& b, At at, int key);
+
+/// A program change, 1..128.
+void programChange(RollBuilder& b, At at, int program);
+
+void pedal(RollBuilder& b, At at, bool down);
+
+/// The oldest `count` records of a store are dropped: their notes and marks
+/// are drawn as dropped.
+void dropOldest(Roll& roll, int store, std::int64_t count);
+
+/// After the last event: the notes still sounding hang to the end.
+void finishRoll(RollBuilder& b);
+
+/// The whole picture as a standalone SVG document; the same bytes for the
+/// same roll.
+std::string svgOf(const Roll& roll);
+
+}  // namespace mkmid::roll

@@ -1,0 +1,172 @@
+// The piano roll's model and its SVG text: how note ons and offs pair into
+// notes, which records a full store drops, the escaping of any bytes, and
+// how a dense song's notes are merged and drawn.
+
+#include "roll/roll.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "roll/svg_layout.h"
+#include "roll/svg_text.h"
+
+namespace mkmid::roll {
+namespace {
+
+struct Event {
+    char what;  // 'n' note on, 'f' note off
+    std::int32_t clock;
+    int key;
+    int velocity;
+};
+
+struct Drawn {
+    int key;
+    std::int32_t start;
+    std::int32_t end;
+    bool hanging;
+    bool operator==(const Drawn&) const = default;
+};
+
+std::vector<Drawn> pair(const std::vector<Event>& events) {
+    RollBuilder b;
+    for (const Event& e : events) {
+        At at{1, 1, e.clock};
+        if (e.what == 'n') {
+            noteOn(b, at, e.key, e.velocity);
+        } else {
+            noteOff(b, at, e.key);
+        }
+    }
+    finishRoll(b);
+    std::vector<Drawn> drawn;
+    for (const Note& n : b.roll.notes) {
+        drawn.push_back({n.key, n.start, n.end, n.hanging});
+    }
+    return drawn;
+}
+
+TEST(RollBuilder, NoteOnsAndOffsPairIntoNotes) {
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::vector<Drawn> notes;
+    };
+    const std::vector<Case> cases = {
+        {"on, off", {{'n', 0, 60, 90}, {'f', 120, 60, 0}}, {{60, 0, 120, false}}},
+        {"the earliest of a key struck twice ends first",
+         {{'n', 0, 60, 90}, {'n', 10, 60, 90}, {'f', 20, 60, 0}, {'f', 30, 60, 0}},
+         {{60, 0, 20, false}, {60, 10, 30, false}}},
+        {"a note on of velocity 0 ends the note",
+         {{'n', 0, 62, 90}, {'n', 50, 62, 0}},
+         {{62, 0, 50, false}}},
+        {"an off of another key ends nothing; the note hangs to the last event",
+         {{'n', 0, 64, 90}, {'f', 40, 65, 0}, {'f', 70, 66, 0}},
+         {{64, 0, 70, true}}},
+        {"an off with nothing sounding draws nothing", {{'f', 5, 60, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pair(c.events), c.notes) << c.name;
+    }
+}
+
+TEST(RollBuilder, TheOldestRecordsOfAStoreAreDropped) {
+    RollBuilder b;
+    // Store 2 receives on, off, program, on; store 3 one note on.
+    noteOn(b, {2, 2, 0}, 60, 90);
+    noteOff(b, {2, 2, 10}, 60);
+    programChange(b, {2, 2, 10}, 5);
+    noteOn(b, {2, 2, 20}, 61, 90);
+    noteOn(b, {3, 3, 0}, 62, 90);
+    finishRoll(b);
+    dropOldest(b.roll, 2, 3);
+    ASSERT_EQ(b.roll.notes.size(), 3u);
+    EXPECT_TRUE(b.roll.notes[0].dropped);
+    EXPECT_FALSE(b.roll.notes[1].dropped);  // record 3 of store 2
+    EXPECT_FALSE(b.roll.notes[2].dropped);  // store 3
+    EXPECT_TRUE(b.roll.marks[0].dropped);
+    EXPECT_EQ(b.roll.channels.to_string().substr(kChannels - 3, 2), "11");
+}
+
+TEST(SvgText, AnyBytesBecomeWellFormedCharacterData) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"a<b>&\"c'", "a&lt;b&gt;&amp;&quot;c'"},
+        {"tab\there", "tab" + replacement + "here"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                 // kept
+        {"\xFF\xFE", replacement + replacement},                    // no UTF-8
+        {"\xC3", replacement},                                      // cut short
+        {"\xE0\x80\xAF", replacement + replacement + replacement},  // overlong
+        {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
+        {"\xEF\xBF\xBE", replacement + replacement + replacement},  // a non-character
+        {"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"},                   // a piano
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendEscaped(out, c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+int count(const std::string& text, const std::string& pattern) {
+    std::regex re(pattern);
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+TEST(RollSvg, NotesShorterThanAPixelRunTogetherOnTheirKeyAndChannel) {
+    RollBuilder b;
+    for (std::int32_t clock = 0; clock < 40; clock += 2) {  // 20 notes of one clock
+        noteOn(b, {1, 1, clock}, 60, 90);
+        noteOff(b, {1, 1, clock + 1}, 60);
+        noteOn(b, {2, 2, clock}, 60, 90);  // the same key on another channel
+        noteOff(b, {2, 2, clock + 1}, 60);
+    }
+    noteOn(b, {1, 1, 100}, 60, 90);  // after a gap: a bar of its own
+    noteOff(b, {1, 1, 101}, 60);
+    finishRoll(b);
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg, "<rect class=\"c1 o5\" x=\"0\" y=\"\\d+\" width=\"39\""), 1);
+    EXPECT_EQ(count(svg, "<rect class=\"c2 o5\" x=\"0\" y=\"\\d+\" width=\"39\""), 1);
+    EXPECT_EQ(count(svg, "<rect class=\"c1 o5\" x=\"100\" y=\"\\d+\" width=\"5\""), 1);
+    EXPECT_EQ(count(svg, "<rect class=\"c[12] "), 3);
+}
+
+TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
+    RollBuilder b;
+    for (int i = 0; i < kTitledNotes; ++i) {
+        noteOn(b, {1 + i % 2, 1, i * 10}, 40 + i % 30, i % 2 == 0 ? 20 : 120);
+        noteOff(b, {1 + i % 2, 1, i * 10 + 8}, 40 + i % 30);
+    }
+    noteOn(b, {3, 3, 0}, 50, 64);
+    finishRoll(b);
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg, "<rect class=\"c\\d+ o"), 0);
+    // Each path holds the notes of one channel and shade that start in
+    // one stretch of four bars: 192 notes of the 2000, 10 clocks apart.
+    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
+    EXPECT_EQ(count(svg, "<path class=\"c2 o7\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
+    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){40}\"/>"), 1);
+    EXPECT_EQ(count(svg, "M\\d+,\\d+h8v5h-8z"), kTitledNotes);
+    // The note of channel 3 hangs from clock 0 to the end of the last bar.
+    Layout layout = layoutOf(b.roll);
+    EXPECT_EQ(count(svg, "<path class=\"c3 o4\" d=\"M0,\\d+h" + std::to_string(layout.endClock) +
+                             "v5h-\\d+z\"/>"),
+              1);
+}
+
+TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {
+    EXPECT_EQ(xOf(0), std::to_string(kLeft));
+    EXPECT_EQ(xOf(480), std::to_string(kLeft + 96));
+    EXPECT_EQ(xOf(7), std::to_string(kLeft + 1) + ".4");
+}
+
+}  // namespace
+}  // namespace mkmid::roll

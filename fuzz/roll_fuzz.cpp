@@ -38,9 +38,9 @@ std::string picture(const std::string& listing, std::int16_t format) {
     converter::ListingCheck check;
     check.name = os.listingPath;
     check.converter.settings.format = format;
-    std::vector<std::string> reports;
+    std::vector<converter::CheckFinding> findings;
     int code = converter::kCheckClean;
-    roll::Roll drawn = converter::rollOfListing(rt, store, check, reports, code);
+    roll::Roll drawn = converter::rollOfListing(rt, store, check, findings, code);
     require(code != converter::kCheckFailed, "the listing in memory could not be read");
     std::size_t line = 1;
     for (std::size_t at = 0; at < listing.size() && line <= kLineFindings; ++line) {

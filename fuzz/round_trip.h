@@ -151,10 +151,14 @@ inline void checkRoundTrip(const std::vector<std::uint8_t>& original) {
     // tempo and says so: one whose time jitter moved events beyond the
     // largest listing time, 99999 clocks; and one without events at a tempo
     // above 255, whose one event line is then its tempo line (at most 255).
-    if (os.stderrBytes.find(" lowered to ") != std::string::npos) {
+    // Jitter can move the last event so far that even tempo 10 does not
+    // bring it within 99999 clocks: then mklist writes nothing and says so.
+    if (os.stderrBytes.find(" lowered to ") != std::string::npos ||
+        (result.status == mklist::kFailed &&
+         os.stderrBytes.find(": too long for a listing: ") != std::string::npos)) {
         return;
     }
-    if (result.status != mklist::kClean) {
+    if (result.status != mklist::kClean || !os.stderrBytes.empty()) {
         fail("mklist reports on mkmid's own file:\n" + os.stderrBytes);
     }
     std::vector<std::uint8_t> rebuilt =

@@ -101,6 +101,24 @@ class Picture(unittest.TestCase):
         self.assertEqual([line[len(listing):].split(": ")[0] for line in at[LEFT + 192].split("\n")],
                          [":6:51", ":6:62"])
 
+    def test_a_note_never_released_is_marked_at_its_note_on_with_the_checks_message(self):
+        # Only the pitch of the first note on changed: 62 hangs, 60's note off
+        # finds nothing sounding.
+        lines = [svg.note_on(0, 1, 62, 70), svg.note_off(240, 1, 60),
+                 svg.note_on(480, 2, 67, 70), svg.note_off(720, 2, 67)]
+        listing = self.write_listing("hanging.txt", lines)
+        marks = dict(svg.findings(svg.parse(self.draw(listing))))
+        self.assertEqual(marks[LEFT].split("\n"),
+                         [listing + ":1:64: note 62 on channel 1 struck at bar 1, beat 1 is still "
+                          "sounding after the last line"])
+        self.assertEqual(marks[LEFT + 240 / CLOCKS_PER_PIXEL].split("\n"),
+                         [listing + ":2:64: note off for note 60 on channel 1 at bar 1, beat 3: "
+                          "the note is not sounding"])
+        root = svg.parse(self.path("roll.svg"))
+        c4 = {key: y for y, key in svg.rows(root).items()}[60] - ROW  # the top of C4's row
+        hanging = [n for n in svg.notes(root) if n["channel"] == 1]
+        self.assertEqual([(n["clock"], n["y"]) for n in hanging], [(0, c4 - 2 * ROW)])
+
     def test_stray_bytes_in_a_listing_keep_the_picture_well_formed(self):
         line = svg.event_line(0, 1, "note on   60    v\x01&<\xff\"")
         listing = self.path("bytes.txt")

@@ -139,7 +139,7 @@ TEST(OutputFile, TheNewFileIsMadeWithTheEndingSignalsHeld) {
 
 TEST(OutputFile, InPlaceTheWholeFileIsWrittenOnceUnderTheLockWithTheSignalsHeld) {
     OutputRun run;
-    run.os.failCreateNew = -EACCES;
+    run.os.faults = {{.call = test::Call::createNew, .error = -EACCES, .onward = true}};
     appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 0, 62, 100, 0));
     selectChannel(run.rt, run.store, 2);
     appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 1, 64, 100, 0));
@@ -210,7 +210,7 @@ TEST(OutputFile, ADeviceIsWrittenDirectly) {
 TEST(OutputFile, ADirectoryThatTakesNoNewFileHasItsOutputWrittenInPlace) {
     for (int refusal : {-EACCES, -EPERM, -EROFS}) {
         OutputRun run;
-        run.os.failCreateNew = refusal;
+        run.os.faults = {{.call = test::Call::createNew, .error = refusal, .onward = true}};
         writeText(run.path("song.mid"), "earlier");
         EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written) << refusal;
         EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize) << refusal;
@@ -222,7 +222,7 @@ TEST(OutputFile, ADirectoryThatTakesNoNewFileHasItsOutputWrittenInPlace) {
 
 TEST(OutputFile, AnyOtherFailureToCreateLeavesTheEarlierFile) {
     OutputRun run;
-    run.os.failCreateNew = -ENOSPC;
+    run.os.faults = {{.call = test::Call::createNew, .error = -ENOSPC, .onward = true}};
     writeText(run.path("song.mid"), "earlier");
     EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::fileNotWritten);
     EXPECT_EQ(test::readFile(run.dir.path / "song.mid"), "earlier");

@@ -338,6 +338,25 @@ TEST(UnreadableFiles, AreRefusedWithTheReason) {
     EXPECT_EQ(directory.reports.rfind(dir.path.string() + ": cannot open: ", 0), 0u);
 }
 
+// A read that fails is reported and nothing is written, whether it cuts the
+// file short (the second read, behind the header) or ends it (the read that
+// would have found the end): the bytes read are not listed as the file.
+TEST(UnreadableFiles, AFailedReadIsRefusedWithItsReason) {
+    for (int nth : {2, 3}) {
+        SCOPED_TRACE(nth);
+        test::TempDir dir;
+        std::ofstream(dir.file("song.mid"), std::ios::binary)
+            << test::bytesFromHex(header() + track("00 00 00 13", kEvents));
+        test::MklistOs os;
+        os.faults = {{.call = test::Call::read, .nth = nth, .onward = true}};
+        mklist::RunResult result =
+            mklist::runMklist(os, {dir.file("song.mid"), dir.file("song.txt")});
+        EXPECT_EQ(result.status, mklist::kFailed);
+        EXPECT_EQ(os.stderrBytes, dir.file("song.mid") + ": cannot open: Input/output error\n");
+        EXPECT_FALSE(test::readFile(dir.path / "song.txt"));
+    }
+}
+
 // A file that is no MIDI file is refused on its first bytes, never read
 // whole.
 TEST(UnreadableFiles, AreRefusedOnTheirFirstBytes) {

@@ -137,6 +137,21 @@ TEST(OutputFile, TheNewFileIsMadeWithTheEndingSignalsHeld) {
     EXPECT_FALSE(endingSignalsHeld());
 }
 
+// Each new file stops being watched for the signals once it has its name,
+// so that one process writes any number of outputs, each whole through a new
+// file beside it, more than are ever watched at once.
+TEST(OutputFile, EveryNewFileIsLetGoOnceItHasItsName) {
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        OutputRun run;
+        writeText(run.path("song.mid"), "earlier");
+        ASSERT_EQ(run.write(run.path("song.mid")), WriteResult::written);
+        EXPECT_EQ(run.os.newNames.size(), 1u);
+        EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"});
+        EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize);
+    }
+}
+
 TEST(OutputFile, InPlaceTheWholeFileIsWrittenOnceUnderTheLockWithTheSignalsHeld) {
     OutputRun run;
     run.os.faults = {{.call = test::Call::createNew, .error = -EACCES, .onward = true}};

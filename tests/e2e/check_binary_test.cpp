@@ -41,12 +41,14 @@ std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {
     return files;
 }
 
+// The jitter options are taken but not used: the check reads the times and
+// velocities as written, so no time runs backwards.
 TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
     test::TempDir dir;
-    for (const char* format : {"-f0", "-f1", "--grid"}) {
-        test::ChildResult r = runCheck(dir, {kExampleListing, format, "--no-probe"});
-        EXPECT_EQ(r.exitCode, 0) << format;
-        EXPECT_EQ(r.stdoutBytes, "") << format;
+    for (const char* option : {"-f0", "-f1", "--grid", "-E99", "-V99"}) {
+        test::ChildResult r = runCheck(dir, {kExampleListing, option, "--no-probe"});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_EQ(r.stdoutBytes, "") << option;
     }
     EXPECT_TRUE(filesIn(dir).empty());
 }

@@ -296,6 +296,22 @@ TEST(TextFileErrors, ShortDiskWriteIs101AndWrongModesAreReported) {
     EXPECT_EQ(takeIoError(t.rt), io::kFileNotOpen);
 }
 
+// Opened for writing, an existing file starts empty: a shorter text leaves
+// nothing of the longer one behind it.
+TEST(TextFileWriting, AnEarlierLongerFileIsReplacedWhole) {
+    TempDir dir;
+    std::string path = dir.file("out.txt");
+    std::ofstream(path, std::ios::binary) << "an earlier, longer text\r\n";
+    TestRuntime t;
+    TextFile file;
+    assignFile(file, path);
+    openForWriting(t.rt, file);
+    writeText(t.rt, file, "new");
+    closeFile(t.rt, file);
+    EXPECT_EQ(takeIoError(t.rt), 0);
+    EXPECT_EQ(test::readFile(path), "new");
+}
+
 TEST(TextFileWriting, WidthsPadButNeverCut) {
     struct Case {
         void (*write)(Runtime&, TextFile&);

@@ -38,19 +38,14 @@ bool endingSignalsHeld() {
     return true;
 }
 
-// The host's calls; records the names of the new files, can report the
-// first names as taken, and notes whether the signals that end the process
-// were held at each create and write.
+// The host's calls; records the names of the new files and notes whether
+// the signals that end the process were held at each create and write.
 struct NamingOs : test::CapturingOs {
     std::vector<std::string> newNames;
-    int takenNames = 0;
     std::vector<bool> heldAt;  // per create of a new file and per write to a file
     int createNew(const std::string& path) override {
         newNames.push_back(path);
         heldAt.push_back(endingSignalsHeld());
-        if (static_cast<int>(newNames.size()) <= takenNames) {
-            return -EEXIST;
-        }
         return CapturingOs::createNew(path);
     }
     long write(int handle, const void* buffer, std::size_t count) override {
@@ -101,7 +96,8 @@ void writeText(const std::string& path, const std::string& text) {
 
 TEST(OutputFile, NewFileIsMadeBesideTheOutputUnderANameOfItsOwn) {
     OutputRun run;
-    run.os.takenNames = 2;  // the first two names drawn are taken
+    run.os.faults = {{.call = test::Call::createNew, .nth = 1, .error = -EEXIST},
+                     {.call = test::Call::createNew, .nth = 2, .error = -EEXIST}};  // names taken
     EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written);
     ASSERT_EQ(run.os.newNames.size(), 3u);
     std::regex shape(

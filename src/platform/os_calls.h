@@ -47,22 +47,25 @@ struct OsCalls {
     /// Removes a name. Returns 0, or -errno.
     virtual int remove(const std::string& path) = 0;
 
-    // Opening: each returns a handle, or -errno.
+    // Opening files.
 
-    /// Opens an existing file for reading. A directory fails to open.
+    /// Opens an existing file for reading. Returns a handle, or -errno.
+    /// A directory fails to open.
     virtual int openRead(const std::string& path) = 0;
     /// Creates (or truncates) a file for writing, mode 0666 less the umask.
-    /// -EINTR, without trying, once Ctrl-Break is pending, and when it breaks
-    /// an open that waits (a pipe without a reader). Any other signal only
-    /// restarts the open.
+    /// Returns a handle, or -errno; -EINTR, without trying, once Ctrl-Break
+    /// is pending, and when it breaks an open that waits (a pipe without a
+    /// reader). Any other signal only restarts the open.
     virtual int create(const std::string& path) = 0;
     /// Creates a file that must not exist yet, for writing, mode 0666 less
-    /// the umask; -EEXIST when the name is taken.
+    /// the umask. Returns a handle, or -errno (-EEXIST when the name is
+    /// taken).
     virtual int createNew(const std::string& path) = 0;
     /// Opens an existing file for writing, neither creating nor truncating
-    /// it.
+    /// it. Returns a handle, or -errno.
     virtual int openExisting(const std::string& path) = 0;
-    /// Opens a folder, only to lock it with lockFile.
+    /// Opens a folder, only to lock it with lockFile. Returns a handle, or
+    /// -errno.
     virtual int openFolder(const std::string& path) = 0;
 
     // Open handles.
@@ -101,6 +104,7 @@ struct OsCalls {
 
     /// A block of memory, or nullptr when none is left.
     virtual void* allocate(std::size_t size) = 0;
+    /// Gives back a block that allocate gave.
     virtual void release(void* block) = 0;
 
     // The process.

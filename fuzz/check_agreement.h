@@ -157,7 +157,7 @@ inline bool worthAReport(const converter::LineNotes& n) {
         return n.filter == converter::LineFilter::nearMiss;
     }
     if (n.kind == smf::kind::kNoEvent) {
-        return n.tempo.outcome != converter::TempoOutcome::kSets || n.tempo.thirdDigit;
+        return n.tempo.outcome != converter::TempoOutcome::sets || n.tempo.thirdDigit;
     }
     for (const converter::FieldNote* f :
          {&n.time, &n.channel, &n.onOff, &n.number, &n.velocity, &n.pedal}) {

@@ -108,23 +108,30 @@ struct MemoryOs : platform::OsCalls {
         }
         return handle == kListingHandle ? 0 : -EBADF;
     }
-    bool isDiskFile(int handle) override { return handle != platform::kStdOutput; }
     void* allocate(std::size_t size) override { return std::malloc(size); }
     void release(void* block) override { std::free(block); }
     [[noreturn]] void exitProcess(int code) override {
         fail("the program ended with exit code " + std::to_string(code) + "; its output:\n" +
              stdoutBytes);
     }
-    /// The files in memory have no directories: a path with one names nothing.
-    bool isDirectory(const std::string&) override { return false; }
-    // The output stands for an existing file in a folder that takes no new
-    // file, so it is written in place, under its own name.
+    // The files in memory have no directories: a path with one names
+    // nothing. The output stands for an existing file in a folder that takes
+    // no new file, so it is written in place, under its own name.
     platform::FileInfo statPath(const std::string& path) override {
+        return path == outputPath ? diskFile(kOutputHandle) : platform::FileInfo{};
+    }
+    // The listing and the output are two disk files; the standard output is
+    // none.
+    platform::FileInfo statHandle(int handle) override {
+        return handle == kListingHandle || handle == kOutputHandle ? diskFile(handle)
+                                                                   : platform::FileInfo{};
+    }
+    static platform::FileInfo diskFile(int handle) {
         platform::FileInfo file;
-        file.exists = file.regular = path == outputPath;
+        file.exists = file.regular = true;
+        file.inode = static_cast<unsigned long long>(handle);
         return file;
     }
-    platform::FileInfo statHandle(int) override { return {}; }
     std::string resolvePath(const std::string&) override { return {}; }
     int createNew(const std::string&) override { return -EACCES; }
     int setMode(int, unsigned) override { return -EBADF; }
@@ -132,6 +139,7 @@ struct MemoryOs : platform::OsCalls {
     int remove(const std::string&) override { return -ENOENT; }
     bool mayWrite(const std::string& path) override { return path == outputPath; }
     int lockFile(int handle) override { return handle == kOutputHandle ? 0 : -EBADF; }
+    long writeAt(int, const void*, std::size_t, unsigned long long) override { return -EBADF; }
     int reserveSpace(int handle, std::size_t) override { return lockFile(handle); }
     int truncate(int handle, std::size_t size) override {
         output.resize(size);

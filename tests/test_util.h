@@ -1,6 +1,6 @@
 #pragma once
 // Shared fakes for the tests: an OS layer that captures the standard output
-// and can be told to fail, a scripted keyboard, a runner that takes a piece
+// and fails the calls a test names, a scripted keyboard, a runner that takes a piece
 // of code that ends the process into a child process, and a child process on
 // a pseudo-terminal.
 
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -46,43 +47,113 @@
 
 namespace mkmid::test {
 
+/// The calls of the OS layer that a test can make fail.
+enum class Call : std::uint8_t {
+    statPath,
+    resolvePath,
+    mayWrite,
+    rename,
+    remove,
+    openRead,
+    create,
+    createNew,
+    openExisting,
+    openFolder,
+    read,
+    write,  // counted and failed for files other than the standard output
+    writeAt,
+    close,
+    statHandle,
+    setMode,
+    lockFile,
+    reserveSpace,
+    truncate,
+    allocate,
+};
+inline constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::allocate) + 1;
+
+/// One failure to inject: the nth call of `call` (counted from 1) fails, and
+/// with `onward` every later one too. A failing call does nothing and returns
+/// `error`, or, where it returns no error, what it returns when it finds
+/// nothing (an empty FileInfo or path, false, nullptr). A failing close still
+/// closes the handle, as a close that reports an error does. A write with
+/// `shortBy` does not fail but stores that many bytes fewer.
+struct Fault {
+    Call call;
+    int nth = 1;
+    int error = -EIO;
+    bool onward = false;
+    long shortBy = 0;
+};
+
 /// The host's OS calls, but the standard output is collected in `stdoutBytes`
-/// and single calls can be made to fail.
+/// and the calls named in `faults` fail.
 struct CapturingOs : platform::OsCalls {
     platform::OsCalls& host = platform::hostOsCalls();
+    std::vector<Fault> faults;
+    std::size_t counts[kCallKinds] = {};  // the calls made of each kind
     std::string stdoutBytes;
     bool stdoutIsDisk = false;
-    int failCreate = 0;  // -errno for the next creates, 0 for none
-    int failWrite = 0;   // -errno for writes to files other than stdout
-    int failClose = 0;
-    long shortWriteBy = 0;   // a write to a file stores this many bytes fewer
-    int failReadAfter = -1;  // reads from files fail (-EIO) after this many bytes; -1 never
     long bytesRead = 0;
-    long allocationsLeft = -1;     // -1: unlimited
-    bool hideDirectories = false;  // isDirectory says no for every path
-    int failRename = 0;            // -errno for renames, 0 for none
-    int failCreateNew = 0;         // -errno for creating new files only (create still works)
-    int failFileWriteNumber = 0;   // the write (1-based) to a file other than stdout that fails
-    bool readOnly = false;         // mayWrite says no for every file
-    int failLock = 0;              // -errno for locks, 0 for none
-    int failReserve = 0;           // -errno for space reservations, 0 for none
-    std::vector<std::string> fileCalls;  // lock, reserve, write, truncate: the calls in order
-    long fileWrites = 0;
+    std::vector<std::string> fileCalls;     // lock, reserve, write, truncate: the calls in order
     std::string fileBytes;                  // every byte written to files other than stdout
     std::vector<std::string> deniedWrites;  // paths mayWrite says no for, as to another user
 
-    int openRead(const std::string& path) override { return host.openRead(path); }
+    /// How many calls of the kind were made.
+    std::size_t calls(Call call) const { return counts[static_cast<std::size_t>(call)]; }
+    /// Counts a call of the kind; the fault it meets, or nullptr for none.
+    const Fault* next(Call call) {
+        std::size_t n = ++counts[static_cast<std::size_t>(call)];
+        for (const Fault& fault : faults) {
+            auto nth = static_cast<std::size_t>(fault.nth);
+            if (fault.call == call && (n == nth || (fault.onward && n > nth))) {
+                return &fault;
+            }
+        }
+        return nullptr;
+    }
+    /// The host's answer, or the fault's error when the call fails.
+    template <typename Real>
+    auto failOr(Call call, Real real) -> decltype(real()) {
+        const Fault* fault = next(call);
+        return fault != nullptr ? fault->error : real();
+    }
+
+    platform::FileInfo statPath(const std::string& path) override {
+        return next(Call::statPath) != nullptr ? platform::FileInfo{} : host.statPath(path);
+    }
+    std::string resolvePath(const std::string& path) override {
+        return next(Call::resolvePath) != nullptr ? std::string() : host.resolvePath(path);
+    }
+    bool mayWrite(const std::string& path) override {
+        return next(Call::mayWrite) == nullptr &&
+               std::find(deniedWrites.begin(), deniedWrites.end(), path) == deniedWrites.end() &&
+               host.mayWrite(path);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        return failOr(Call::rename, [&] { return host.rename(from, to); });
+    }
+    int remove(const std::string& path) override {
+        return failOr(Call::remove, [&] { return host.remove(path); });
+    }
+    int openRead(const std::string& path) override {
+        return failOr(Call::openRead, [&] { return host.openRead(path); });
+    }
     int create(const std::string& path) override {
-        return failCreate != 0 ? failCreate : host.create(path);
+        return failOr(Call::create, [&] { return host.create(path); });
+    }
+    int createNew(const std::string& path) override {
+        return failOr(Call::createNew, [&] { return host.createNew(path); });
+    }
+    int openExisting(const std::string& path) override {
+        return failOr(Call::openExisting, [&] { return host.openExisting(path); });
+    }
+    int openFolder(const std::string& path) override {
+        return failOr(Call::openFolder, [&] { return host.openFolder(path); });
     }
     long read(int handle, void* buffer, std::size_t count) override {
-        if (failReadAfter >= 0 && bytesRead >= failReadAfter) {
-            return -EIO;
-        }
-        long n = host.read(handle, buffer, count);
-        if (n > 0) {
-            bytesRead += n;
-        }
+        long n = failOr(Call::read, [&] { return host.read(handle, buffer, count); });
+        bytesRead += std::max(n, 0L);
         return n;
     }
     long write(int handle, const void* buffer, std::size_t count) override {
@@ -91,13 +162,12 @@ struct CapturingOs : platform::OsCalls {
             return static_cast<long>(count);
         }
         fileCalls.push_back("write");
-        if (failWrite != 0 || ++fileWrites == failFileWriteNumber) {
-            return failWrite != 0 ? failWrite : -ENOSPC;
+        const Fault* fault = next(Call::write);
+        if (fault != nullptr && fault->shortBy == 0) {
+            return fault->error;
         }
-        if (shortWriteBy > 0 && count > 0) {
-            count = count > static_cast<std::size_t>(shortWriteBy)
-                        ? count - static_cast<std::size_t>(shortWriteBy)
-                        : 0;
+        if (fault != nullptr) {
+            count -= std::min(count, static_cast<std::size_t>(fault->shortBy));
         }
         long written = host.write(handle, buffer, count);
         if (written > 0) {
@@ -105,21 +175,42 @@ struct CapturingOs : platform::OsCalls {
         }
         return written;
     }
+    long writeAt(int handle, const void* buffer, std::size_t count,
+                 unsigned long long offset) override {
+        return failOr(Call::writeAt, [&] { return host.writeAt(handle, buffer, count, offset); });
+    }
     int close(int handle) override {
         int result = host.close(handle);
-        return failClose != 0 ? failClose : result;
+        const Fault* fault = next(Call::close);
+        return fault != nullptr ? fault->error : result;
     }
-    bool isDiskFile(int handle) override {
-        return handle == platform::kStdOutput ? stdoutIsDisk : host.isDiskFile(handle);
+    platform::FileInfo statHandle(int handle) override {
+        if (next(Call::statHandle) != nullptr) {
+            return {};
+        }
+        platform::FileInfo file = host.statHandle(handle);
+        if (handle == platform::kStdOutput) {
+            file.regular = stdoutIsDisk;
+        }
+        return file;
+    }
+    int setMode(int handle, unsigned mode) override {
+        return failOr(Call::setMode, [&] { return host.setMode(handle, mode); });
+    }
+    int lockFile(int handle) override {
+        fileCalls.push_back("lock");
+        return failOr(Call::lockFile, [&] { return host.lockFile(handle); });
+    }
+    int reserveSpace(int handle, std::size_t size) override {
+        fileCalls.push_back("reserve");
+        return failOr(Call::reserveSpace, [&] { return host.reserveSpace(handle, size); });
+    }
+    int truncate(int handle, std::size_t size) override {
+        fileCalls.push_back("truncate");
+        return failOr(Call::truncate, [&] { return host.truncate(handle, size); });
     }
     void* allocate(std::size_t size) override {
-        if (allocationsLeft == 0) {
-            return nullptr;
-        }
-        if (allocationsLeft > 0) {
-            --allocationsLeft;
-        }
-        return host.allocate(size);
+        return next(Call::allocate) != nullptr ? nullptr : host.allocate(size);
     }
     void release(void* block) override { host.release(block); }
     [[noreturn]] void exitProcess(int code) override {
@@ -128,44 +219,6 @@ struct CapturingOs : platform::OsCalls {
         std::fwrite(stdoutBytes.data(), 1, stdoutBytes.size(), stdout);
         std::fflush(stdout);
         ::_exit(code & 0xFF);
-    }
-    bool isDirectory(const std::string& path) override {
-        return !hideDirectories && host.isDirectory(path);
-    }
-    platform::FileInfo statPath(const std::string& path) override { return host.statPath(path); }
-    platform::FileInfo statHandle(int handle) override { return host.statHandle(handle); }
-    std::string resolvePath(const std::string& path) override { return host.resolvePath(path); }
-    int createNew(const std::string& path) override {
-        if (failCreateNew != 0) {
-            return failCreateNew;
-        }
-        return failCreate != 0 ? failCreate : host.createNew(path);
-    }
-    int setMode(int handle, unsigned mode) override { return host.setMode(handle, mode); }
-    int rename(const std::string& from, const std::string& to) override {
-        return failRename != 0 ? failRename : host.rename(from, to);
-    }
-    int remove(const std::string& path) override { return host.remove(path); }
-    bool mayWrite(const std::string& path) override {
-        return !readOnly &&
-               std::find(deniedWrites.begin(), deniedWrites.end(), path) == deniedWrites.end() &&
-               host.mayWrite(path);
-    }
-    int openExisting(const std::string& path) override {
-        return failCreate != 0 ? failCreate : host.openExisting(path);
-    }
-    int openFolder(const std::string& path) override { return host.openFolder(path); }
-    int lockFile(int handle) override {
-        fileCalls.push_back("lock");
-        return failLock != 0 ? failLock : host.lockFile(handle);
-    }
-    int reserveSpace(int handle, std::size_t size) override {
-        fileCalls.push_back("reserve");
-        return failReserve != 0 ? failReserve : host.reserveSpace(handle, size);
-    }
-    int truncate(int handle, std::size_t size) override {
-        fileCalls.push_back("truncate");
-        return host.truncate(handle, size);
     }
 };
 

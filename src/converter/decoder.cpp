@@ -141,22 +141,22 @@ TempoNote readTempoLine(const Decoder& d, std::string_view line) {
     TempoNote reading;
     reading.text = field(line, columns::kTempoValue, columns::kTempoValueWidth);
     if (field(line, columns::kTempoWord, columns::kTempoWordWidth) != markers::kTempoWord) {
-        reading.outcome = TempoOutcome::kNoTempoWord;
+        reading.outcome = TempoOutcome::noTempoWord;
         return reading;
     }
     if (d.state.lastTime != 0) {
-        reading.outcome = TempoOutcome::kLate;
+        reading.outcome = TempoOutcome::late;
         return reading;
     }
     char high = columnChar(line, columns::kTempoValue);
     char low = columnChar(line, columns::kTempoValue + 1);
     if (!isTempoDigit(high) || !isTempoDigit(low)) {
-        reading.outcome = TempoOutcome::kNotHexDigits;
+        reading.outcome = TempoOutcome::notHexDigits;
         return reading;
     }
     int tempo = 16 * hexDigitValue(high) + hexDigitValue(low);
     reading.tempo = static_cast<std::int16_t>(tempo);
-    reading.outcome = ranges::kTempo.holds(tempo) ? TempoOutcome::kSets : TempoOutcome::kOutOfRange;
+    reading.outcome = ranges::kTempo.holds(tempo) ? TempoOutcome::sets : TempoOutcome::outOfRange;
     return reading;
 }
 
@@ -169,7 +169,7 @@ void noteTempoLine(std::string_view line, TempoNote& note) {
         note.written = field(line, columns::kTempoValue, 3);
     }
     std::size_t word = line.find(markers::kTempoWord);
-    if (note.outcome == TempoOutcome::kNoTempoWord && word != std::string_view::npos) {
+    if (note.outcome == TempoOutcome::noTempoWord && word != std::string_view::npos) {
         note.wordColumn = word + 1;
     }
 }
@@ -455,7 +455,7 @@ void handOver(Decoder& d) {
 TempoNote takeTempoLine(Decoder& d, std::string_view line) {
     countEventLine(d.state);
     TempoNote reading = readTempoLine(d, line);
-    if (reading.outcome == TempoOutcome::kSets) {
+    if (reading.outcome == TempoOutcome::sets) {
         d.settings.tempo = reading.tempo;
         d.settings.clockLength = clockLengthFor(reading.tempo);
     }

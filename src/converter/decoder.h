@@ -126,15 +126,15 @@ struct FieldNote {
 
 /// What a line of no event kind does to the tempo.
 enum class TempoOutcome {
-    kSets,          // the tempo changes to `tempo`
-    kNoTempoWord,   // no "tempo" in columns 36 to 40: no tempo line
-    kLate,          // after the first event with a time above 0: ignored
-    kNotHexDigits,  // columns 14 and 15 are not both 0-9 or a-f: ignored
-    kOutOfRange,    // `tempo` outside 10..1000: ignored
+    sets,          // the tempo changes to `tempo`
+    noTempoWord,   // no "tempo" in columns 36 to 40: no tempo line
+    late,          // after the first event with a time above 0: ignored
+    notHexDigits,  // columns 14 and 15 are not both 0-9 or a-f: ignored
+    outOfRange,    // `tempo` outside 10..1000: ignored
 };
 
 struct TempoNote {
-    TempoOutcome outcome = TempoOutcome::kNoTempoWord;
+    TempoOutcome outcome = TempoOutcome::noTempoWord;
     bool marked = false;         // ": fd" in columns 9 to 12
     bool thirdDigit = false;     // a hexadecimal digit in column 16 as well, left unread
     std::size_t wordColumn = 0;  // where "tempo" stands when not in 36 to 40; 0 for nowhere

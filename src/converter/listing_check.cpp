@@ -75,7 +75,7 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     std::string tempo = "tempo " + std::to_string(t.tempo);
     std::string outside = ", outside " + rangeText(ranges::kTempo) + ": ignored";
     switch (t.outcome) {
-        case TempoOutcome::kNoTempoWord:
+        case TempoOutcome::noTempoWord:
             if (!t.marked) {
                 FieldNote kind{FieldTaken::unreadable, n.kindText, columns::kKind, 0};
                 r.field(kind, "kind",
@@ -96,17 +96,17 @@ void tempoLine(LineReports& r, const LineNotes& n) {
                           ": the tempo line is skipped");
             }
             return;
-        case TempoOutcome::kLate:
+        case TempoOutcome::late:
             r.field(value, "tempo", "after the first event with a time above 0: ignored");
             return;
-        case TempoOutcome::kNotHexDigits:
+        case TempoOutcome::notHexDigits:
             r.field(value, "tempo", "is not two hex digits 0-9, a-f: ignored");
             return;
-        case TempoOutcome::kSets:
-        case TempoOutcome::kOutOfRange:
+        case TempoOutcome::sets:
+        case TempoOutcome::outOfRange:
             break;
     }
-    bool sets = t.outcome == TempoOutcome::kSets;
+    bool sets = t.outcome == TempoOutcome::sets;
     if (t.thirdDigit) {
         FieldNote written{FieldTaken::extraDigits, t.written, columns::kTempoValue, t.tempo};
         r.field(written, "tempo",

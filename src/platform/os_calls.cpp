@@ -78,36 +78,15 @@ bool pastFileSizeLimit(std::size_t size) {
            size > limit.rlim_cur;
 }
 
-// Where the file system reserves no space by itself, the bytes past the end
-// are written as zeros; on a failure the file is cut back to its length.
-int reserveByWriting(int handle, std::size_t size) {
-    struct stat info {};
-    if (::fstat(handle, &info) != 0) {
-        return -errno;
-    }
-    static constexpr char kZeros[4096] = {};
-    for (off_t at = info.st_size; at < static_cast<off_t>(size);) {
-        std::size_t count = std::min(sizeof kZeros, size - static_cast<std::size_t>(at));
-        ssize_t n = ::pwrite(handle, kZeros, count, at);
-        if (n <= 0) {
-            int error = n < 0 ? errno : ENOSPC;
-            // The cut back is all that can be tried; the write's error is
-            // the one to report.
-            [[maybe_unused]] int cut = ::ftruncate(handle, info.st_size);
-            return -error;
-        }
-        at += n;
-    }
-    return 0;
-}
-
 FileInfo infoOf(const struct stat& info) {
     FileInfo file;
     file.exists = true;
     file.regular = S_ISREG(info.st_mode);
+    file.directory = S_ISDIR(info.st_mode);
     file.device = info.st_dev;
     file.inode = info.st_ino;
     file.mode = info.st_mode & 07777;
+    file.size = static_cast<unsigned long long>(info.st_size);
     return file;
 }
 
@@ -147,11 +126,15 @@ struct HostOsCalls final : OsCalls {
         } while (n < 0 && errno == EINTR);
         return orErrno(n);
     }
-    int close(int handle) override { return zeroOrErrno(::close(handle)); }
-    bool isDiskFile(int handle) override {
-        struct stat info {};
-        return ::fstat(handle, &info) == 0 && S_ISREG(info.st_mode);
+    long writeAt(int handle, const void* buffer, std::size_t count,
+                 unsigned long long offset) override {
+        long n;
+        do {
+            n = ::pwrite(handle, buffer, count, static_cast<off_t>(offset));
+        } while (n < 0 && errno == EINTR);
+        return orErrno(n);
     }
+    int close(int handle) override { return zeroOrErrno(::close(handle)); }
     void* allocate(std::size_t size) override {
         if (kWatchedBySanitizer) {
             return std::malloc(size);
@@ -166,10 +149,6 @@ struct HostOsCalls final : OsCalls {
         }
     }
     [[noreturn]] void exitProcess(int code) override { ::_exit(code & 0xFF); }
-    bool isDirectory(const std::string& path) override {
-        struct stat info {};
-        return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    }
     FileInfo statPath(const std::string& path) override {
         struct stat info {};
         FileInfo file;
@@ -206,7 +185,7 @@ struct HostOsCalls final : OsCalls {
     // A new file in a directory needs both writing and searching it; the
     // effective user decides, as it does for the write itself.
     bool mayWrite(const std::string& path) override {
-        int wanted = isDirectory(path) ? W_OK | X_OK : W_OK;
+        int wanted = statPath(path).directory ? W_OK | X_OK : W_OK;
         return ::faccessat(AT_FDCWD, path.c_str(), wanted, AT_EACCESS) == 0;
     }
     int openExisting(const std::string& path) override {
@@ -227,7 +206,7 @@ struct HostOsCalls final : OsCalls {
             ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
             return 0;
         }
-        return errno == EOPNOTSUPP ? reserveByWriting(handle, size) : -errno;
+        return errno == EOPNOTSUPP ? reserveByWriting(*this, handle, size) : -errno;
     }
     int truncate(int handle, std::size_t size) override {
         return zeroOrErrno(::ftruncate(handle, static_cast<off_t>(size)));
@@ -237,6 +216,26 @@ struct HostOsCalls final : OsCalls {
 };
 
 }  // namespace
+
+int reserveByWriting(OsCalls& os, int handle, std::size_t size) {
+    FileInfo file = os.statHandle(handle);
+    if (!file.exists) {
+        return -EBADF;
+    }
+    static constexpr char kZeros[4096] = {};
+    for (unsigned long long at = file.size; at < size;) {
+        std::size_t count = std::min<unsigned long long>(sizeof kZeros, size - at);
+        long n = os.writeAt(handle, kZeros, count, at);
+        if (n <= 0) {
+            // The cut back is all that can be tried; the write's error is
+            // the one to report.
+            (void)os.truncate(handle, static_cast<std::size_t>(file.size));
+            return n < 0 ? static_cast<int>(n) : -ENOSPC;
+        }
+        at += static_cast<unsigned long long>(n);
+    }
+    return 0;
+}
 
 OsCalls& hostOsCalls() {
     static HostOsCalls calls;

@@ -1,7 +1,8 @@
 #pragma once
-// The operating-system calls the program makes: files by handle, memory and
-// the end of the process. Everything goes through one small interface so that
-// tests can put a fake behind it and inject failures.
+// The operating-system calls the program makes, by concern: paths, opening
+// files, open handles, memory and the end of the process. Every call goes
+// through this interface, so that tests can put a fake behind it and make
+// any call fail.
 
 #include <cstddef>
 #include <string>
@@ -15,16 +16,39 @@ inline constexpr int kStdError = 2;
 
 /// What a path or an open handle names.
 struct FileInfo {
-    bool exists = false;  // the path (through any links) names a file
-    bool link = false;    // the path itself is a symbolic link, dangling or not
-    bool regular = false;
+    bool exists = false;     // the path (through any links) names a file
+    bool link = false;       // the path itself is a symbolic link, dangling or not
+    bool regular = false;    // a disk file, not a terminal, pipe or device
+    bool directory = false;  // a directory, reached through links or not
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    unsigned mode = 0;  // the permission bits
+    unsigned mode = 0;            // the permission bits
+    unsigned long long size = 0;  // the length in bytes
 };
 
 struct OsCalls {
     virtual ~OsCalls() = default;
+
+    // Paths: what a name stands for, and changes to names.
+
+    /// What the path names, through links.
+    virtual FileInfo statPath(const std::string& path) = 0;
+    /// The file a path finally names, every link resolved; for a dangling
+    /// link, the missing file its last link names. Empty when that fails (a
+    /// missing file or folder, a loop of links).
+    virtual std::string resolvePath(const std::string& path) = 0;
+    /// True when this user may write the file, or, for a directory, make
+    /// new files in it, as the system decides (the permission bits and the
+    /// owner; for root, nearly always).
+    virtual bool mayWrite(const std::string& path) = 0;
+    /// Gives a file a new name, replacing any file of that name in one
+    /// step. Returns 0, or -errno.
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    /// Removes a name. Returns 0, or -errno.
+    virtual int remove(const std::string& path) = 0;
+
+    // Opening files.
+
     /// Opens an existing file for reading. Returns a handle, or -errno.
     /// A directory fails to open.
     virtual int openRead(const std::string& path) = 0;
@@ -33,36 +57,35 @@ struct OsCalls {
     /// is pending, and when it breaks an open that waits (a pipe without a
     /// reader). Any other signal only restarts the open.
     virtual int create(const std::string& path) = 0;
-    /// Returns the number of bytes read (0 at the end), or -errno; -EINTR
-    /// when Ctrl-Break is pending or wakes the read.
-    virtual long read(int handle, void* buffer, std::size_t count) = 0;
-    /// Returns the number of bytes written, or -errno.
-    virtual long write(int handle, const void* buffer, std::size_t count) = 0;
-    /// Returns 0, or -errno.
-    virtual int close(int handle) = 0;
-    /// True when the handle is a regular disk file (not a terminal or pipe).
-    virtual bool isDiskFile(int handle) = 0;
-    /// A block of memory, or nullptr when none is left.
-    virtual void* allocate(std::size_t size) = 0;
-    virtual void release(void* block) = 0;
-    /// Ends the process at once with the exit code.
-    [[noreturn]] virtual void exitProcess(int code) = 0;
-    /// True when the path names a directory (a link to one included).
-    virtual bool isDirectory(const std::string& path) = 0;
-    /// What the path names, through links.
-    virtual FileInfo statPath(const std::string& path) = 0;
-    /// What an open handle names.
-    virtual FileInfo statHandle(int handle) = 0;
-    /// The file a path finally names, every link resolved; for a dangling
-    /// link, the missing file its last link names. Empty when that fails (a
-    /// missing file or folder, a loop of links).
-    virtual std::string resolvePath(const std::string& path) = 0;
+    /// Creates a file that must not exist yet, for writing, mode 0666 less
+    /// the umask. Returns a handle, or -errno (-EEXIST when the name is
+    /// taken).
+    virtual int createNew(const std::string& path) = 0;
     /// Opens an existing file for writing, neither creating nor truncating
     /// it. Returns a handle, or -errno.
     virtual int openExisting(const std::string& path) = 0;
     /// Opens a folder, only to lock it with lockFile. Returns a handle, or
     /// -errno.
     virtual int openFolder(const std::string& path) = 0;
+
+    // Open handles.
+
+    /// Returns the number of bytes read (0 at the end), or -errno; -EINTR
+    /// when Ctrl-Break is pending or wakes the read.
+    virtual long read(int handle, void* buffer, std::size_t count) = 0;
+    /// Writes at the handle's position. Returns the number of bytes written,
+    /// or -errno.
+    virtual long write(int handle, const void* buffer, std::size_t count) = 0;
+    /// Writes at `offset`, leaving the handle's position. Returns the number
+    /// of bytes written, or -errno.
+    virtual long writeAt(int handle, const void* buffer, std::size_t count,
+                         unsigned long long offset) = 0;
+    /// Returns 0, or -errno.
+    virtual int close(int handle) = 0;
+    /// What an open handle names.
+    virtual FileInfo statHandle(int handle) = 0;
+    /// Sets the permission bits of an open file. Returns 0, or -errno.
+    virtual int setMode(int handle, unsigned mode) = 0;
     /// Takes an exclusive advisory lock on an open file, waiting while
     /// another process holds one. Returns 0, or -errno (-EINTR when Ctrl-Break
     /// ends the wait). The close releases it.
@@ -71,26 +94,29 @@ struct OsCalls {
     /// without running out of space or past the file-size limit, leaving
     /// its bytes as they are. Its length stays too, but on a file system
     /// that can only reserve by writing: there the file is lengthened to
-    /// `size` with zero bytes. Returns 0, or -errno, the file unchanged.
+    /// `size` with zero bytes (see reserveByWriting). Returns 0, or -errno,
+    /// the file unchanged.
     virtual int reserveSpace(int handle, std::size_t size) = 0;
     /// Cuts or extends an open file to `size` bytes. Returns 0, or -errno.
     virtual int truncate(int handle, std::size_t size) = 0;
-    /// Creates a file that must not exist yet, for writing, mode 0666 less
-    /// the umask. Returns a handle, or -errno (-EEXIST when the name is
-    /// taken).
-    virtual int createNew(const std::string& path) = 0;
-    /// Sets the permission bits of an open file. Returns 0, or -errno.
-    virtual int setMode(int handle, unsigned mode) = 0;
-    /// Gives a file a new name, replacing any file of that name in one
-    /// step. Returns 0, or -errno.
-    virtual int rename(const std::string& from, const std::string& to) = 0;
-    /// Removes a name. Returns 0, or -errno.
-    virtual int remove(const std::string& path) = 0;
-    /// True when this user may write the file, or, for a directory, make
-    /// new files in it, as the system decides (the permission bits and the
-    /// owner; for root, nearly always).
-    virtual bool mayWrite(const std::string& path) = 0;
+
+    // Memory.
+
+    /// A block of memory, or nullptr when none is left.
+    virtual void* allocate(std::size_t size) = 0;
+    /// Gives back a block that allocate gave.
+    virtual void release(void* block) = 0;
+
+    // The process.
+
+    /// Ends the process at once with the exit code.
+    [[noreturn]] virtual void exitProcess(int code) = 0;
 };
+
+/// Lengthens an open file to `size` bytes with zeros written past its end,
+/// the reservation of a file system that has no other. On a failure the file
+/// is cut back to its length and the write's error returned; 0 otherwise.
+[[nodiscard]] int reserveByWriting(OsCalls& os, int handle, std::size_t size);
 
 /// The real POSIX calls of this machine.
 OsCalls& hostOsCalls();

@@ -37,10 +37,11 @@ void releaseTemporaryFile(const char* path);
 /// ends without reaching its commit.
 void removeTemporaryFiles();
 
-/// Holds SIGTERM, SIGHUP, SIGQUIT and SIGINT back until released: the file
-/// being made or written meanwhile is never left half done by them. Those
-/// that arrived meanwhile take effect at the release. Not nested.
+/// Holds SIGTERM, SIGHUP, SIGQUIT and SIGINT back until releaseSignals: the
+/// file being made or written meanwhile is never left half done by them. Not
+/// nested.
 void holdSignals();
+/// Ends the hold; the held signals that arrived meanwhile take effect now.
 void releaseSignals();
 /// True while signals are held and one of them has arrived: the work done
 /// under the hold is to be undone before the release lets it take effect.

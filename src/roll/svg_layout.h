@@ -57,9 +57,13 @@ std::string keyName(int key);
 /// Whether a key is a black one.
 bool isBlackKey(int key);
 
-// The parts of the picture drawn over the frame, each appended to `out`.
+/// Appends the notes, one bar each, in the roll's place over the frame.
 void drawNotes(std::string& out, const Roll& roll, const Layout& layout);
+/// Appends a lane for each channel in the layout: its program changes and
+/// the times its pedal is down.
 void drawLanes(std::string& out, const Roll& roll, const Layout& layout);
+/// Appends a flag for each clock that has findings, their texts as its title,
+/// with a line down through the roll.
 void drawFindings(std::string& out, const Roll& roll, const Layout& layout);
 
 }  // namespace mkmid::roll

@@ -67,8 +67,9 @@ ExitHook installExitHook(Runtime& rt, ExitHook hook);
 void restoreExitHook(Runtime& rt, ExitHook previous);
 
 /// Memory that lives until released or until the end; running out is
-/// run-time error 203.
+/// run-time error 203, reported at `site`.
 void* allocate(Runtime& rt, std::size_t size, ErrorSite site);
+/// Gives back a block that allocate gave.
 void release(Runtime& rt, void* block);
 
 /// Ends the program with the run-time error report of the pending I/O error,

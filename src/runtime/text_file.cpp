@@ -26,7 +26,7 @@ constexpr int kLastStandardHandle = 2;
 
 bool parentMissing(Runtime& rt, const std::string& path) {
     std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    return !parent.empty() && !rt.os->isDirectory(parent.string());
+    return !parent.empty() && !rt.os->statPath(parent.string()).directory;
 }
 
 std::int16_t openErrorCode(Runtime& rt, const std::string& path, int errnoValue) {
@@ -247,7 +247,7 @@ void openForWriting(Runtime& rt, TextFile& file) {
     file.handle = handle;
     file.mode = FileMode::writing;
     file.device = FileDevice::os;
-    file.passOnEachWrite = !rt.os->isDiskFile(handle);
+    file.passOnEachWrite = !rt.os->statHandle(handle).regular;
     file.buffer.assign(kWriteBlock, 0);
     file.pos = 0;
 }

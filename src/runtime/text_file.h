@@ -115,9 +115,14 @@ void closeFile(Runtime& rt, TextFile& file);
 /// Returns the pending I/O error and clears it.
 std::int16_t takeIoError(Runtime& rt);
 
-// Writing. A width of 0 never adds blanks; texts are never cut.
+// Writing. A width pads on the left with blanks up to that many characters;
+// 0 adds none, and a text is never cut.
+
+/// Writes the text.
 void writeText(Runtime& rt, TextFile& file, std::string_view text, int width = 0);
+/// Writes one character.
 void writeChar(Runtime& rt, TextFile& file, char c, int width = 0);
+/// Writes the number in decimal, a minus sign before a negative one.
 void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width = 0);
 /// CR LF.
 void writeLineEnd(Runtime& rt, TextFile& file);

@@ -67,6 +67,7 @@ static_assert(sizeof(ChannelEvent) == 13);
 inline constexpr int kSysexBytesPerRecord = 10;
 /// Byte `position` (1..10) of a continuation record's data.
 std::uint8_t sysexByte(const ChannelEvent& event, int position);
+/// Sets byte `position` (1..10) of a continuation record's data.
 void setSysexByte(ChannelEvent& event, int position, std::uint8_t value);
 
 inline constexpr int kChannelStores = 16;

@@ -310,7 +310,7 @@ JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> fil
 bool outputWritable(runtime::Runtime& rt, const std::string& fileName) {
     platform::FileInfo output = rt.os->statPath(fileName);
     if (output.exists) {
-        return !rt.os->isDirectory(fileName) && rt.os->mayWrite(fileName);
+        return !output.directory && rt.os->mayWrite(fileName);
     }
     if (output.link) {
         return true;  // creating the output makes the link's target
@@ -319,7 +319,7 @@ bool outputWritable(runtime::Runtime& rt, const std::string& fileName) {
     if (folder.empty()) {
         folder = ".";
     }
-    return rt.os->isDirectory(folder) && rt.os->mayWrite(folder);
+    return rt.os->statPath(folder).directory && rt.os->mayWrite(folder);
 }
 
 bool openOutput(runtime::Runtime& rt, OutputFile& file) {

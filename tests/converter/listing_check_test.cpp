@@ -65,7 +65,7 @@ std::string reportText(const CheckFinding& f) {
 // and gives what was reported, without the listing's folder. With
 // `lineReportsOnly` the notes followed across lines are left out, so that
 // a case shows the reports of its own lines.
-Result check(const std::vector<std::string>& lines, std::int16_t format = 1, int failReadAfter = -1,
+Result check(const std::vector<std::string>& lines, std::int16_t format = 1, int failingRead = 0,
              bool lineReportsOnly = true) {
     test::TempDir dir;
     std::string listing;
@@ -74,7 +74,9 @@ Result check(const std::vector<std::string>& lines, std::int16_t format = 1, int
     }
     std::ofstream(dir.file("t.txt"), std::ios::binary) << listing;
     test::TestRuntime t;
-    t.os.failReadAfter = failReadAfter;
+    if (failingRead > 0) {
+        t.os.faults = {{.call = test::Call::read, .nth = failingRead, .onward = true}};
+    }
     smf::EventStore store;
     smf::initEventStore(store);
     ListingCheck c;
@@ -245,7 +247,7 @@ TEST(ListingCheck, AReadThatFailsEndsTheCheckWith2) {
     ASSERT_EQ(reported.size() + 2, 74u);
     std::vector<std::string> lines = {std::string(25, ';')};  // 131072 - 27 = 65 + 74 k
     lines.resize(1 + 2000, reported);
-    Result r = check(lines, 1, 1);  // the first block of 131072 bytes is read, then reads fail
+    Result r = check(lines, 1, 2);  // the first block of 131072 bytes is read, then reads fail
     const std::string last = "t.txt: cannot read: I/O error 162\n";
     ASSERT_GE(r.output.size(), last.size());
     EXPECT_EQ(r.output.substr(r.output.size() - last.size()), last);

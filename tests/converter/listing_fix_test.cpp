@@ -115,9 +115,12 @@ TEST(ListingFix, AListingThatCannotBeReplacedIsNotTouched) {
         std::string path = dir.file("t.txt");
         std::ofstream(path, std::ios::binary) << shifted;
         test::TestRuntime t;
-        t.os.failWrite = failure == 0 ? -ENOSPC : 0;
-        t.os.failRename = failure == 1 ? -EACCES : 0;
-        t.os.readOnly = failure == 2;
+        const test::Fault faults[] = {
+            {.call = test::Call::write, .error = -ENOSPC, .onward = true},
+            {.call = test::Call::rename, .error = -EACCES, .onward = true},
+            {.call = test::Call::mayWrite, .onward = true},
+        };
+        t.os.faults = {faults[failure]};
         smf::EventStore store;
         smf::initEventStore(store);
         ListingCheck c;

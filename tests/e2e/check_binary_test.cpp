@@ -41,12 +41,14 @@ std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {
     return files;
 }
 
+// The jitter options are taken but not used: the check reads the times and
+// velocities as written, so no time runs backwards.
 TEST(CheckBinary, TheExampleIsCleanAndNothingElseHappens) {
     test::TempDir dir;
-    for (const char* format : {"-f0", "-f1", "--grid"}) {
-        test::ChildResult r = runCheck(dir, {kExampleListing, format, "--no-probe"});
-        EXPECT_EQ(r.exitCode, 0) << format;
-        EXPECT_EQ(r.stdoutBytes, "") << format;
+    for (const char* option : {"-f0", "-f1", "--grid", "-E99", "-V99"}) {
+        test::ChildResult r = runCheck(dir, {kExampleListing, option, "--no-probe"});
+        EXPECT_EQ(r.exitCode, 0) << option;
+        EXPECT_EQ(r.stdoutBytes, "") << option;
     }
     EXPECT_TRUE(filesIn(dir).empty());
 }
@@ -80,49 +82,43 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
     const std::string kOff76 = "note off for note 76 on channel 1 at bar 1, beat ";
     const std::string fixture =
         std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt";
+    // A report without its message is one of a kind whose text the check's
+    // own table of one line per kind pins, word for word; here its place
+    // and its order count.
     struct Report {
         int line;
         int column;
         std::string message;
     };
     const Report expected[] = {
-        {6, 37,
-         "\"tempo\" in column 37, not 36: the tempo line is shifted 1 column right and is skipped"},
-        {7, 14, "tempo \"100\" has more than two digits: read as \"10\", tempo 16"},
+        {6, 37, {}},  // "tempo" one column right
+        {7, 14, {}},  // a tempo of three digits
         {8, 14, "tempo \"4A\" is not two hex digits 0-9, a-f: ignored"},
-        {9, 64, "program \"0\" is outside 1..128: program 1"},
-        {15, 63, "pedal \"P\" is not \"p\": pedal up"},
-        {16, 52,
-         "\":note\" in column 52, not 53: the line is shifted 1 column left and is skipped"},
+        {9, 64, {}},   // program 0
+        {15, 63, {}},  // pedal "P"
+        {16, 52, {}},  // ":note" one column left
         {17, 64, kOff67 + "1" + kNotSounding},
         {18, 54,
          "\":note\" in column 54, not 53: the line is shifted 1 column right and is skipped"},
         {19, 64, kOff72 + "1" + kNotSounding},
-        {20, 46,
-         "\":note\" in column 46, not 53: the line is shifted 7 columns left (the tab in column 1 "
-         "counts as one column) and is skipped"},
+        {20, 46, {}},  // a tab for the line's first blanks
         {21, 64, kOff76 + "2" + kNotSounding},
-        {22, 59, "on/off \" on\" is neither \"on\" nor \"off\": read as a note off"},
+        {22, 59, {}},  // on/off " on"
         {22, 64, kOff67 + "2" + kNotSounding},
         {23, 64, kOff67 + "2" + kNotSounding},
         {24, 71, "velocity \" 50\" has a blank after the \"v\": velocity 5"},
-        {26, 54, "kind \"ctl \" is not note, pgm or sus: line skipped"},
-        {27, 40,
-         "time \"100000\" has more than five digits (at most 99999): read as 0, moved just after "
-         "the previous event"},
+        {26, 54, {}},  // kind "ctl "
+        {27, 40, {}},  // a time of six digits
         {28, 64, kOff76 + "2" + kNotSounding},
         {30, 41, "time \"  200\" runs backwards: moved just after the previous event"},
-        {32, 51,
-         "channel \"17\" is outside 1..16: goes to the track of channel 1, played on channel 1"},
-        {34, 63, "note \"200\" is outside 0..127: note 127"},
+        {32, 51, {}},  // channel 17
+        {34, 63, {}},  // note 200
         {35, 64, kOff76 + "4" + kNotSounding},
-        {36, 71, "velocity \"128\" has more than two digits: velocity 12"},
+        {36, 71, {}},  // velocity 128
         {38, 64, kOff72 + "4" + kNotSounding},
-        {38, 69,
-         "note on without a velocity (no \"v\" in columns 69 to 79): velocity 0, heard as a note "
-         "off"},
+        {38, 69, {}},  // no velocity
         {39, 64, kOff72 + "4" + kNotSounding},
-        {48, 14, "tempo \"50\" after the first event with a time above 0: ignored"},
+        {48, 14, {}},  // a tempo line after the first event
         // What the mistakes do to the notes, and the end of the head:
         // its last chord and pedal are held.
         {34, 63,
@@ -146,7 +142,11 @@ TEST(CheckBinary, AHandEditedCopyOfTheExampleGetsOneReportPerMistake) {
         std::string where = report.line == 0 ? std::string()
                                              : ":" + std::to_string(report.line) + ":" +
                                                    std::to_string(report.column);
-        EXPECT_EQ(line, fixture + where + ": " + report.message);
+        if (report.message.empty()) {
+            EXPECT_EQ(line.rfind(fixture + where + ": ", 0), 0u) << line;
+        } else {
+            EXPECT_EQ(line, fixture + where + ": " + report.message);
+        }
     }
     EXPECT_FALSE(std::getline(lines, line)) << "one report more: " << line;
     EXPECT_TRUE(filesIn(dir).empty());

@@ -96,24 +96,6 @@ TEST(RealBinary, ReportsAListingThatCannotBeOpened) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
 }
 
-TEST(RealBinary, ConvertsTheExampleInFormat1) {
-    test::TempDir dir;
-    test::CommandResult r =
-        runMkmid(dir, quoted(kExampleListing) + " prelude.mid", kExampleAnswers);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, kProbeLine + "Lines:     512\r" + test::titlePrompts(3) +
-                         test::trackPrompts(4) + "prelude.mid written\r\n");
-    ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude.mid"));
-    REQUIRE_TOOL(haveMido(), "python3-mido");
-    NoteCounts notes = countNotes(kExampleListing);
-    ASSERT_EQ(notes.on.size(), 4u);
-    std::string expected = "1 5 96\n0 0\n";
-    for (int channel = 1; channel <= 4; ++channel) {
-        expected += trackLine(notes.on[channel], notes.off[channel], {channel});
-    }
-    EXPECT_EQ(readWithMido((dir.path / "prelude.mid").string()), expected);
-}
-
 // Without the probe the binary starts at once and shows no probe line; a
 // script under "set -e" stops at the first conversion that fails.
 TEST(RealBinary, WithoutTheProbeAScriptStopsAtAFailedConversion) {
@@ -133,24 +115,44 @@ TEST(RealBinary, WithoutTheProbeAScriptStopsAtAFailedConversion) {
     EXPECT_FALSE(std::filesystem::exists(dir.path / "out.mid"));
 }
 
-TEST(RealBinary, ConvertsTheExampleInFormat0) {
-    test::TempDir dir;
-    test::CommandResult r =
-        runMkmid(dir, quoted(kExampleListing) + " prelude0.mid -f0", kExampleAnswers);
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out,
-              kProbeLine + "Lines:     512\r" + test::titlePrompts(3) + "prelude0.mid written\r\n");
-    ASSERT_TRUE(std::filesystem::exists(dir.path / "prelude0.mid"));
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+// The example in either format, as mido reads it back: format 1 has the
+// tempo track and a track per channel, asked for by name; format 0 has one
+// track with every channel's notes.
+TEST(RealBinary, ConvertsTheExampleInEitherFormat) {
     NoteCounts notes = countNotes(kExampleListing);
+    ASSERT_EQ(notes.on.size(), 4u);
+    std::string format1 = "1 5 96\n0 0\n";
     int on = 0;
     int off = 0;
     for (int channel = 1; channel <= 4; ++channel) {
+        format1 += trackLine(notes.on[channel], notes.off[channel], {channel});
         on += notes.on[channel];
         off += notes.off[channel];
     }
-    EXPECT_EQ(readWithMido((dir.path / "prelude0.mid").string()),
-              "0 1 96\n" + trackLine(on, off, {1, 2, 3, 4}));
+    struct Case {
+        std::string output;
+        const char* options;
+        std::string trackPrompts;
+        std::string readBack;  // what mido reads in the file
+    };
+    const Case cases[] = {
+        {"prelude.mid", "", test::trackPrompts(4), format1},
+        {"prelude0.mid", " -f0", "", "0 1 96\n" + trackLine(on, off, {1, 2, 3, 4})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        test::TempDir dir;
+        test::CommandResult r =
+            runMkmid(dir, quoted(kExampleListing) + " " + c.output + c.options, kExampleAnswers);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, kProbeLine + "Lines:     512\r" + test::titlePrompts(3) + c.trackPrompts +
+                             c.output + " written\r\n");
+        ASSERT_TRUE(std::filesystem::exists(dir.path / c.output));
+        if (haveMido()) {
+            EXPECT_EQ(readWithMido((dir.path / c.output).string()), c.readBack);
+        }
+    }
+    REQUIRE_TOOL(haveMido(), "python3-mido");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ struct Case {
     std::string shown;  // the standard output after the probe's line
     std::optional<std::string> fileHex;  // the output's bytes after the run, or none
     const char* outputFile = "song.mid";
-    int failReadAfter = -1;  // file reads fail once this many bytes were read
+    int failingRead = 0;  // the read of a file from which on reads fail, 0 for none
     // Without fileHex: the events in each track of the well-formed song.mid.
     std::vector<int> eventsPerTrack = {};
     std::vector<std::string> deniedWrites = {};  // paths this user may not write
@@ -137,7 +137,9 @@ test::ChildResult runCase(const Case& c, const test::TempDir& dir) {
             return;
         }
         test::CapturingOs os;
-        os.failReadAfter = c.failReadAfter;
+        if (c.failingRead > 0) {
+            os.faults = {{.call = test::Call::read, .nth = c.failingRead, .onward = true}};
+        }
         os.deniedWrites = c.deniedWrites;
         test::ScriptedConsole console(c.answers);
         platform::VirtualClock clock;
@@ -284,7 +286,7 @@ std::vector<Case> cases() {
          "Error writing file\r\n",
          std::nullopt,
          "rodir/song.mid",
-         -1,
+         0,
          {},
          {"rodir"}},
         {"an existing output this user may not write",
@@ -295,7 +297,7 @@ std::vector<Case> cases() {
          "Error writing file\r\n",
          "",  // it stays empty
          "empty.txt",
-         -1,
+         0,
          {},
          {"empty.txt"}},
         {"a folder that takes no new file, over an existing writable output",
@@ -306,7 +308,7 @@ std::vector<Case> cases() {
          kTitlePrompts + kTrackPrompts + "empty.txt written\r\n",
          kSong120,
          "empty.txt",
-         -1,
+         0,
          {},
          {"."}},
         {"written, format 1", {"song.txt", "song.mid"}, song, kAnswers, 0, kFormat1Run, kSong120},
@@ -653,7 +655,7 @@ std::vector<Case> cases() {
          "Runtime error 162 at 0003:0001.\r\n",
          std::nullopt,
          "song.mid",
-         1},
+         2},
         {"progress line at 512 lines",
          {"song.txt", "song.mid"},
          joinedLines(std::vector<std::string>(512, "; filler")) + song,

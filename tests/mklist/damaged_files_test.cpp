@@ -31,7 +31,8 @@ std::string track(const std::string& lengthHex, const std::string& events) {
 // Set Tempo 499968 (tempo 120 as mkmid writes it) at byte 22, note on at 29
 // and note off at 33 a sixth of a quarter apart, End of Track at 37.
 const std::string kTempo = "00 FF 51 03 07 A1 00 ";
-const std::string kEvents = kTempo + "00 90 3C 40 10 80 3C 40 00 FF 2F 00";
+const std::string kNotes = "00 90 3C 40 10 80 3C 40 00 FF 2F 00";
+const std::string kEvents = kTempo + kNotes;
 
 struct DamageCase {
     const char* name;
@@ -165,6 +166,18 @@ INSTANTIATE_TEST_SUITE_P(
             mklist::kFailed,
             {"too long for a listing: even at tempo 10 the last event lies beyond 99999 clocks"},
             0},
+        // A first tempo slower or faster than a listing holds: the nearest
+        // it holds, and a report.
+        DamageCase{"tooSlow",
+                   header() + track("00 00 00 13", "00 FF 51 03 B7 1B 00 " + kNotes),
+                   mklist::kClean,
+                   {"tempo 5 outside 10..1000: tempo 10 in the listing"},
+                   2},
+        DamageCase{"tooFast",
+                   header() + track("00 00 00 13", "00 FF 51 03 00 75 30 " + kNotes),
+                   mklist::kClean,
+                   {"tempo 2000 outside 10..1000: tempo 1000 in the listing"},
+                   2},
         // A note 1000 quarters in: beyond 99999 clocks at tempo 120.
         DamageCase{"lowered",
                    header() + track("00 00 00 11", kTempo + "85 EE 00 90 3C 40 00 FF 2F 00"),
@@ -336,6 +349,25 @@ TEST(UnreadableFiles, AreRefusedWithTheReason) {
     test::MklistRun directory = test::runMklistHere({dir.path.string()});
     EXPECT_EQ(directory.result.status, mklist::kFailed);
     EXPECT_EQ(directory.reports.rfind(dir.path.string() + ": cannot open: ", 0), 0u);
+}
+
+// A read that fails is reported and nothing is written, whether it cuts the
+// file short (the second read, behind the header) or ends it (the read that
+// would have found the end): the bytes read are not listed as the file.
+TEST(UnreadableFiles, AFailedReadIsRefusedWithItsReason) {
+    for (int nth : {2, 3}) {
+        SCOPED_TRACE(nth);
+        test::TempDir dir;
+        std::ofstream(dir.file("song.mid"), std::ios::binary)
+            << test::bytesFromHex(header() + track("00 00 00 13", kEvents));
+        test::MklistOs os;
+        os.faults = {{.call = test::Call::read, .nth = nth, .onward = true}};
+        mklist::RunResult result =
+            mklist::runMklist(os, {dir.file("song.mid"), dir.file("song.txt")});
+        EXPECT_EQ(result.status, mklist::kFailed);
+        EXPECT_EQ(os.stderrBytes, dir.file("song.mid") + ": cannot open: Input/output error\n");
+        EXPECT_FALSE(test::readFile(dir.path / "song.txt"));
+    }
 }
 
 // A file that is no MIDI file is refused on its first bytes, never read

@@ -23,6 +23,8 @@
 namespace mkmid {
 namespace {
 
+using test::Call;
+
 const std::string kSongHex =
     "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 1B 00 FF 03 04 44 65 6D 6F "
     "00 FF 51 03 07 A1 00 00 90 3C 40 10 80 3C 40 00 FF 2F 00";
@@ -50,6 +52,13 @@ struct Fault {
     const char* message;  // behind "FILE: "
 };
 
+// Makes the calls of the rows fail.
+template <typename... Rows>
+std::function<void(test::MklistOs&)> failing(Rows... rows) {
+    std::vector<test::Fault> faults = {test::Fault(rows)...};
+    return [faults](test::MklistOs& os) { os.faults = faults; };
+}
+
 // A failing case names itself by its name.
 void PrintTo(const Fault& c, std::ostream* out) {
     *out << c.name;
@@ -74,23 +83,25 @@ TEST_P(FailingOutput, LeavesBothFilesAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FailingOutput,
-    testing::Values(Fault{"listingWrite", [](test::MklistOs& os) { os.failFileWriteNumber = 1; },
-                          "song.txt", "cannot write: No space left on device"},
-                    Fault{"answersWrite", [](test::MklistOs& os) { os.failFileWriteNumber = 2; },
-                          "song.answers", "cannot write: No space left on device"},
-                    Fault{"shortWrites", [](test::MklistOs& os) { os.shortWriteBy = 1 << 20; },
-                          "song.txt", "cannot write: Input/output error"},
-                    Fault{"close", [](test::MklistOs& os) { os.failClose = -EIO; }, "song.txt",
-                          "cannot write: Input/output error"},
-                    Fault{"create",
-                          [](test::MklistOs& os) {
-                              os.failCreate = -EACCES;
-                              os.failCreateNew = -EACCES;
-                          },
-                          "song.txt", "cannot write: cannot write it in place: Permission denied"},
-                    Fault{"rename", [](test::MklistOs& os) { os.failRename = -EXDEV; }, "song.txt",
-                          "cannot write: cannot give the new file its name: Invalid cross-device "
-                          "link"}),
+    testing::Values(
+        Fault{"listingWrite", failing(test::Fault{.call = Call::write, .error = -ENOSPC}),
+              "song.txt", "cannot write: No space left on device"},
+        Fault{"answersWrite", failing(test::Fault{.call = Call::write, .nth = 2, .error = -ENOSPC}),
+              "song.answers", "cannot write: No space left on device"},
+        Fault{"shortWrites",
+              failing(test::Fault{.call = Call::write, .onward = true, .shortBy = 1 << 20}),
+              "song.txt", "cannot write: Input/output error"},
+        Fault{"close", failing(test::Fault{.call = Call::close, .error = -EIO, .onward = true}),
+              "song.txt", "cannot write: Input/output error"},
+        Fault{"create",
+              failing(test::Fault{.call = Call::create, .error = -EACCES, .onward = true},
+                      test::Fault{.call = Call::createNew, .error = -EACCES, .onward = true},
+                      test::Fault{.call = Call::openExisting, .error = -EACCES, .onward = true}),
+              "song.txt", "cannot write: cannot write it in place: Permission denied"},
+        Fault{"rename", failing(test::Fault{.call = Call::rename, .error = -EXDEV, .onward = true}),
+              "song.txt",
+              "cannot write: cannot give the new file its name: Invalid cross-device "
+              "link"}),
     [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
@@ -104,57 +115,19 @@ TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
     EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
 }
 
-// The calls of the output side, each of which can be made to fail once.
-enum class Call { createNew, write, close, rename, lock };
-
-struct NthCall {
-    Call call;
-    int nth;  // 1-based, counted over both files
-    int error;
-};
-
-// The host's calls, but the nth call of one kind to a file fails.
-struct OneFailingCall : test::MklistOs {
-    NthCall failing;
-    int counts[5] = {};
-    explicit OneFailingCall(NthCall f) : failing(f) {}
-    bool fails(Call call) {
-        return ++counts[static_cast<int>(call)] == failing.nth && call == failing.call;
-    }
-    int createNew(const std::string& path) override {
-        return fails(Call::createNew) ? failing.error : MklistOs::createNew(path);
-    }
-    long write(int handle, const void* buffer, std::size_t count) override {
-        if (handle > 2 && fails(Call::write)) {
-            return failing.error;
-        }
-        return MklistOs::write(handle, buffer, count);
-    }
-    int close(int handle) override {
-        int closed = MklistOs::close(handle);
-        return fails(Call::close) ? failing.error : closed;
-    }
-    int rename(const std::string& from, const std::string& to) override {
-        return fails(Call::rename) ? failing.error : MklistOs::rename(from, to);
-    }
-    int lockFile(int handle) override {
-        return fails(Call::lock) ? failing.error : MklistOs::lockFile(handle);
-    }
-};
-
 // Each step of either file failing, with and without earlier files: the
 // listing's calls before the answers' (the first close is the MIDI file's);
 // a commit renames each earlier file aside, then the new one into place, so
 // without earlier files there are two renames, not four.
 TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
-    const NthCall kSteps[] = {
+    const test::Fault kSteps[] = {
         {Call::createNew, 1, -ENOSPC}, {Call::createNew, 2, -ENOSPC}, {Call::write, 1, -ENOSPC},
         {Call::write, 2, -EDQUOT},     {Call::close, 2, -EIO},        {Call::close, 3, -EIO},
         {Call::rename, 1, -EBUSY},     {Call::rename, 2, -EBUSY},     {Call::rename, 3, -EBUSY},
         {Call::rename, 4, -EBUSY},
     };
     for (bool earlier : {true, false}) {
-        for (const NthCall& step : kSteps) {
+        for (const test::Fault& step : kSteps) {
             if (!earlier && step.call == Call::rename && step.nth > 2) {
                 continue;
             }
@@ -168,7 +141,8 @@ TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
                 std::filesystem::remove(fx.dir.path / "song.txt");
                 std::filesystem::remove(fx.dir.path / "song.answers");
             }
-            OneFailingCall os(step);
+            test::MklistOs os;
+            os.faults = {step};
             mklist::RunResult result =
                 mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
             EXPECT_EQ(result.status, mklist::kFailed);
@@ -187,13 +161,17 @@ TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
 // listing first; when the answers then fail, the listing gets its earlier
 // bytes back.
 TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
-    for (const NthCall& step :
-         {NthCall{Call::lock, 1, -EWOULDBLOCK}, NthCall{Call::lock, 2, -EINTR},
-          NthCall{Call::write, 1, -ENOSPC}, NthCall{Call::write, 2, -EIO}}) {
+    const test::Fault kSteps[] = {
+        {Call::lockFile, 1, -EWOULDBLOCK},
+        {Call::lockFile, 2, -EINTR},
+        {Call::write, 1, -ENOSPC},
+        {Call::write, 2, -EIO},
+    };
+    for (const test::Fault& step : kSteps) {
         SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" + std::to_string(step.nth));
         Fixture fx;
-        OneFailingCall os(step);
-        os.failCreateNew = -EACCES;
+        test::MklistOs os;
+        os.faults = {step, {.call = Call::createNew, .error = -EACCES, .onward = true}};
         mklist::RunResult result =
             mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
         EXPECT_EQ(result.status, mklist::kFailed);
@@ -266,7 +244,8 @@ TEST(Outputs, StrictWritesNothingWhenAnythingIsReported) {
         }
         test::MklistRun strict = test::runMklistHere(args);
         EXPECT_EQ(strict.result.status, mklist::kFailed);
-        EXPECT_EQ(strict.reports, fx.dir.file("bent.mid") + ": pitch bend on channel 1: 1 left out\n");
+        EXPECT_EQ(strict.reports,
+                  fx.dir.file("bent.mid") + ": pitch bend on channel 1: 1 left out\n");
         EXPECT_EQ(strict.out, "");
         args.erase(args.begin());
         test::MklistRun lenient = test::runMklistHere(args);

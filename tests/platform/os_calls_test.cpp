@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -62,6 +63,42 @@ TEST(HostOsCalls, ALinkResolvesToTheFileItNamesExistingOrNot) {
     }
     for (const Case& c : cases) {
         EXPECT_EQ(hostOsCalls().resolvePath((real / c.link).string()), c.resolved) << c.name;
+    }
+}
+
+// Where a file system can reserve only by writing, the file is lengthened
+// with zeros; a write that fails or stores nothing, at the first block or a
+// later one, leaves the file at its length and reports why.
+TEST(HostOsCalls, ReservingByWritingAddsZerosOrLeavesTheFileAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<test::Fault> faults;
+        int result;
+    };
+    const Case cases[] = {
+        {"every write works", {}, 0},
+        {"the disk is full at the first block",
+         {{.call = test::Call::writeAt, .error = -ENOSPC}},
+         -ENOSPC},
+        {"a quota is reached at a later block",
+         {{.call = test::Call::writeAt, .nth = 2, .error = -EDQUOT}},
+         -EDQUOT},
+        {"a write stores nothing", {{.call = test::Call::writeAt, .nth = 2, .error = 0}}, -ENOSPC},
+    };
+    const std::size_t size = 10000;  // more than one block of zeros
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::string path = dir.file("earlier.mid");
+        std::ofstream(path, std::ios::binary) << "earlier";
+        test::CapturingOs os;
+        os.faults = c.faults;
+        int handle = os.openExisting(path);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(reserveByWriting(os, handle, size), c.result);
+        EXPECT_EQ(os.close(handle), 0);
+        std::string reserved = "earlier" + std::string(size - 7, '\0');
+        EXPECT_EQ(test::readFile(path), c.result == 0 ? reserved : "earlier");
     }
 }
 

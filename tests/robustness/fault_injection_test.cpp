@@ -118,34 +118,44 @@ std::string runtimeError(int number, const char* site) {
     return report;
 }
 
+// Makes the calls of the rows fail.
+std::function<void(test::CapturingOs&)> failing(std::vector<test::Fault> rows) {
+    return [rows](test::CapturingOs& os) { os.faults = rows; };
+}
+
 std::vector<Fault> faults() {
     return {
         {"the output file cannot be created",
-         [](test::CapturingOs& os) { os.failCreate = -EACCES; }, 1,
-         kPrompts + "Error writing file\r\n", FileLeft::before},
+         failing({{.call = test::Call::create, .error = -EACCES, .onward = true},
+                  {.call = test::Call::createNew, .error = -EACCES, .onward = true},
+                  {.call = test::Call::openExisting, .error = -EACCES, .onward = true}}),
+         1, kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the first write",
-         [](test::CapturingOs& os) { os.failWrite = -ENOSPC; }, 1,
+         failing({{.call = test::Call::write, .error = -ENOSPC, .onward = true}}), 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the second write",
-         [](test::CapturingOs& os) { os.failFileWriteNumber = 2; }, 1,
+         failing({{.call = test::Call::write, .nth = 2, .error = -ENOSPC}}), 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the disk is full at the last write",
-         [](test::CapturingOs& os) { os.failFileWriteNumber = 3; }, 1,
+         failing({{.call = test::Call::write, .nth = 3, .error = -ENOSPC}}), 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
-        {"a write stores one byte too few", [](test::CapturingOs& os) { os.shortWriteBy = 1; }, 1,
+        {"a write stores one byte too few",
+         failing({{.call = test::Call::write, .onward = true, .shortBy = 1}}), 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
         {"the close fails with a hardware error",
-         [](test::CapturingOs& os) { os.failClose = -EIO; }, 162,
+         failing({{.call = test::Call::close, .error = -EIO, .onward = true}}), 162,
          kPrompts + runtimeError(162, "0002:0004"), FileLeft::before},
-        {"the close finds the disk full", [](test::CapturingOs& os) { os.failClose = -ENOSPC; },
-         101, kPrompts + runtimeError(101, "0002:0004"), FileLeft::before},
+        {"the close finds the disk full",
+         failing({{.call = test::Call::close, .error = -ENOSPC, .onward = true}}), 101,
+         kPrompts + runtimeError(101, "0002:0004"), FileLeft::before},
         {"the new file cannot take the output's name",
-         [](test::CapturingOs& os) { os.failRename = -EIO; }, 1,
+         failing({{.call = test::Call::rename, .error = -EIO, .onward = true}}), 1,
          kPrompts + "Error writing file\r\n", FileLeft::before},
-        {"the first read of the listing fails", [](test::CapturingOs& os) { os.failReadAfter = 0; },
-         162, runtimeError(162, "0003:0001"), FileLeft::before},
-        {"a read fails in the middle of an event line",
-         [](test::CapturingOs& os) { os.failReadAfter = static_cast<int>(runtime::kReadBlock); },
+        {"the first read of the listing fails",
+         failing({{.call = test::Call::read, .onward = true}}), 162, runtimeError(162, "0003:0001"),
+         FileLeft::before},
+        {"a read fails in the middle of an event line, after one block",
+         failing({{.call = test::Call::read, .nth = 2, .onward = true}}),
          162,
          longSongProgress() + runtimeError(162, "0003:0001"),
          FileLeft::before,
@@ -206,19 +216,25 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
     const std::string earlierFile =
         "an earlier file, longer than the new one: " + std::string(whole.size(), '-') + "\n";
     const std::string longName = std::string(251, 'n') + ".mid";
+    // In place, as in a folder that takes no new file, with the reservation,
+    // the writes or the lock failing with their error when it is not 0.
     auto inPlace = [](int reserve, int write, int lock) {
-        return [=](test::CapturingOs& os) {
-            os.failCreateNew = -EACCES;
-            os.failReserve = reserve;
-            os.failWrite = write;
-            os.failLock = lock;
-        };
+        std::vector<test::Fault> rows = {
+            {.call = test::Call::createNew, .error = -EACCES, .onward = true}};
+        for (auto [call, error] :
+             {std::pair{test::Call::reserveSpace, reserve}, std::pair{test::Call::write, write},
+              std::pair{test::Call::lockFile, lock}}) {
+            if (error != 0) {
+                rows.push_back({.call = call, .error = error, .onward = true});
+            }
+        }
+        return failing(rows);
     };
     auto danglingLink = [](const test::TempDir& dir) {
         std::filesystem::create_symlink("target.mid", dir.path / "song.mid");
     };
     auto none = [](test::CapturingOs&) {};
-    auto diskFull = [](test::CapturingOs& os) { os.failWrite = -ENOSPC; };
+    auto diskFull = failing({{.call = test::Call::write, .error = -ENOSPC, .onward = true}});
     struct Case {
         const char* name;
         std::string output;
@@ -248,7 +264,7 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
         {"in place, no earlier file to write into", "song.mid", nullptr, "song.mid", false,
          inPlace(0, 0, 0), false},
         {"an earlier file this user may not write", "song.mid", nullptr, "song.mid", true,
-         [](test::CapturingOs& os) { os.readOnly = true; }, false, true},
+         failing({{.call = test::Call::mayWrite, .onward = true}}), false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,7 +378,8 @@ TEST(OutputIsInput, TheListingIsNeverOverwritten) {
 // is left behind when memory ran out.
 char memoryRunsOut(long left, const std::vector<std::string>& options, const std::string& prompts) {
     Fault fault{"", nullptr, 0, "", FileLeft::before, options};
-    fault.inject = [left](test::CapturingOs& os) { os.allocationsLeft = left; };
+    fault.inject = failing(
+        {{.call = test::Call::allocate, .nth = static_cast<int>(left) + 1, .onward = true}});
     test::TempDir dir;
     test::ChildResult child = run(fault, dir);
     std::optional<std::string> file = test::readFile(dir.path / "song.mid");

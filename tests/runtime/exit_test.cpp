@@ -13,6 +13,7 @@
 namespace mkmid::runtime {
 namespace {
 
+using test::Call;
 using test::runInChild;
 using test::TestRuntime;
 
@@ -98,7 +99,7 @@ TEST(ExitSequence, AHookThatFailsRestartsTheSequenceAndTheRestStillRun) {
 TEST(ExitSequence, AllocationFailureIsError203) {
     auto child = runInChild([] {
         TestRuntime t;
-        t.os.allocationsLeft = 0;
+        t.os.faults = {{.call = Call::allocate, .onward = true}};
         allocate(t.rt, 100, 0x0002'0003);
     });
     EXPECT_EQ(child.exitCode, 203);

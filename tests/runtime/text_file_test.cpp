@@ -19,6 +19,7 @@
 namespace mkmid::runtime {
 namespace {
 
+using test::Call;
 using test::TempDir;
 using test::TestRuntime;
 
@@ -157,7 +158,7 @@ TEST(TextFileReading, ReadFailureEndsTheFile) {
     std::string path = dir.file("listing.txt");
     std::ofstream(path, std::ios::binary) << std::string(kReadBlock, 'a') + "\r\nmore\r\n";
     TestRuntime t;
-    t.os.failReadAfter = static_cast<int>(kReadBlock);
+    t.os.faults = {{.call = Call::read, .nth = 2, .onward = true}};  // after one block
     TextFile file;
     assignFile(file, path);
     openForReading(t.rt, file);
@@ -238,12 +239,12 @@ TEST(TextFileErrors, AMissingDirectoryAsTheOsReportsItIsPathNotFound) {
     TempDir dir;
     for (bool reading : {true, false}) {
         TestRuntime t;
-        t.os.failCreate = -ENOENT;
+        t.os.faults = {{.call = Call::create, .error = -ENOENT, .onward = true}};
         TextFile file;
         assignFile(file, dir.file("missing.txt"));
         openFile(t.rt, file, reading);
         EXPECT_EQ(takeIoError(t.rt), io::kFileNotFound) << reading;
-        t.os.hideDirectories = true;
+        t.os.faults.push_back({.call = Call::statPath, .onward = true});  // no folder is seen
         openFile(t.rt, file, reading);
         EXPECT_EQ(takeIoError(t.rt), io::kPathNotFound) << reading;
         EXPECT_EQ(file.mode, FileMode::closed);
@@ -282,7 +283,7 @@ TEST(TextFileErrors, WritingToAFullDiskIsAnError) {
 TEST(TextFileErrors, ShortDiskWriteIs101AndWrongModesAreReported) {
     TempDir dir;
     TestRuntime t;
-    t.os.shortWriteBy = 1;
+    t.os.faults = {{.call = Call::write, .onward = true, .shortBy = 1}};
     TextFile file;
     assignFile(file, dir.file("short.txt"));
     openForWriting(t.rt, file);
@@ -293,6 +294,22 @@ TEST(TextFileErrors, ShortDiskWriteIs101AndWrongModesAreReported) {
     TextFile never;
     writeText(t.rt, never, "x");
     EXPECT_EQ(takeIoError(t.rt), io::kFileNotOpen);
+}
+
+// Opened for writing, an existing file starts empty: a shorter text leaves
+// nothing of the longer one behind it.
+TEST(TextFileWriting, AnEarlierLongerFileIsReplacedWhole) {
+    TempDir dir;
+    std::string path = dir.file("out.txt");
+    std::ofstream(path, std::ios::binary) << "an earlier, longer text\r\n";
+    TestRuntime t;
+    TextFile file;
+    assignFile(file, path);
+    openForWriting(t.rt, file);
+    writeText(t.rt, file, "new");
+    closeFile(t.rt, file);
+    EXPECT_EQ(takeIoError(t.rt), 0);
+    EXPECT_EQ(test::readFile(path), "new");
 }
 
 TEST(TextFileWriting, WidthsPadButNeverCut) {

@@ -321,12 +321,13 @@ TEST(SysexStream, DataBytesFillAllTenPositionsOfARecord) {
 TEST(EventStoreMemory, EachRecordBlockIsTakenOnceAndReused) {
     StoreFixture f;
     // The slot table and one block for each range of slots.
-    f.t.os.allocationsLeft = 1 + kRingSlots / kBlockRecords;
+    const int room = static_cast<int>(1 + kRingSlots / kBlockRecords);
+    f.t.os.faults = {{.call = test::Call::allocate, .nth = room + 1, .onward = true}};
     f.select(1);
     for (int i = 0; i < 3 * 8192; ++i) {
         f.add(kind::kNoteOn, 0, 60, 100, i);
     }
-    EXPECT_EQ(f.t.os.allocationsLeft, 0);
+    EXPECT_EQ(f.t.os.calls(test::Call::allocate), static_cast<std::size_t>(room));
     EXPECT_EQ(readAllTimes(f.store).back(), 3 * 8192 - 1);
 }
 

@@ -302,30 +302,15 @@ TEST(BufferOverflow, InALaterTrackWritesOnlyTheTracksBeforeAndLeavesNoFile) {
 
 // --- the file ---
 
-// The host's calls, counting creates, block writes and memory.
+// The host's calls, counting block writes and memory.
 struct RecordingOs : test::CapturingOs {
-    int createsToFail = 0;
-    int creates = 0;
-    int failWriteNumber = 0;  // the block write (1-based) that fails, 0 none
     std::vector<std::size_t> writeSizes;
     std::map<void*, std::size_t> liveBlocks;
     int bufferAllocations = 0;
 
-    int create(const std::string& path) override {
-        ++creates;
-        return creates <= createsToFail ? -ENOENT : CapturingOs::create(path);
-    }
-    int createNew(const std::string& path) override {
-        ++creates;
-        return creates <= createsToFail ? -ENOENT : CapturingOs::createNew(path);
-    }
     long write(int handle, const void* buffer, std::size_t count) override {
-        if (handle == platform::kStdOutput) {
-            return CapturingOs::write(handle, buffer, count);
-        }
-        writeSizes.push_back(count);
-        if (static_cast<int>(writeSizes.size()) == failWriteNumber) {
-            return -ENOSPC;
+        if (handle != platform::kStdOutput) {
+            writeSizes.push_back(count);
         }
         return CapturingOs::write(handle, buffer, count);
     }
@@ -373,7 +358,7 @@ TEST(MidiFileOutput, OneBlockWritePerTrackAndTheBufferGivenBack) {
     run.addNote(2, 100);
     run.addNote(5, 200);
     EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::written);
-    EXPECT_EQ(run.os.creates, 1);
+    EXPECT_EQ(run.os.calls(test::Call::create) + run.os.calls(test::Call::createNew), 1u);
     ASSERT_EQ(run.os.writeSizes.size(), 4u);  // header with track 1, then three tracks
     Bytes bytes = readFileBytes(run.path);
     std::size_t total = 0;
@@ -392,11 +377,16 @@ TEST(MidiFileOutput, OneBlockWritePerTrackAndTheBufferGivenBack) {
 TEST(MidiFileOutput, CreationIsRetriedAtEveryFlush) {
     for (int createsToFail : {1, 2}) {
         RecordingRun run;
-        run.os.createsToFail = createsToFail;
+        for (int nth = 1; nth <= createsToFail; ++nth) {
+            for (test::Call call : {test::Call::create, test::Call::createNew}) {
+                run.os.faults.push_back({.call = call, .nth = nth, .error = -ENOENT});
+            }
+        }
         run.addNote(1, 0);
         EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::fileNotWritten)
             << createsToFail;
-        EXPECT_EQ(run.os.creates, 2) << createsToFail;  // one per flush until it works
+        EXPECT_EQ(run.os.calls(test::Call::create) + run.os.calls(test::Call::createNew), 2u)
+            << createsToFail;  // one per flush until it works
         EXPECT_TRUE(run.os.writeSizes.empty()) << createsToFail;
         // A file created by a later flush holds nothing and is removed.
         EXPECT_TRUE(std::filesystem::is_empty(run.dir.path)) << createsToFail;
@@ -406,7 +396,7 @@ TEST(MidiFileOutput, CreationIsRetriedAtEveryFlush) {
 
 TEST(MidiFileOutput, FailedBlockWriteStopsTheFile) {
     RecordingRun run;
-    run.os.failWriteNumber = 2;
+    run.os.faults = {{.call = test::Call::write, .nth = 2, .error = -ENOSPC}};
     run.addNote(1, 0);
     run.addNote(2, 0);
     EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path, 1, 120), WriteResult::fileNotWritten);
@@ -433,7 +423,7 @@ TEST(MidiFileOutput, FullDeviceAndShortWriteGiveResultOne) {
     {
         StoreFixture f;
         fillDemo(f);
-        f.t.os.shortWriteBy = 1;
+        f.t.os.faults = {{.call = test::Call::write, .onward = true, .shortBy = 1}};
         test::TempDir dir;
         EXPECT_EQ(writeMidiFile(f.t.rt, f.store, dir.file("out.mid"), 0, 120),
                   WriteResult::fileNotWritten);
@@ -456,7 +446,7 @@ TEST(MidiFileOutput, FailingCloseIsAFatalIoError) {
     auto child = test::runInChild([&path] {
         StoreFixture f;
         fillDemo(f);
-        f.t.os.failClose = -EIO;
+        f.t.os.faults = {{.call = test::Call::close, .error = -EIO, .onward = true}};
         (void)writeMidiFile(f.t.rt, f.store, path, 0, 120);
     });
     EXPECT_EQ(child.exitCode, 162);
@@ -479,7 +469,9 @@ TEST(WriterMemory, ExhaustionIsRunTimeError203) {
         std::string path = dir.file("out.mid");
         auto child = test::runInChild([i, &path] {
             StoreFixture f;
-            f.t.os.allocationsLeft = i;  // the table, then a block, then the buffer
+            f.t.os.faults = {{.call = test::Call::allocate,
+                              .nth = i + 1,
+                              .onward = true}};  // the table, then a block, then the buffer
             f.select(1);
             f.add(kind::kNoteOn, 0, 60, 100, 0);
             (void)writeMidiFile(f.t.rt, f.store, path, 1, 120);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "smf/midi_file.h"
+#include "smf/smf_writer.h"
 #include "smf_support.h"
 
 namespace mkmid::smf {
@@ -145,9 +146,8 @@ struct Expectation {
     std::int64_t lastTick = 0;
     int track = 0;
 
-    std::int64_t tickOf(std::int32_t time) const { return std::int64_t{time} * 10 / microsPerTick; }
     void add(std::int32_t time, const std::string& what) {
-        std::int64_t tick = tickOf(time);
+        std::int64_t tick = smf::tickOf(time, microsPerTick);
         lines.push_back(std::to_string(track) + " " + std::to_string(tick - lastTick) + " " + what);
         lastTick = tick;
     }
@@ -275,22 +275,18 @@ std::string writeSong(StoreFixture& f, const test::TempDir& dir, const Song& son
     return path;
 }
 
-TEST(MidoReadsBack, Format1SongEventByEvent) {
+// Every kind of event in format 1 (titles, names, tracks of several
+// channels) and in format 0 (one track, the title as its name, channels
+// beyond the range held), each read back event by event.
+TEST(MidoReadsBack, EitherFormatEventByEvent) {
     REQUIRE_TOOL(haveMido(), "python3-mido");
-    StoreFixture f;
-    test::TempDir dir;
-    Song song = richFormat1Song();
-    std::string path = writeSong(f, dir, song);
-    EXPECT_EQ(readWithMido(path), expectedReading(song));
-}
-
-TEST(MidoReadsBack, Format0SongEventByEvent) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
-    StoreFixture f;
-    test::TempDir dir;
-    Song song = format0Song();
-    std::string path = writeSong(f, dir, song);
-    EXPECT_EQ(readWithMido(path), expectedReading(song));
+    for (const Song& song : {richFormat1Song(), format0Song()}) {
+        SCOPED_TRACE(song.format);
+        StoreFixture f;
+        test::TempDir dir;
+        std::string path = writeSong(f, dir, song);
+        EXPECT_EQ(readWithMido(path), expectedReading(song));
+    }
 }
 
 TEST(MidoReadsBack, TimesBeyond35MinutesAtTempo10) {

@@ -38,19 +38,14 @@ bool endingSignalsHeld() {
     return true;
 }
 
-// The host's calls; records the names of the new files, can report the
-// first names as taken, and notes whether the signals that end the process
-// were held at each create and write.
+// The host's calls; records the names of the new files and notes whether
+// the signals that end the process were held at each create and write.
 struct NamingOs : test::CapturingOs {
     std::vector<std::string> newNames;
-    int takenNames = 0;
     std::vector<bool> heldAt;  // per create of a new file and per write to a file
     int createNew(const std::string& path) override {
         newNames.push_back(path);
         heldAt.push_back(endingSignalsHeld());
-        if (static_cast<int>(newNames.size()) <= takenNames) {
-            return -EEXIST;
-        }
         return CapturingOs::createNew(path);
     }
     long write(int handle, const void* buffer, std::size_t count) override {
@@ -101,7 +96,8 @@ void writeText(const std::string& path, const std::string& text) {
 
 TEST(OutputFile, NewFileIsMadeBesideTheOutputUnderANameOfItsOwn) {
     OutputRun run;
-    run.os.takenNames = 2;  // the first two names drawn are taken
+    run.os.faults = {{.call = test::Call::createNew, .nth = 1, .error = -EEXIST},
+                     {.call = test::Call::createNew, .nth = 2, .error = -EEXIST}};  // names taken
     EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written);
     ASSERT_EQ(run.os.newNames.size(), 3u);
     std::regex shape(
@@ -137,9 +133,24 @@ TEST(OutputFile, TheNewFileIsMadeWithTheEndingSignalsHeld) {
     EXPECT_FALSE(endingSignalsHeld());
 }
 
+// Each new file stops being watched for the signals once it has its name,
+// so that one process writes any number of outputs, each whole through a new
+// file beside it, more than are ever watched at once.
+TEST(OutputFile, EveryNewFileIsLetGoOnceItHasItsName) {
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        OutputRun run;
+        writeText(run.path("song.mid"), "earlier");
+        ASSERT_EQ(run.write(run.path("song.mid")), WriteResult::written);
+        EXPECT_EQ(run.os.newNames.size(), 1u);
+        EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"});
+        EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize);
+    }
+}
+
 TEST(OutputFile, InPlaceTheWholeFileIsWrittenOnceUnderTheLockWithTheSignalsHeld) {
     OutputRun run;
-    run.os.failCreateNew = -EACCES;
+    run.os.faults = {{.call = test::Call::createNew, .error = -EACCES, .onward = true}};
     appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 0, 62, 100, 0));
     selectChannel(run.rt, run.store, 2);
     appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 1, 64, 100, 0));
@@ -210,7 +221,7 @@ TEST(OutputFile, ADeviceIsWrittenDirectly) {
 TEST(OutputFile, ADirectoryThatTakesNoNewFileHasItsOutputWrittenInPlace) {
     for (int refusal : {-EACCES, -EPERM, -EROFS}) {
         OutputRun run;
-        run.os.failCreateNew = refusal;
+        run.os.faults = {{.call = test::Call::createNew, .error = refusal, .onward = true}};
         writeText(run.path("song.mid"), "earlier");
         EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written) << refusal;
         EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize) << refusal;
@@ -222,7 +233,7 @@ TEST(OutputFile, ADirectoryThatTakesNoNewFileHasItsOutputWrittenInPlace) {
 
 TEST(OutputFile, AnyOtherFailureToCreateLeavesTheEarlierFile) {
     OutputRun run;
-    run.os.failCreateNew = -ENOSPC;
+    run.os.faults = {{.call = test::Call::createNew, .error = -ENOSPC, .onward = true}};
     writeText(run.path("song.mid"), "earlier");
     EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::fileNotWritten);
     EXPECT_EQ(test::readFile(run.dir.path / "song.mid"), "earlier");

@@ -170,8 +170,7 @@ inline bool worthAReport(const converter::LineNotes& n) {
 
 // After each line of the check's read: the conversion's decoder takes the
 // same line, and both, the notes and the reports are held to each other.
-inline void heard(void* context, std::string_view line, const converter::LineNotes& notes) {
-    Agreement& a = *static_cast<Agreement*>(context);
+inline void heard(Agreement& a, std::string_view line, const converter::LineNotes& notes) {
     require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
     checkFieldReaders(line);
     bool eventLine = (line.size() >= 53 && line[52] == ':') || columns(line, 9, 12) == ": fd";
@@ -226,7 +225,9 @@ inline void checkAgreement(const std::string& listing, std::int16_t format, std:
     require(converter::openListing(rt, a.check.converter.settings.listing, a.check.name).opened,
             "the listing did not open");
     converter::startListing(a.decoder);
-    converter::readListing(rt, a.checked, a.check.converter, {heard, &a});
+    converter::readListingNoting(
+        rt, a.checked, a.check.converter,
+        [&a](std::string_view line, const converter::LineNotes& notes) { heard(a, line, notes); });
     require(rt.ioError == 0, "reading the listing left an I/O error");
     std::swap(a.check.converter.settings.listing, files.listing);
     std::swap(a.check.reports, files.reports);

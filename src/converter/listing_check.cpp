@@ -314,25 +314,6 @@ bool reportLineAndNotes(runtime::Runtime& rt, ListingCheck& c, const LineNotes& 
     return writeLineReports(rt, c, notes, r);
 }
 
-struct Listened {
-    runtime::Runtime& rt;
-    ListingCheck& check;
-};
-
-void heard(void* context, std::string_view line, const LineNotes& notes) {
-    auto* listened = static_cast<Listened*>(context);
-    if (listened->rt.ioError != 0) {
-        return;  // a read failed: the listing ends here, and the check says so
-    }
-    const LineListener& also = listened->check.alsoHeard;
-    if (also.heard != nullptr) {
-        also.heard(also.context, line, notes);
-    }
-    if (!reportLineAndNotes(listened->rt, listened->check, notes)) {
-        failWriting(listened->rt, listened->check);
-    }
-}
-
 // After the last line: the report of a listing without event lines, or the
 // drop lines of the stores. False when one could not be written.
 bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
@@ -367,21 +348,7 @@ int cannotRead(runtime::Runtime& rt, ListingCheck& c, std::string_view what) {
 
 // Reads the listing and reports on it; gives the exit code.
 int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
-    ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
-    if (!open.opened) {
-        runtime::checkBreak(rt);  // Ctrl-Break that ends an open that waits ends the check
-        return cannotRead(rt, c, "open: " + std::string(std::strerror(open.reason)));
-    }
-    Listened listened{rt, c};
-    readListing(rt, store, c.converter, {heard, &listened});
-    std::int16_t code = runtime::takeIoError(rt);
-    if (code != 0) {
-        return cannotRead(rt, c, "read: I/O error " + std::to_string(code));
-    }
-    if (!finishCheck(rt, store, c)) {
-        failWriting(rt, c);
-    }
-    return c.reportCount > 0 ? kCheckReported : kCheckClean;
+    return readChecked(rt, store, c, [](std::string_view, const LineNotes&) {});
 }
 
 // The converter's options, as a conversion takes them; the check reports
@@ -460,11 +427,30 @@ int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) 
     return reportMendsAndCheck(rt, store, c, {});
 }
 
-int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
-                   std::vector<CheckFinding>& findings) {
-    c.collected = &findings;
-    c.collectOnly = true;
-    return readAndReport(rt, store, c);
+bool openChecked(runtime::Runtime& rt, ListingCheck& c) {
+    ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
+    if (!open.opened) {
+        runtime::checkBreak(rt);  // Ctrl-Break that ends an open that waits ends the check
+        cannotRead(rt, c, "open: " + std::string(std::strerror(open.reason)));
+    }
+    return open.opened;
+}
+
+void checkLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    if (!reportLineAndNotes(rt, c, notes)) {
+        failWriting(rt, c);
+    }
+}
+
+int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
+    std::int16_t code = runtime::takeIoError(rt);
+    if (code != 0) {
+        return cannotRead(rt, c, "read: I/O error " + std::to_string(code));
+    }
+    if (!finishCheck(rt, store, c)) {
+        failWriting(rt, c);
+    }
+    return c.reportCount > 0 ? kCheckReported : kCheckClean;
 }
 
 int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {

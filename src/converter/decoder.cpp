@@ -457,6 +457,8 @@ struct NoNotes {};
 void noteTempo(std::string_view, const TempoNote&, NoNotes&) {}
 
 void noteTempo(std::string_view line, const TempoNote& tempo, LineNotes& notes) {
+    notes = LineNotes{};
+    notes.filter = LineFilter::eventLine;
     notes.tempo = tempo;
     noteTempoLine(line, notes.tempo);
     notes.kindText = kindText(line);
@@ -464,14 +466,25 @@ void noteTempo(std::string_view line, const TempoNote& tempo, LineNotes& notes) 
 
 void noteEvent(const Decoder&, std::string_view, const EventFields&, bool, NoNotes&) {}
 
+void noteStore(const Decoder&, NoNotes&) {}
+
+void noteStore(const Decoder& d, LineNotes& notes) {
+    notes.store = d.store.current;
+}
+
 // What the fields of an event line were taken as, beside the event they
-// made.
+// made. Every member that holds for an event line is written here, so that
+// the most common line needs no cleared record first.
 void noteEvent(const Decoder& d, std::string_view line, const EventFields& fields, bool moved,
                LineNotes& notes) {
     const smf::ChannelEvent& event = d.state.currentEvent;
-    notes.timeMoved = moved;
+    notes.filter = LineFilter::eventLine;
     notes.kind = event.kind;
-    notes.store = d.store.current;
+    notes.timeMoved = moved;
+    notes.onOff = {};
+    notes.number = {};
+    notes.velocity = {};
+    notes.pedal = {};
     notes.time = timeNote(line, fields.time);
     notes.channel = rangeNote(line, fields.channel, ranges::kChannel, columns::kChannel,
                               smf::playedChannel(event.channel) + 1);
@@ -505,20 +518,18 @@ void decodeLine(Decoder& d, std::string_view line, Notes& notes) {
     EventFields fields = readEventFields(line, kind);
     bool moved = startEvent(d, kind, fields.time.value, fields.channel.value);
     fillDataBytes(d, fields.data);
-    handOver(d);
     noteEvent(d, line, fields, moved, notes);
+    handOver(d);
+    noteStore(d, notes);
 }
 
-void noteFilter(std::string_view, LineFilter, NoNotes&) {}
+void noteSkipped(std::string_view, NoNotes&) {}
 
-void noteFilter(std::string_view line, LineFilter filter, LineNotes& notes) {
-    static const LineNotes kNone;
-    notes = kNone;
-    notes.filter = filter;
-    if (filter != LineFilter::eventLine) {
-        notes.nearMiss = findNearMiss(line);
-        notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;
-    }
+// A line that is no event line: whether it is a near miss.
+void noteSkipped(std::string_view line, LineNotes& notes) {
+    notes = LineNotes{};
+    notes.nearMiss = findNearMiss(line);
+    notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;
 }
 
 // The count wraps like a 32-bit counter instead of overflowing, which keeps
@@ -532,10 +543,10 @@ void countLine(DecoderState& state) {
 template <typename Notes>
 [[gnu::flatten]] void takeLineWith(Decoder& d, std::string_view line, Notes& notes) {
     countLine(d.state);
-    bool eventLine = isEventLine(line);
-    noteFilter(line, eventLine ? LineFilter::eventLine : LineFilter::skipped, notes);
-    if (eventLine) {
+    if (isEventLine(line)) {
         decodeLine(d, line, notes);
+    } else {
+        noteSkipped(line, notes);
     }
 }
 

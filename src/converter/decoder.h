@@ -134,7 +134,9 @@ struct TempoNote {
     std::int16_t tempo = 0;      // the value of columns 14 and 15
 };
 
-/// What the decoder did with one line.
+/// What the decoder did with one line. `nearMiss` holds for a near miss,
+/// `kindText` and `tempo` for an event line of no kind, and are left as
+/// they were on any other line; every other member holds for every line.
 struct LineNotes {
     LineFilter filter = LineFilter::skipped;
     NearMiss nearMiss;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "runtime/text_file.h"
 
 namespace mkmid::converter {
@@ -26,6 +26,19 @@ constexpr std::string_view kFix = "--fix";
 // it wraps as.
 std::uint32_t lineNumber(const ListingCheck& c) {
     return static_cast<std::uint32_t>(c.converter.decoder.lineCount);
+}
+
+// Appends the report's text, without its line end.
+void appendFindingText(std::string& text, std::string_view name, const CheckFinding& finding) {
+    text += name;
+    if (finding.line != 0) {
+        text += ':';
+        runtime::appendDecimal(text, finding.line);
+        text += ':';
+        runtime::appendDecimal(text, static_cast<std::int64_t>(finding.column));
+    }
+    text += ": ";
+    text += finding.text;
 }
 
 // A report on the listing as a whole.
@@ -280,12 +293,11 @@ LineReports lineReports(const ListingCheck& c, const LineNotes& notes) {
 // line's number and its event's time.
 bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
                       LineReports& r) {
-    if (r.items.empty()) {
-        return true;  // nearly every line
+    if (r.items.size() > 1) {
+        std::stable_sort(
+            r.items.begin(), r.items.end(),
+            [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
     }
-    std::stable_sort(
-        r.items.begin(), r.items.end(),
-        [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
     bool event = notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent;
     for (CheckFinding& finding : r.items) {
         finding.line = lineNumber(c);
@@ -297,19 +309,21 @@ bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& no
     return true;
 }
 
-// The line's own reports, and what following the notes across lines finds
-// on it.
-bool reportLineAndNotes(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    std::optional<NoteFinding> f;
-    if (notes.filter == LineFilter::eventLine) {
-        f = trackLine(c.tracker, lineNumber(c), notes);
+// The reports on a line: its own, unless it was taken as written, and what
+// following the notes across lines found on it.
+bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
+                  const TrackStep& step, bool asWritten) {
+    CheckFinding noteFinding;
+    if (step.found) {
+        NoteFinding f = findingOf(step);
+        noteFinding = {FindingSource::notes, f.line, f.column, f.clocks, std::move(f.text)};
     }
-    if (!f && takenAsWritten(notes)) {
-        return true;  // nearly every line of a listing
+    if (asWritten) {
+        return report(rt, c, noteFinding);  // the line's one report
     }
     LineReports r = lineReports(c, notes);
-    if (f) {
-        r.items.push_back({FindingSource::notes, f->line, f->column, f->clocks, f->text});
+    if (step.found) {
+        r.items.push_back(std::move(noteFinding));
     }
     return writeLineReports(rt, c, notes, r);
 }
@@ -395,11 +409,9 @@ int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingChe
 }  // namespace
 
 std::string findingText(std::string_view name, const CheckFinding& finding) {
-    std::string text(name);
-    if (finding.line != 0) {
-        text += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
-    }
-    return text + ": " + finding.text;
+    std::string text;
+    appendFindingText(text, name, finding);
+    return text;
 }
 
 bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
@@ -410,17 +422,18 @@ bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) 
     if (c.collectOnly) {
         return true;
     }
-    runtime::writeText(rt, c.reports, findingText(c.name, finding));
+    c.written.clear();
+    appendFindingText(c.written, c.name, finding);
     // The lines are for editors' jump lists, which read plain LF line ends;
     // the converter's own messages keep their CR LF.
-    runtime::writeChar(rt, c.reports, '\n');
+    c.written += '\n';
+    runtime::writeText(rt, c.reports, c.written);
     runtime::endWrite(rt, c.reports);
     return rt.ioError == 0;
 }
 
 bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    LineReports r = lineReports(c, notes);
-    return writeLineReports(rt, c, notes, r);
+    return reportOnLine(rt, c, notes, TrackStep{}, false);
 }
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
@@ -437,7 +450,15 @@ bool openChecked(runtime::Runtime& rt, ListingCheck& c) {
 }
 
 void checkLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    if (!reportLineAndNotes(rt, c, notes)) {
+    TrackStep step;
+    if (notes.filter == LineFilter::eventLine) {
+        step = trackLine(c.tracker, lineNumber(c), notes);
+    }
+    bool asWritten = takenAsWritten(notes);
+    if (!step.found && asWritten) {
+        return;  // nearly every line of a listing
+    }
+    if (!reportOnLine(rt, c, notes, step, asWritten)) {
         failWriting(rt, c);
     }
 }

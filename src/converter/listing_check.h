@@ -57,6 +57,7 @@ struct ListingCheck {
     std::int64_t mendCount = 0;
     std::vector<CheckFinding>* collected = nullptr;
     bool collectOnly = false;  // the reports are collected, not written
+    std::string written;       // the report being written; kept, with its room, for the next
 };
 
 /// The report's text, without its line end.

@@ -1,5 +1,7 @@
 #include "runtime/text.h"
 
+#include <charconv>
+
 namespace mkmid::runtime {
 
 std::string bounded(std::string_view text, std::size_t capacity) {
@@ -34,6 +36,12 @@ int compareTexts(std::string_view a, std::string_view b) {
 
 char upcase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void appendDecimal(std::string& text, std::int64_t value) {
+    char digits[24];
+    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
 }
 
 }  // namespace mkmid::runtime

@@ -481,19 +481,22 @@ void noteEvent(const Decoder& d, std::string_view line, const EventFields& field
     notes.filter = LineFilter::eventLine;
     notes.kind = event.kind;
     notes.timeMoved = moved;
-    notes.onOff = {};
-    notes.number = {};
-    notes.velocity = {};
-    notes.pedal = {};
     notes.time = timeNote(line, fields.time);
     notes.channel = rangeNote(line, fields.channel, ranges::kChannel, columns::kChannel,
                               smf::playedChannel(event.channel) + 1);
+    // The fields of the other kinds are empty.
     switch (event.kind) {
         case smf::kind::kProgramChange:
+            notes.onOff = {};
             notes.number = rangeNote(line, fields.data.number, ranges::kProgram, columns::kProgram,
                                      programNumber(fields.data.number.value));
+            notes.velocity = {};
+            notes.pedal = {};
             break;
         case smf::kind::kControlChange:
+            notes.onOff = {};
+            notes.number = {};
+            notes.velocity = {};
             notes.pedal = pedalNote(line, columnChar(line, columns::kSustain), event.data2);
             break;
         default:
@@ -501,6 +504,7 @@ void noteEvent(const Decoder& d, std::string_view line, const EventFields& field
             notes.number =
                 rangeNote(line, fields.data.number, ranges::kNote, columns::kNote, event.data1);
             notes.velocity = velocityNote(line, fields.data.velocity, event.kind, event.data2);
+            notes.pedal = {};
             break;
     }
 }

@@ -310,8 +310,8 @@ bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& no
 }
 
 // The reports on a line: its own, unless it was taken as written, and what
-// following the notes across lines found on it.
-bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
+// following the notes across lines found on it. Few lines have any.
+[[gnu::cold]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
                   const TrackStep& step, bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {

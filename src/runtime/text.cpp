@@ -39,9 +39,11 @@ char upcase(char c) {
 }
 
 void appendDecimal(std::string& text, std::int64_t value) {
-    char digits[24];
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-    text.append(digits, end.ptr);
+    constexpr std::size_t kRoom = 20;  // "-9223372036854775808"
+    std::size_t at = text.size();
+    text.resize(at + kRoom);
+    std::to_chars_result end = std::to_chars(text.data() + at, text.data() + at + kRoom, value);
+    text.resize(static_cast<std::size_t>(end.ptr - text.data()));
 }
 
 }  // namespace mkmid::runtime

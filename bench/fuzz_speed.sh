@@ -33,19 +33,21 @@ end=$(date +%s%N)
 replay=$(awk -v n=$((${#inputs[@]} * REPS)) -v ns=$((end - start)) \
     'BEGIN { printf "%.0f", n / (ns / 1e9) }')
 
+crashed=0
+mkdir -p "$BUILD_DIR/artifacts"
 WORK=$(mktemp -d /tmp/mkmid_fuzz_speed.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 cp -r "$corpus" "$WORK/corpus"
 "${one_core[@]}" "$fuzzer" -max_total_time="$SECONDS_FUZZING" -timeout=10 -max_len=8192 \
     -entropic_scale_per_exec_time=1 -print_final_stats=1 \
-    -artifact_prefix="$WORK/" "$WORK/corpus" >"$WORK/log" 2>&1 || true
+    -artifact_prefix="$BUILD_DIR/artifacts/speed-" "$WORK/corpus" >"$WORK/log" 2>&1 || crashed=1
 units=$(awk '/^stat::number_of_executed_units/ { print $2 }' "$WORK/log")
 fuzzing=$(awk -v n="${units:-0}" -v s="$SECONDS_FUZZING" 'BEGIN { printf "%.0f", n / s }')
-crashed=$(ls "$WORK" | grep -c -- '^crash-\|^leak-\|^timeout-' || true)
 
 echo "listing fuzzer, one core; seed corpus ${#inputs[@]} inputs, $(du -cb "${inputs[@]}" | tail -1 | cut -f1) bytes"
 printf '%-44s %8s\n' "replay of the seed corpus, $REPS times (inputs/s)" "$replay" \
     "fuzzing from it for ${SECONDS_FUZZING} s (executed units/s)" "$fuzzing"
-[[ $crashed == 0 ]] || echo "the fuzzing run stopped on a finding: its rate covers less than ${SECONDS_FUZZING} s"
+[[ $crashed == 0 ]] ||
+    echo "the fuzzing run stopped on a finding (its input in $BUILD_DIR/artifacts/): its rate counts the units run before it over ${SECONDS_FUZZING} s"
 awk -v r="$replay" 'BEGIN { exit !(r >= 1000) }' && echo "target >= 1000 inputs/s: met" ||
     echo "target >= 1000 inputs/s: MISSED"

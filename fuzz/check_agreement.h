@@ -93,11 +93,13 @@ inline bool isDigit(char c) {
 
 /// The two sides of the agreement and what the listener needs of them.
 struct Agreement {
-    Agreement(runtime::Runtime& runtime, MemoryOs& memory) : rt(runtime), os(memory) {}
+    Agreement(runtime::Runtime& runtime, MemoryOs& memory, smf::EventStore& conversions,
+              smf::EventStore& checks)
+        : rt(runtime), os(memory), converted(conversions), checked(checks) {}
     runtime::Runtime& rt;
     MemoryOs& os;
-    smf::EventStore converted;              // the conversion's store
-    smf::EventStore checked;                // the check's own
+    smf::EventStore& converted;             // the conversion's store
+    smf::EventStore& checked;               // the check's own
     converter::ConverterSettings settings;  // the conversion's
     converter::DecoderState state;
     converter::Decoder decoder{rt, converted, settings, state};
@@ -170,8 +172,7 @@ inline bool worthAReport(const converter::LineNotes& n) {
 
 // After each line of the check's read: the conversion's decoder takes the
 // same line, and both, the notes and the reports are held to each other.
-inline void heard(void* context, std::string_view line, const converter::LineNotes& notes) {
-    Agreement& a = *static_cast<Agreement*>(context);
+inline void heard(Agreement& a, std::string_view line, const converter::LineNotes& notes) {
     require(line.size() <= runtime::kListingLineCapacity, "a listing line above 80");
     checkFieldReaders(line);
     bool eventLine = (line.size() >= 53 && line[52] == ':') || columns(line, 9, 12) == ": fd";
@@ -194,11 +195,14 @@ inline void heard(void* context, std::string_view line, const converter::LineNot
     }
 }
 
-/// The buffers of the two files a check uses, lent to each run: a fuzzer
-/// that allocated them anew for every input would spend its time on them.
+/// The buffers of the two files a check uses and the rings of its two
+/// stores, lent to each run: a fuzzer that allocated them anew for every
+/// input would spend its time on them.
 struct CheckFiles {
     runtime::TextFile listing;
     runtime::TextFile reports;
+    smf::EventStore converted;
+    smf::EventStore checked;
 };
 
 /// Reads the listing through the check and hands every line to a
@@ -211,9 +215,9 @@ inline void checkAgreement(const std::string& listing, std::int16_t format, std:
     platform::VirtualClock clock;
     runtime::Runtime rt;
     startRuntimeKeepingSignals(rt, os, console, clock);
-    Agreement a(rt, os);
-    smf::initEventStore(a.converted);
-    smf::initEventStore(a.checked);
+    Agreement a(rt, os, files.converted, files.checked);
+    smf::restartEventStore(a.converted);
+    smf::restartEventStore(a.checked);
     a.settings.format = a.check.converter.settings.format = format;
     a.settings.tempo = a.check.converter.settings.tempo = tempo;
     a.settings.clockLength = a.check.converter.settings.clockLength =
@@ -226,12 +230,12 @@ inline void checkAgreement(const std::string& listing, std::int16_t format, std:
     require(converter::openListing(rt, a.check.converter.settings.listing, a.check.name).opened,
             "the listing did not open");
     converter::startListing(a.decoder);
-    converter::readListing(rt, a.checked, a.check.converter, {heard, &a});
+    converter::readListingNoting(
+        rt, a.checked, a.check.converter,
+        [&a](std::string_view line, const converter::LineNotes& notes) { heard(a, line, notes); });
     require(rt.ioError == 0, "reading the listing left an I/O error");
     std::swap(a.check.converter.settings.listing, files.listing);
     std::swap(a.check.reports, files.reports);
-    smf::releaseEventStore(rt, a.converted);
-    smf::releaseEventStore(rt, a.checked);
 }
 
 }  // namespace mkmid::fuzz

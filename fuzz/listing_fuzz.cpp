@@ -188,8 +188,10 @@ std::vector<std::uint8_t> convert(Input& in) {
     platform::VirtualClock clock;
     runtime::Runtime rt;
     startRuntimeKeepingSignals(rt, os, console, clock);
-    smf::EventStore store;
-    smf::initEventStore(store);
+    // The store keeps its rings from input to input, as the files keep
+    // their buffers.
+    static smf::EventStore store;
+    smf::restartEventStore(store);
     converter::ConverterSettings& s = in.converter.settings;
     readWholeListing(rt, store, in.converter);
     converter::askTitlesAndTrackNames(rt, store, s.format);
@@ -199,7 +201,6 @@ std::vector<std::uint8_t> convert(Input& in) {
         fail("writeMidiFile gave " + std::to_string(static_cast<int>(result)));
     }
     checkFile(os, store, s.format);
-    smf::releaseEventStore(rt, store);
     return os.output;
 }
 

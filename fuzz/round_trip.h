@@ -123,9 +123,12 @@ inline std::vector<std::uint8_t> convertListing(const std::string& listing,
     platform::VirtualClock clock;
     runtime::Runtime rt;
     startRuntimeKeepingSignals(rt, os, console, clock);
-    smf::EventStore store;
-    smf::initEventStore(store);
+    // The store and the listing's buffer are kept from input to input.
+    static smf::EventStore store;
+    smf::restartEventStore(store);
+    static runtime::TextFile listingFile;
     converter::Converter converter;
+    std::swap(converter.settings.listing, listingFile);
     converter::ConverterSettings& s = converter.settings;
     s.format = static_cast<std::int16_t>(rebuild.format);
     if (rebuild.tempoOption != 0) {
@@ -136,7 +139,7 @@ inline std::vector<std::uint8_t> convertListing(const std::string& listing,
     converter::Outcome outcome =
         converter::convertListing(rt, store, converter, os.listingPath, converter::Prompts::ask);
     require(outcome == converter::Outcome::written, "mklist's listing does not convert");
-    smf::releaseEventStore(rt, store);
+    std::swap(converter.settings.listing, listingFile);
     return os.output;
 }
 

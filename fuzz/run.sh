@@ -3,6 +3,7 @@
 # a fresh seed corpus. Exits non-zero when a target finds a crash or breaks
 # one of its rules; the input that did it is kept in build-fuzz/artifacts/.
 #   fuzz/run.sh [seconds per target, default 45] [target...]
+# With FUZZ_SEED_ONLY=1 it builds and lays the seed corpora only.
 # Needs clang++ with its libFuzzer runtime (Debian: clang, libclang-rt-dev).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -118,6 +119,7 @@ mkdir -p "$artifacts" "$logs"
 for target in "${targets[@]}"; do
     rm -rf "${corpus:?}/$target" && mkdir -p "$corpus/$target"
     "seed_$target"
+    [[ ${FUZZ_SEED_ONLY:-0} == 1 ]] && continue
     options=(-max_total_time="$seconds" -timeout=10 -print_final_stats=1
         -artifact_prefix="$artifacts/$target-")
     # Listings repeated until a ring wraps are slow; they are picked less often.

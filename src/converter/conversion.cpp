@@ -22,29 +22,6 @@ bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
            input.inode == output.inode;
 }
 
-// The read loop. A conversion's (kNoting false) reaches none of the code
-// that notes what the decoder did, so the decoder's steps, which each have
-// one caller then, are inlined into it: with both kinds of reading in one
-// loop, a million lines took a sixth more work.
-template <bool kNoting>
-void readLines(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
-               LineListener listener) {
-    ConverterSettings& settings = converter.settings;
-    Decoder decoder{rt, store, settings, converter.decoder};
-    startListing(decoder);
-    LineNotes notes;
-    while (!runtime::atEnd(rt, settings.listing)) {
-        std::string_view line =
-            runtime::readLineView(rt, settings.listing, runtime::kListingLineCapacity);
-        if constexpr (kNoting) {
-            takeLine(decoder, line, notes);
-            listener.heard(listener.context, line, notes);
-        } else {
-            takeLine(decoder, line);
-        }
-    }
-}
-
 }  // namespace
 
 Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
@@ -120,13 +97,25 @@ std::string droppedEventsLine(std::int64_t received, std::int16_t format, int st
     return "Channel " + std::to_string(storeNumber) + ": oldest " + counts;
 }
 
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
-    readLines<false>(rt, store, converter, {});
+void showProgress(runtime::Runtime& rt, const DecoderState& state) {
+    if (state.lineCount % kProgressInterval != 0) {
+        return;
+    }
+    runtime::writeText(rt, rt.output, "Lines: ");
+    runtime::writeInteger(rt, rt.output, state.lineCount, 7);
+    runtime::writeChar(rt, rt.output, '\r');
+    runtime::endWrite(rt, rt.output);
 }
 
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
-                 LineListener listener) {
-    readLines<true>(rt, store, converter, listener);
+void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+    runtime::TextFile& listing = converter.settings.listing;
+    Decoder decoder{rt, store, converter.settings, converter.decoder};
+    startListing(decoder);
+    while (!runtime::atEnd(rt, listing)) {
+        std::string_view line = runtime::readLineView(rt, listing, runtime::kListingLineCapacity);
+        takeLine(decoder, line);
+        showProgress(rt, converter.decoder);
+    }
 }
 
 }  // namespace mkmid::converter

@@ -11,6 +11,7 @@
 
 #include "converter/decoder.h"
 #include "converter/settings.h"
+#include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "smf/event_store.h"
 
@@ -69,21 +70,34 @@ std::vector<std::string> droppedEventsLines(const smf::EventStore& store, std::i
 /// store holds them all.
 std::string droppedEventsLine(std::int64_t received, std::int16_t format, int storeNumber);
 
-/// Hears, after each line, what the decoder did with it.
-struct LineListener {
-    void (*heard)(void* context, std::string_view line, const LineNotes& notes) = nullptr;
-    void* context = nullptr;
-};
+/// A progress line is shown after every this many lines.
+inline constexpr std::int32_t kProgressInterval = 512;
+
+/// The progress line "Lines: n" (n in 7 columns, then a bare CR) when the
+/// decoder's count of lines is a multiple of 512; nothing else.
+void showProgress(runtime::Runtime& rt, const DecoderState& state);
 
 /// Hands every line of the open listing (converter.settings.listing), at
-/// most 80 characters of each, to the decoder, from its start values on
-/// (startListing). A read that fails ends the listing and leaves its code
-/// pending.
+/// most 80 characters of each, to the decoder (takeLine), from its start
+/// values on (startListing), and shows the progress line. A read that fails
+/// ends the listing and leaves its code pending.
 void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
 
-/// The same, with the decoder noting what it did with each line, which the
-/// listener hears after the line.
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
-                 LineListener listener);
+/// The same, with the decoder noting what it did with each line
+/// (takeLineNoting), which `heard(line, notes)` hears after the line. It
+/// shows no progress line, which would break into a report on the listing.
+template <typename Heard>
+void readListingNoting(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                       Heard&& heard) {
+    runtime::TextFile& listing = converter.settings.listing;
+    Decoder decoder{rt, store, converter.settings, converter.decoder};
+    startListing(decoder);
+    LineNotes notes;
+    while (!runtime::atEnd(rt, listing)) {
+        std::string_view line = runtime::readLineView(rt, listing, runtime::kListingLineCapacity);
+        takeLineNoting(decoder, line, notes);
+        heard(line, static_cast<const LineNotes&>(notes));
+    }
+}
 
 }  // namespace mkmid::converter

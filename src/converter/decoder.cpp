@@ -21,8 +21,7 @@ constexpr std::int32_t kMaxTime = std::numeric_limits<std::int32_t>::max();
 // The columns of a field, as a view into the line: `width` columns from
 // `column` (1 or more) on, fewer where the line ends sooner, none when it
 // ends before the column. The substring rule of runtime::substringView for
-// the decoder's positive columns; that general form, with its wide
-// positions, made a million lines about 5% slower.
+// the decoder's columns, which are never below 1.
 std::string_view field(std::string_view line, std::size_t column, std::size_t width) {
     if (column > line.size()) {
         return {};
@@ -103,13 +102,6 @@ std::int16_t jitter(runtime::Runtime& rt, std::int16_t n) {
         return 0;
     }
     return static_cast<std::int16_t>(runtime::randomScaled(rt.random, n));
-}
-
-void showProgress(runtime::Runtime& rt, std::int32_t lineCount) {
-    runtime::writeText(rt, rt.output, "Lines: ");
-    runtime::writeInteger(rt, rt.output, lineCount, 7);
-    runtime::writeChar(rt, rt.output, '\r');
-    runtime::endWrite(rt, rt.output);
 }
 
 std::string_view kindText(std::string_view line) {
@@ -247,12 +239,7 @@ std::uint8_t velocityByte(Decoder& d, const VelocityReading& reading, bool noteO
     if (velocity == 0) {
         return 0;
     }
-    // Two steps rather than std::clamp: so written, the decoder is still
-    // inlined into the read loop, which spares a conversion 7% of its work.
-    if (jittered < 1) {
-        jittered = 1;
-    }
-    return static_cast<std::uint8_t>(std::min(jittered, kMaxDataByte));
+    return static_cast<std::uint8_t>(std::clamp(jittered, 1, kMaxDataByte));
 }
 
 // The "v" stands near the start of its columns: a plain search finds it
@@ -462,54 +449,109 @@ TempoNote takeTempoLine(Decoder& d, std::string_view line) {
     return reading;
 }
 
-// What the data fields of an event line were taken as, beside the event
-// they made.
-void noteDataFields(std::string_view line, const DataFields& fields, const smf::ChannelEvent& event,
-                    LineNotes& notes) {
+// What a conversion notes of a line: nothing. The decoder's steps take it
+// where the check's reading takes a LineNotes, so that both run the same
+// code; every noting step for it is empty.
+struct NoNotes {};
+
+void noteTempo(std::string_view, const TempoNote&, NoNotes&) {}
+
+void noteTempo(std::string_view line, const TempoNote& tempo, LineNotes& notes) {
+    notes = LineNotes{};
+    notes.filter = LineFilter::eventLine;
+    notes.tempo = tempo;
+    noteTempoLine(line, notes.tempo);
+    notes.kindText = kindText(line);
+}
+
+void noteEvent(const Decoder&, std::string_view, const EventFields&, bool, NoNotes&) {}
+
+void noteStore(const Decoder&, NoNotes&) {}
+
+void noteStore(const Decoder& d, LineNotes& notes) {
+    notes.store = d.store.current;
+}
+
+// What the fields of an event line were taken as, beside the event they
+// made. Every member that holds for an event line is written here, so that
+// the most common line needs no cleared record first.
+void noteEvent(const Decoder& d, std::string_view line, const EventFields& fields, bool moved,
+               LineNotes& notes) {
+    const smf::ChannelEvent& event = d.state.currentEvent;
+    notes.filter = LineFilter::eventLine;
+    notes.kind = event.kind;
+    notes.timeMoved = moved;
+    notes.time = timeNote(line, fields.time);
+    notes.channel = rangeNote(line, fields.channel, ranges::kChannel, columns::kChannel,
+                              smf::playedChannel(event.channel) + 1);
+    // The fields of the other kinds are empty.
     switch (event.kind) {
         case smf::kind::kProgramChange:
-            notes.number = rangeNote(line, fields.number, ranges::kProgram, columns::kProgram,
-                                     programNumber(fields.number.value));
+            notes.onOff = {};
+            notes.number = rangeNote(line, fields.data.number, ranges::kProgram, columns::kProgram,
+                                     programNumber(fields.data.number.value));
+            notes.velocity = {};
+            notes.pedal = {};
             break;
         case smf::kind::kControlChange:
+            notes.onOff = {};
+            notes.number = {};
+            notes.velocity = {};
             notes.pedal = pedalNote(line, columnChar(line, columns::kSustain), event.data2);
             break;
         default:
             notes.onOff = onOffNote(line, event.kind);
             notes.number =
-                rangeNote(line, fields.number, ranges::kNote, columns::kNote, event.data1);
-            notes.velocity = velocityNote(line, fields.velocity, event.kind, event.data2);
+                rangeNote(line, fields.data.number, ranges::kNote, columns::kNote, event.data1);
+            notes.velocity = velocityNote(line, fields.data.velocity, event.kind, event.data2);
+            notes.pedal = {};
             break;
     }
 }
 
-// decodeLine, and what it did with the line in `notes`: the same steps on
-// the fields read with whether they parse.
-[[gnu::flatten]] void decodeNoting(Decoder& d, std::string_view line, LineNotes& notes) {
+// Decodes one event line: a note, sustain or program change goes to the
+// event store, an early tempo line sets the tempo; `notes` hears what was
+// done with the line.
+template <typename Notes>
+void decodeLine(Decoder& d, std::string_view line, Notes& notes) {
     std::uint8_t kind = eventKind(line);
     if (kind == smf::kind::kNoEvent) {
-        notes.tempo = takeTempoLine(d, line);
-        noteTempoLine(line, notes.tempo);
-        notes.kindText = kindText(line);
+        noteTempo(line, takeTempoLine(d, line), notes);
         return;
     }
     EventFields fields = readEventFields(line, kind);
-    notes.timeMoved = startEvent(d, kind, fields.time.value, fields.channel.value);
+    bool moved = startEvent(d, kind, fields.time.value, fields.channel.value);
     fillDataBytes(d, fields.data);
+    noteEvent(d, line, fields, moved, notes);
     handOver(d);
-    const smf::ChannelEvent& event = d.state.currentEvent;
-    notes.kind = kind;
-    notes.store = d.store.current;
-    notes.time = timeNote(line, fields.time);
-    notes.channel = rangeNote(line, fields.channel, ranges::kChannel, columns::kChannel,
-                              smf::playedChannel(event.channel) + 1);
-    noteDataFields(line, fields.data, event, notes);
+    noteStore(d, notes);
 }
 
-// The count wraps like a 32-bit counter instead of overflowing; it only
-// feeds the progress line, whose 512-line rhythm the wrap keeps.
+void noteSkipped(std::string_view, NoNotes&) {}
+
+// A line that is no event line: whether it is a near miss.
+void noteSkipped(std::string_view line, LineNotes& notes) {
+    notes = LineNotes{};
+    notes.nearMiss = findNearMiss(line);
+    notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;
+}
+
+// The count wraps like a 32-bit counter instead of overflowing, which keeps
+// the 512-line rhythm of the progress line.
 void countLine(DecoderState& state) {
     state.lineCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.lineCount) + 1);
+}
+
+// The steps of both kinds of reading. Every call below is inlined into
+// each of its two forms (bench/README.md gives the figures).
+template <typename Notes>
+[[gnu::flatten]] void takeLineWith(Decoder& d, std::string_view line, Notes& notes) {
+    countLine(d.state);
+    if (isEventLine(line)) {
+        decodeLine(d, line, notes);
+    } else {
+        noteSkipped(line, notes);
+    }
 }
 
 }  // namespace
@@ -526,42 +568,12 @@ void startListing(Decoder& d) {
 }
 
 void takeLine(Decoder& d, std::string_view line) {
-    countLine(d.state);
-    if (d.state.lineCount % kProgressInterval == 0) {
-        showProgress(d.rt, d.state.lineCount);
-    }
-    if (isEventLine(line)) {
-        decodeLine(d, line);
-    }
+    NoNotes none;
+    takeLineWith(d, line, none);
 }
 
-void takeLine(Decoder& d, std::string_view line, LineNotes& notes) {
-    countLine(d.state);
-    static const LineNotes kNone;
-    notes = kNone;
-    if (!isEventLine(line)) {
-        notes.nearMiss = findNearMiss(line);
-        notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;
-        return;
-    }
-    notes.filter = LineFilter::eventLine;
-    decodeNoting(d, line, notes);
-}
-
-// Every call inside is inlined: the decoder's steps have a second caller in
-// the noting decoder, and left as calls they cost a conversion of a million
-// lines a third more work.
-[[gnu::flatten]] void decodeLine(Decoder& d, std::string_view line) {
-    std::uint8_t kind = eventKind(line);
-    if (kind == smf::kind::kNoEvent) {
-        takeTempoLine(d, line);
-        return;
-    }
-    // The time and channel are read as they are taken, not kept in a record
-    // first: on a million lines that record cost 1% more work.
-    startEvent(d, kind, fieldValue(timeColumns(line)), fieldValue(channelColumns(line)));
-    fillDataBytes(d, readDataFields(line, kind));
-    handOver(d);
+void takeLineNoting(Decoder& d, std::string_view line, LineNotes& notes) {
+    takeLineWith(d, line, notes);
 }
 
 bool isEventLine(std::string_view line) {

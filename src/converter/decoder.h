@@ -1,8 +1,7 @@
 #pragma once
-// The listing line decoder: counts the listing's lines, shows progress, picks
-// out the event lines and turns note, sustain and program-change lines into
-// channel events for the event store. Tempo lines at the head of the listing
-// set the tempo.
+// The listing line decoder: counts the listing's lines, picks out the event
+// lines and turns note, sustain and program-change lines into channel events
+// for the event store. Tempo lines at the head of the listing set the tempo.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +16,6 @@ struct Runtime;
 }
 
 namespace mkmid::converter {
-
-/// A progress line is shown after every this many lines.
-inline constexpr std::int32_t kProgressInterval = 512;
 
 struct DecoderState {
     std::int32_t lineCount = 0;       // listing lines read so far
@@ -38,13 +34,8 @@ struct Decoder {
     DecoderState& state;
 };
 
-/// Counts one listing line, shows the progress line every 512 lines, and
-/// decodes the line when it is an event line.
+/// Counts one listing line and decodes it when it is an event line.
 void takeLine(Decoder& decoder, std::string_view line);
-
-/// Decodes one event line: a note, sustain or program change goes to the
-/// event store, an early tempo line sets the tempo.
-void decodeLine(Decoder& decoder, std::string_view line);
 
 /// Whether a line is an event line: ":" in column 53 or ": fd" in columns 9
 /// to 12.
@@ -143,7 +134,9 @@ struct TempoNote {
     std::int16_t tempo = 0;      // the value of columns 14 and 15
 };
 
-/// What the decoder did with one line.
+/// What the decoder did with one line. `nearMiss` holds for a near miss,
+/// `kindText` and `tempo` for an event line of no kind, and are left as
+/// they were on any other line; every other member holds for every line.
 struct LineNotes {
     LineFilter filter = LineFilter::skipped;
     NearMiss nearMiss;
@@ -160,9 +153,9 @@ struct LineNotes {
     FieldNote pedal;                          // sustain lines: column 63
 };
 
-/// takeLine that also tells what it did with the line, for a report on the
-/// listing: it shows no progress line, which would break into the report.
-void takeLine(Decoder& decoder, std::string_view line, LineNotes& notes);
+/// takeLine that also tells in `notes` what it did with the line, for a
+/// report on the listing; the event, the store and the counts are the same.
+void takeLineNoting(Decoder& decoder, std::string_view line, LineNotes& notes);
 
 /// The start values of the decoder state before the first line of a
 /// listing; in format 0 store 1 is selected, where every event goes.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/text.h"
 #include "runtime/text_file.h"
 
 namespace mkmid::converter {
@@ -26,6 +26,19 @@ constexpr std::string_view kFix = "--fix";
 // it wraps as.
 std::uint32_t lineNumber(const ListingCheck& c) {
     return static_cast<std::uint32_t>(c.converter.decoder.lineCount);
+}
+
+// Appends the report's text, without its line end.
+void appendFindingText(std::string& text, std::string_view name, const CheckFinding& finding) {
+    text += name;
+    if (finding.line != 0) {
+        text += ':';
+        runtime::appendDecimal(text, finding.line);
+        text += ':';
+        runtime::appendDecimal(text, static_cast<std::int64_t>(finding.column));
+    }
+    text += ": ";
+    text += finding.text;
 }
 
 // A report on the listing as a whole.
@@ -280,12 +293,11 @@ LineReports lineReports(const ListingCheck& c, const LineNotes& notes) {
 // line's number and its event's time.
 bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
                       LineReports& r) {
-    if (r.items.empty()) {
-        return true;  // nearly every line
+    if (r.items.size() > 1) {
+        std::stable_sort(
+            r.items.begin(), r.items.end(),
+            [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
     }
-    std::stable_sort(
-        r.items.begin(), r.items.end(),
-        [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
     bool event = notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent;
     for (CheckFinding& finding : r.items) {
         finding.line = lineNumber(c);
@@ -297,40 +309,23 @@ bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& no
     return true;
 }
 
-// The line's own reports, and what following the notes across lines finds
-// on it.
-bool reportLineAndNotes(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    std::optional<NoteFinding> f;
-    if (notes.filter == LineFilter::eventLine) {
-        f = trackLine(c.tracker, lineNumber(c), notes);
+// The reports on a line: its own, unless it was taken as written, and what
+// following the notes across lines found on it. Few lines have any.
+[[gnu::cold]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
+                  const TrackStep& step, bool asWritten) {
+    CheckFinding noteFinding;
+    if (step.found) {
+        NoteFinding f = findingOf(step);
+        noteFinding = {FindingSource::notes, f.line, f.column, f.clocks, std::move(f.text)};
     }
-    if (!f && takenAsWritten(notes)) {
-        return true;  // nearly every line of a listing
+    if (asWritten) {
+        return report(rt, c, noteFinding);  // the line's one report
     }
     LineReports r = lineReports(c, notes);
-    if (f) {
-        r.items.push_back({FindingSource::notes, f->line, f->column, f->clocks, f->text});
+    if (step.found) {
+        r.items.push_back(std::move(noteFinding));
     }
     return writeLineReports(rt, c, notes, r);
-}
-
-struct Listened {
-    runtime::Runtime& rt;
-    ListingCheck& check;
-};
-
-void heard(void* context, std::string_view line, const LineNotes& notes) {
-    auto* listened = static_cast<Listened*>(context);
-    if (listened->rt.ioError != 0) {
-        return;  // a read failed: the listing ends here, and the check says so
-    }
-    const LineListener& also = listened->check.alsoHeard;
-    if (also.heard != nullptr) {
-        also.heard(also.context, line, notes);
-    }
-    if (!reportLineAndNotes(listened->rt, listened->check, notes)) {
-        failWriting(listened->rt, listened->check);
-    }
 }
 
 // After the last line: the report of a listing without event lines, or the
@@ -367,21 +362,7 @@ int cannotRead(runtime::Runtime& rt, ListingCheck& c, std::string_view what) {
 
 // Reads the listing and reports on it; gives the exit code.
 int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
-    ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
-    if (!open.opened) {
-        runtime::checkBreak(rt);  // Ctrl-Break that ends an open that waits ends the check
-        return cannotRead(rt, c, "open: " + std::string(std::strerror(open.reason)));
-    }
-    Listened listened{rt, c};
-    readListing(rt, store, c.converter, {heard, &listened});
-    std::int16_t code = runtime::takeIoError(rt);
-    if (code != 0) {
-        return cannotRead(rt, c, "read: I/O error " + std::to_string(code));
-    }
-    if (!finishCheck(rt, store, c)) {
-        failWriting(rt, c);
-    }
-    return c.reportCount > 0 ? kCheckReported : kCheckClean;
+    return readChecked(rt, store, c, [](std::string_view, const LineNotes&) {});
 }
 
 // The converter's options, as a conversion takes them; the check reports
@@ -428,11 +409,9 @@ int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingChe
 }  // namespace
 
 std::string findingText(std::string_view name, const CheckFinding& finding) {
-    std::string text(name);
-    if (finding.line != 0) {
-        text += ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column);
-    }
-    return text + ": " + finding.text;
+    std::string text;
+    appendFindingText(text, name, finding);
+    return text;
 }
 
 bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) {
@@ -443,28 +422,56 @@ bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) 
     if (c.collectOnly) {
         return true;
     }
-    runtime::writeText(rt, c.reports, findingText(c.name, finding));
+    c.written.clear();
+    appendFindingText(c.written, c.name, finding);
     // The lines are for editors' jump lists, which read plain LF line ends;
     // the converter's own messages keep their CR LF.
-    runtime::writeChar(rt, c.reports, '\n');
+    c.written += '\n';
+    runtime::writeText(rt, c.reports, c.written);
     runtime::endWrite(rt, c.reports);
     return rt.ioError == 0;
 }
 
 bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    LineReports r = lineReports(c, notes);
-    return writeLineReports(rt, c, notes, r);
+    return reportOnLine(rt, c, notes, TrackStep{}, false);
 }
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
     return reportMendsAndCheck(rt, store, c, {});
 }
 
-int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
-                   std::vector<CheckFinding>& findings) {
-    c.collected = &findings;
-    c.collectOnly = true;
-    return readAndReport(rt, store, c);
+bool openChecked(runtime::Runtime& rt, ListingCheck& c) {
+    ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
+    if (!open.opened) {
+        runtime::checkBreak(rt);  // Ctrl-Break that ends an open that waits ends the check
+        cannotRead(rt, c, "open: " + std::string(std::strerror(open.reason)));
+    }
+    return open.opened;
+}
+
+void checkLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    TrackStep step;
+    if (notes.filter == LineFilter::eventLine) {
+        step = trackLine(c.tracker, lineNumber(c), notes);
+    }
+    bool asWritten = takenAsWritten(notes);
+    if (!step.found && asWritten) {
+        return;  // nearly every line of a listing
+    }
+    if (!reportOnLine(rt, c, notes, step, asWritten)) {
+        failWriting(rt, c);
+    }
+}
+
+int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
+    std::int16_t code = runtime::takeIoError(rt);
+    if (code != 0) {
+        return cannotRead(rt, c, "read: I/O error " + std::to_string(code));
+    }
+    if (!finishCheck(rt, store, c)) {
+        failWriting(rt, c);
+    }
+    return c.reportCount > 0 ? kCheckReported : kCheckClean;
 }
 
 int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {

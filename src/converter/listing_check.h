@@ -57,7 +57,7 @@ struct ListingCheck {
     std::int64_t mendCount = 0;
     std::vector<CheckFinding>* collected = nullptr;
     bool collectOnly = false;  // the reports are collected, not written
-    LineListener alsoHeard;    // hears every line before the check reports on it
+    std::string written;       // the report being written; kept, with its room, for the next
 };
 
 /// The report's text, without its line end.
@@ -78,6 +78,40 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& note
 /// standard output. Gives the check's exit code.
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
+/// Opens the listing `check.name` for the check; false, its report made,
+/// when it cannot be opened.
+[[nodiscard]] bool openChecked(runtime::Runtime& rt, ListingCheck& check);
+
+/// The reports on the line the decoder just took and noted: its own and
+/// what following the notes across lines finds on it. A report that cannot
+/// be written ends the check with exit code 2.
+void checkLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
+
+/// After the listing's last line: the report of a failed read, or those of
+/// the listing's end (no event lines, notes still sounding, the counts,
+/// dropped events). Gives the check's exit code.
+int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& check);
+
+/// Reads the listing `check.name` through the check, as checkListing does,
+/// with `alsoHeard(line, notes)` hearing every line before the check
+/// reports on it. Gives the check's exit code.
+template <typename AlsoHeard>
+int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
+                AlsoHeard&& alsoHeard) {
+    if (!openChecked(rt, check)) {
+        return kCheckFailed;
+    }
+    readListingNoting(rt, store, check.converter,
+                      [&](std::string_view line, const LineNotes& notes) {
+                          if (rt.ioError != 0) {
+                              return;  // a read failed: the listing ends here, as the check says
+                          }
+                          alsoHeard(line, notes);
+                          checkLine(rt, check, notes);
+                      });
+    return finishChecked(rt, store, check);
+}
+
 /// Mends the listing's lines that have one right reading (listing_fix.h),
 /// writes it back whole when any was mended, reports each mend and then
 /// checks the listing as it now stands. A listing that cannot be replaced
@@ -86,10 +120,16 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
 
 /// Reads the listing `check.name` with the check's settings into the
 /// started store and collects every report into `findings` instead of
-/// writing it, the last of them when the listing cannot be opened or read.
-/// Gives the check's exit code.
+/// writing it, the last of them when the listing cannot be opened or read;
+/// `alsoHeard(line, notes)` hears every line before the check reports on
+/// it. Gives the check's exit code.
+template <typename AlsoHeard>
 int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
-                   std::vector<CheckFinding>& findings);
+                   std::vector<CheckFinding>& findings, AlsoHeard&& alsoHeard) {
+    check.collected = &findings;
+    check.collectOnly = true;
+    return readChecked(rt, store, check, alsoHeard);
+}
 
 /// Runs the check with the parameters behind "--check": "--fix" first for
 /// a check that mends, the listing, then the converter's options; `grid` reads the times as a

@@ -15,10 +15,6 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage:  mkmid --roll <input kurl file> <output SVG file> <options>";
 
-void heardLine(void* context, std::string_view, const LineNotes& notes) {
-    takeRollLine(*static_cast<ListingRoll*>(context), notes);
-}
-
 void takeEvent(ListingRoll& r, const LineNotes& n) {
     // A time moved after the previous event stays at that event's clock.
     std::int32_t clock = n.timeMoved ? r.lastClock : n.time.value;
@@ -113,8 +109,9 @@ void addFindings(ListingRoll& r, const std::string& name,
 roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
                          std::vector<CheckFinding>& findings, int& code) {
     auto r = std::make_unique<ListingRoll>();
-    check.alsoHeard = {heardLine, r.get()};
-    code = collectListing(rt, store, check, findings);
+    code =
+        collectListing(rt, store, check, findings,
+                       [&r](std::string_view, const LineNotes& notes) { takeRollLine(*r, notes); });
     return finishedRoll(*r, store, check, findings);
 }
 

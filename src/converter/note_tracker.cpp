@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "converter/listing_format.h"
+#include "runtime/text.h"
 
 namespace mkmid::converter {
 namespace {
@@ -25,12 +26,43 @@ Step stepOf(const LineNotes& n) {
     }
 }
 
-std::string channelText(std::size_t channel) {
-    return " on channel " + std::to_string(channel + 1);
+// A report's text is built in one string, which holds the longest without
+// growing.
+constexpr std::size_t kReportRoom = 128;
+
+void appendChannel(std::string& text, std::size_t channel) {
+    text += " on channel ";
+    runtime::appendDecimal(text, static_cast<std::int64_t>(channel) + 1);
 }
 
-std::string noteText(std::size_t channel, std::size_t note) {
-    return "note " + std::to_string(note) + channelText(channel);
+// "note N on channel C"
+void appendNote(std::string& text, std::size_t channel, std::size_t note) {
+    text += "note ";
+    runtime::appendDecimal(text, static_cast<std::int64_t>(note));
+    appendChannel(text, channel);
+}
+
+void appendBarAndBeat(std::string& text, std::int32_t clocks) {
+    std::int32_t beats = std::max(clocks, 0) / kClocksPerQuarter;
+    text += "bar ";
+    runtime::appendDecimal(text, beats / kBeatsPerBar + 1);
+    text += ", beat ";
+    runtime::appendDecimal(text, beats % kBeatsPerBar + 1);
+}
+
+// The text of a note's finding: "<before>note N on channel C<what> at bar B,
+// beat Q<after>".
+std::string noteFindingText(std::string_view before, std::size_t channel, std::size_t note,
+                            std::string_view what, std::int32_t clocks, std::string_view after) {
+    std::string text;
+    text.reserve(kReportRoom);
+    text += before;
+    appendNote(text, channel, note);
+    text += what;
+    text += " at ";
+    appendBarAndBeat(text, clocks);
+    text += after;
+    return text;
 }
 
 NoteFinding found(NoteTracker& t, NoteFindingKind kind, const Struck& at, std::string text) {
@@ -54,15 +86,15 @@ constexpr std::array<SummaryWords, kNoteFindingKinds> kSummary = {{
 }  // namespace
 
 std::string barAndBeat(std::int32_t clocks) {
-    std::int32_t beats = std::max(clocks, 0) / kClocksPerQuarter;
-    return "bar " + std::to_string(beats / kBeatsPerBar + 1) + ", beat " +
-           std::to_string(beats % kBeatsPerBar + 1);
+    std::string text;
+    appendBarAndBeat(text, clocks);
+    return text;
 }
 
-std::optional<NoteFinding> trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
+TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
     Step step = stepOf(n);
     if (step == Step::none) {
-        return std::nullopt;
+        return {};
     }
     // The channel the event plays on, 1..16.
     auto channel = static_cast<std::size_t>(n.channel.value - 1) % kTrackedChannels;
@@ -71,28 +103,37 @@ std::optional<NoteFinding> trackLine(NoteTracker& t, std::uint32_t line, const L
         t.pedals[channel] = step == Step::pedalDown
                                 ? Struck{line, static_cast<std::uint16_t>(n.pedal.column), clocks}
                                 : Struck{};
-        return std::nullopt;
+        return {};
     }
     auto note = static_cast<std::size_t>(n.number.value) % kTrackedNotes;
     Struck& sounding = t.notes[channel][note];
     Struck here{line, static_cast<std::uint16_t>(n.number.column), clocks};
-    std::optional<NoteFinding> finding;
+    TrackStep found{false, NoteFindingKind::struckAgain, channel, note, here, sounding.line};
     if (step == Step::noteOn) {
-        if (sounding.line != 0) {
-            finding = found(t, NoteFindingKind::struckAgain, here,
-                            noteText(channel, note) + " struck again at " + barAndBeat(clocks) +
-                                ": it sounds since line " + std::to_string(sounding.line));
-        }
+        found.found = sounding.line != 0;
         sounding = here;
     } else {
-        if (sounding.line == 0) {
-            finding = found(t, NoteFindingKind::notSounding, here,
-                            "note off for " + noteText(channel, note) + " at " +
-                                barAndBeat(clocks) + ": the note is not sounding");
-        }
+        found.found = sounding.line == 0;
+        found.kind = NoteFindingKind::notSounding;
         sounding = Struck{};
     }
-    return finding;
+    if (found.found) {
+        t.counts[static_cast<std::size_t>(found.kind)] += 1;
+    }
+    return found;
+}
+
+NoteFinding findingOf(const TrackStep& s) {
+    std::string text;
+    if (s.kind == NoteFindingKind::struckAgain) {
+        text = noteFindingText("", s.channel, s.note, " struck again", s.at.clocks,
+                               ": it sounds since line ");
+        runtime::appendDecimal(text, s.since);
+    } else {
+        text = noteFindingText("note off for ", s.channel, s.note, "", s.at.clocks,
+                               ": the note is not sounding");
+    }
+    return {s.kind, s.at.line, s.at.column, s.at.clocks, std::move(text)};
 }
 
 std::vector<NoteFinding> finishTracking(NoteTracker& t) {
@@ -101,18 +142,20 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
         for (std::size_t note = 0; note < kTrackedNotes; ++note) {
             const Struck& s = t.notes[channel][note];
             if (s.line != 0) {
-                findings.push_back(found(t, NoteFindingKind::stillSounding, s,
-                                         noteText(channel, note) + " struck at " +
-                                             barAndBeat(s.clocks) +
-                                             " is still sounding after the last line"));
+                findings.push_back(
+                    found(t, NoteFindingKind::stillSounding, s,
+                          noteFindingText("", channel, note, " struck", s.clocks,
+                                          " is still sounding after the last line")));
             }
         }
         const Struck& p = t.pedals[channel];
         if (p.line != 0) {
-            findings.push_back(found(t, NoteFindingKind::pedalStillDown, p,
-                                     "pedal" + channelText(channel) + " pressed at " +
-                                         barAndBeat(p.clocks) +
-                                         " is still down after the last line"));
+            std::string text = "pedal";
+            appendChannel(text, channel);
+            text += " pressed at ";
+            appendBarAndBeat(text, p.clocks);
+            text += " is still down after the last line";
+            findings.push_back(found(t, NoteFindingKind::pedalStillDown, p, std::move(text)));
         }
     }
     std::stable_sort(findings.begin(), findings.end(),

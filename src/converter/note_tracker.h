@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,10 +50,23 @@ struct NoteTracker {
     std::array<std::int64_t, kNoteFindingKinds> counts{};
 };
 
+/// What following one line found: nothing, or a finding that findingOf
+/// words. Nearly every line finds nothing, and no text is made for it.
+struct TrackStep {
+    bool found = false;
+    NoteFindingKind kind = NoteFindingKind::struckAgain;
+    std::size_t channel = 0;  // 0..15
+    std::size_t note = 0;     // 0..127
+    Struck at;                // the line's note field
+    std::uint32_t since = 0;  // a note struck again: the line it sounds since
+};
+
 /// Follows the event of one line (line number `line`), from what the
-/// decoder noted; gives its finding, if it makes one.
-std::optional<NoteFinding> trackLine(NoteTracker& tracker, std::uint32_t line,
-                                     const LineNotes& notes);
+/// decoder noted, and counts what it finds.
+TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes);
+
+/// The finding of a step that found one, with its report's text.
+NoteFinding findingOf(const TrackStep& step);
 
 /// After the last line: the notes still sounding and the pedals still down,
 /// in line order, each counted.

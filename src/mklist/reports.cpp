@@ -158,6 +158,9 @@ void reportCount(Reports& reports, std::string_view kind, std::int64_t count,
 void reportControllers(Reports& reports, const Summary& s) {
     for (int number = 0; number < kControllers; ++number) {
         auto n = static_cast<std::size_t>(number);
+        if (s.controllers[n] == 0) {
+            continue;  // nothing left out
+        }
         std::string_view name = controllerName(number);
         std::string kind = "controller " + std::to_string(number) +
                            (name.empty() ? "" : " (" + std::string(name) + ")") + " on " +

@@ -1,5 +1,6 @@
 #include "runtime/console_input.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -255,10 +256,13 @@ std::string readPipedLine(Runtime& rt) {
 }  // namespace
 
 void noteConsoleOutput(ConsoleLineState& state, std::string_view bytes) {
-    std::size_t lastEnd = bytes.find_last_of("\r\n");
-    if (lastEnd != std::string_view::npos) {
+    // The last CR or LF, looked for from the end, byte by byte: a block of
+    // output that ends inside a line is searched whole.
+    auto lineEnd =
+        std::find_if(bytes.rbegin(), bytes.rend(), [](char c) { return c == '\r' || c == '\n'; });
+    if (lineEnd != bytes.rend()) {
         state.shownLine.clear();
-        bytes.remove_prefix(lastEnd + 1);
+        bytes.remove_prefix(static_cast<std::size_t>(bytes.rend() - lineEnd));
     }
     state.shownLine.append(bytes);
     if (state.shownLine.size() > kShownLineMax) {

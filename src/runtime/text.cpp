@@ -1,5 +1,7 @@
 #include "runtime/text.h"
 
+#include <charconv>
+
 namespace mkmid::runtime {
 
 std::string bounded(std::string_view text, std::size_t capacity) {
@@ -34,6 +36,14 @@ int compareTexts(std::string_view a, std::string_view b) {
 
 char upcase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+void appendDecimal(std::string& text, std::int64_t value) {
+    constexpr std::size_t kRoom = 20;  // "-9223372036854775808"
+    std::size_t at = text.size();
+    text.resize(at + kRoom);
+    std::to_chars_result end = std::to_chars(text.data() + at, text.data() + at + kRoom, value);
+    text.resize(static_cast<std::size_t>(end.ptr - text.data()));
 }
 
 }  // namespace mkmid::runtime

@@ -49,4 +49,7 @@ int compareTexts(std::string_view a, std::string_view b);
 /// The upper-case letter for a to z; every other byte unchanged.
 char upcase(char c);
 
+/// Appends `value` in decimal, with a "-" when below 0.
+void appendDecimal(std::string& text, std::int64_t value);
+
 }  // namespace mkmid::runtime

@@ -74,8 +74,11 @@ void put(Runtime& rt, TextFile& file, std::string_view bytes) {
     if (!writable(rt, file)) {
         return;
     }
-    for (char c : bytes) {
-        file.buffer[file.pos++] = c;
+    while (!bytes.empty()) {
+        std::size_t n = std::min(bytes.size(), file.buffer.size() - file.pos);
+        std::memcpy(file.buffer.data() + file.pos, bytes.data(), n);
+        file.pos += n;
+        bytes.remove_prefix(n);
         if (file.pos == file.buffer.size()) {
             drain(rt, file);
         }

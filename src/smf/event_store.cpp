@@ -20,6 +20,7 @@ constexpr int kVariantStart = 3;
     store.channelsInUse.set(static_cast<std::size_t>(storeNumber));
     ++store.channelCount;
     ChannelStore& channel = store.stores[static_cast<std::size_t>(storeNumber)];
+    std::swap(channel.slots, store.keptSlots[static_cast<std::size_t>(storeNumber)]);
     if (channel.slots == nullptr) {
         void* table = runtime::allocate(rt, kRingSlots * sizeof(ChannelEvent*), kSlotTableSite);
         channel.slots = static_cast<ChannelEvent**>(table);
@@ -69,20 +70,41 @@ void initEventStore(EventStore& store) {
     store = EventStore{};
 }
 
+namespace {
+
+// Gives back a slot table and the record blocks its slots refer to.
+void releaseSlots(runtime::Runtime& rt, ChannelEvent** slots) {
+    if (slots == nullptr) {
+        return;
+    }
+    // The first slot of a range refers to the start of its block.
+    for (int i = 0; i < kRingSlots; i += kBlockRecords) {
+        if (slots[i] != nullptr) {
+            runtime::release(rt, slots[i]);
+        }
+    }
+    runtime::release(rt, slots);
+}
+
+}  // namespace
+
 void releaseEventStore(runtime::Runtime& rt, EventStore& store) {
-    for (ChannelStore& channel : store.stores) {
-        if (channel.slots == nullptr) {
-            continue;
-        }
-        // The first slot of a range refers to the start of its block.
-        for (int i = 0; i < kRingSlots; i += kBlockRecords) {
-            if (channel.slots[i] != nullptr) {
-                runtime::release(rt, channel.slots[i]);
-            }
-        }
-        runtime::release(rt, channel.slots);
+    for (std::size_t n = 0; n < store.stores.size(); ++n) {
+        releaseSlots(rt, store.stores[n].slots);
+        releaseSlots(rt, store.keptSlots[n]);
     }
     initEventStore(store);
+}
+
+void restartEventStore(EventStore& store) {
+    std::array<ChannelEvent**, kChannelStores + 1> kept = store.keptSlots;
+    for (std::size_t n = 0; n < kept.size(); ++n) {
+        if (store.stores[n].slots != nullptr) {
+            kept[n] = store.stores[n].slots;  // a store holds only one of the two
+        }
+    }
+    initEventStore(store);
+    store.keptSlots = kept;
 }
 
 void selectChannel(runtime::Runtime& rt, EventStore& store, int storeNumber) {

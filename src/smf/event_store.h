@@ -105,6 +105,9 @@ struct EventStore {
     // Texts handed to the writer; index 0 unused.
     std::array<std::string, kTitleLines + 1> titleLines;
     std::array<std::string, kChannelStores + 1> trackNames;
+    // Slot tables, with their record blocks, that restartEventStore kept for
+    // the stores' next opening.
+    std::array<ChannelEvent**, kChannelStores + 1> keptSlots{};
 };
 
 /// Unit start-up: no store open, store 1 current, all texts empty.
@@ -113,6 +116,11 @@ void initEventStore(EventStore& store);
 /// Gives back every slot table and record block and starts the store anew.
 /// The program keeps its store to the end; tests that build many call this.
 void releaseEventStore(runtime::Runtime& rt, EventStore& store);
+
+/// Starts the store anew as initEventStore does, but keeps the slot tables
+/// and record blocks it holds for the listing that comes next, as a fuzzer
+/// that reads listing after listing does; releaseEventStore gives them back.
+void restartEventStore(EventStore& store);
 
 /// Makes a channel store current, opening it on its first selection. A
 /// number outside 1..16 selects store 1.

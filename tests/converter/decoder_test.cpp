@@ -211,9 +211,8 @@ TEST(Decoder, CountsAndTimesAtTheirLimitsStayDefined) {
     b.state.eventLineCount = INT32_MAX;
     b.state.lastTime = INT32_MAX;
     b.take({noteOnAt("  100")});
-    // The line count wraps like a 32-bit counter and keeps its progress rhythm.
+    // The line count wraps like a 32-bit counter.
     EXPECT_EQ(b.state.lineCount, INT32_MIN);
-    EXPECT_EQ(b.t.output(), "Lines: -2147483648\r");
     // The event line count never comes back to 0.
     EXPECT_EQ(b.state.eventLineCount, INT32_MAX);
     // An earlier time after the largest one stays at it.
@@ -510,28 +509,6 @@ TEST(Decoder, Format1ChannelOutsideTheRangeGoesToStore1WithItsByte) {
     EXPECT_EQ(b.state.lastChannel, 1);
 }
 
-TEST(Decoder, ProgressLineEvery512Lines) {
-    struct Case {
-        int lines;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {511, ""},
-        {512, "Lines:     512\r"},
-        {1023, "Lines:     512\r"},
-        {1024, "Lines:     512\rLines:    1024\r"},
-    };
-    for (const Case& c : cases) {
-        Bench b;
-        for (int i = 1; i <= c.lines; ++i) {
-            // Every line counts, event line or not.
-            takeLine(b.decoder, i % 3 == 0 ? noteOnAt("  100") : "; comment");
-        }
-        EXPECT_EQ(b.t.output(), c.shown) << c.lines;
-        EXPECT_EQ(b.state.lineCount, c.lines);
-    }
-}
-
 TEST(Decoder, TimeJitterFollowsTheDrawsAndABoundOf0DrawsNothing) {
     // The first draws for a bound of 5 are -5, -5, 4, -3, -2, 2, -2, -3; the
     // velocity bound of 0 between them draws nothing and shifts none.
@@ -578,7 +555,7 @@ TEST(Decoder, OnTheGridClocksLandOnTheNearestTick) {
             std::vector<bool> moved;
             for (const std::string& clock : c.clocks) {
                 LineNotes notes;
-                takeLine(b.decoder, noteOnAt(clock), notes);
+                takeLineNoting(b.decoder, noteOnAt(clock), notes);
                 moved.push_back(notes.timeMoved);
             }
             for (const ChannelEvent& e : b.events(1)) {
@@ -653,7 +630,7 @@ TEST(Decoder, NotingWhatItDidChangesNoEvent) {
         for (const std::string& line : lines) {
             takeLine(plain.decoder, line);
             LineNotes notes;
-            takeLine(noting.decoder, line, notes);
+            takeLineNoting(noting.decoder, line, notes);
         }
         EXPECT_EQ(plain.store.channelsInUse, noting.store.channelsInUse);
         for (int n = 1; n <= smf::kChannelStores; ++n) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -126,6 +127,16 @@ TEST(BoundedText, UpcaseChangesOnlyAToZ) {
         char expected = place == std::string_view::npos ? c : kUpper[place];
         EXPECT_EQ(upcase(c), expected) << code;
     }
+}
+
+TEST(AppendDecimal, AppendsBehindTheTextWithItsSign) {
+    std::string text = "line ";
+    appendDecimal(text, 0);
+    text += ':';
+    appendDecimal(text, 4294967295);
+    text += ' ';
+    appendDecimal(text, INT64_MIN);
+    EXPECT_EQ(text, "line 0:4294967295 -9223372036854775808");
 }
 
 }  // namespace

@@ -331,5 +331,39 @@ TEST(EventStoreMemory, EachRecordBlockIsTakenOnceAndReused) {
     EXPECT_EQ(readAllTimes(f.store).back(), 3 * 8192 - 1);
 }
 
+// A restarted store is empty like a new one, and its stores take their
+// kept rings again when they open; a store that stays shut keeps its ring
+// for later, and the release gives back both kinds.
+TEST(EventStoreMemory, ARestartedStoreStartsEmptyAndTakesItsKeptRingsAgain) {
+    StoreFixture f;
+    f.select(1);
+    f.add(kind::kNoteOn, 0, 60, 100, 1);
+    f.add(kind::kNoteOn, 0, 62, 100, 2);
+    f.select(3);
+    f.add(kind::kNoteOn, 2, 60, 100, 7);
+    ChannelEvent** ring1 = f.store.stores[1].slots;
+    ChannelEvent** ring3 = f.store.stores[3].slots;
+    f.store.titleLines[1] = "Title";
+    restartEventStore(f.store);
+    EXPECT_EQ(f.store.channelCount, 0);
+    EXPECT_EQ(f.store.channelsInUse.count(), 0u);
+    EXPECT_EQ(f.store.current, 1);
+    EXPECT_EQ(f.store.live, nullptr);
+    EXPECT_EQ(f.store.titleLines[1], "");
+    EXPECT_EQ(f.store.stores[1].received, 0);
+    f.select(3);
+    EXPECT_EQ(f.store.stores[3].slots, ring3);
+    EXPECT_EQ(f.store.channelCount, 1);
+    f.add(kind::kNoteOn, 2, 62, 100, 40);
+    EXPECT_EQ(readAllTimes(f.store), (std::vector<std::int32_t>{40}));
+    EXPECT_EQ(f.store.stores[1].slots, nullptr);
+    restartEventStore(f.store);  // store 1 still shut, store 3 kept again
+    f.select(1);
+    EXPECT_EQ(f.store.stores[1].slots, ring1);
+    EXPECT_EQ(readAllTimes(f.store), (std::vector<std::int32_t>{}));
+    f.add(kind::kNoteOn, 0, 60, 100, 5);
+    EXPECT_EQ(readAllTimes(f.store), (std::vector<std::int32_t>{5}));
+}
+
 }  // namespace
 }  // namespace mkmid::smf

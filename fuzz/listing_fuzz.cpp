@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check_agreement.h"
 #include "converter/conversion.h"
@@ -71,12 +72,12 @@ std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
     return kRingLines / std::max<std::size_t>(lines, 1) + 1;
 }
 
-std::string repeated(std::string_view body, std::size_t times) {
-    std::string text(body);
+// The body `times` over into `text`, whose buffer is kept.
+void repeatInto(std::string& text, std::string_view body, std::size_t times) {
+    text.assign(body);
     for (std::size_t i = 1; i < times && text.size() + body.size() <= kMaxListingBytes; ++i) {
         text.append(body);
     }
-    return text;
 }
 
 // A typed Ctrl-C ends the program as a Ctrl-Break would; that end is tested
@@ -107,11 +108,11 @@ void takeInput(const std::uint8_t* data, std::size_t size, Input& in) {
     in.answers = typedAnswers(rest.substr(0, answerLength), in.terminal);
     std::string_view body = rest.substr(answerLength);
     std::size_t repeats = repeatsFor(data[2], body);
-    in.listing = repeated(body, repeats);
+    repeatInto(in.listing, body, repeats);
     // From its second repeat on, a listing's lines all go the same way
     // (their times run back to the end of the repeat before), so three
     // repeats show the check everything a ring's worth would.
-    in.checked = repeats > kCheckedRepeats ? repeated(body, kCheckedRepeats) : in.listing;
+    repeatInto(in.checked, body, std::min(repeats, kCheckedRepeats));
 }
 
 // The conversion's reading: every line, at most 80 characters of it, goes
@@ -182,7 +183,7 @@ void checkFile(const MemoryOs& os, const smf::EventStore& store, int format) {
 // The file the conversion writes.
 std::vector<std::uint8_t> convert(Input& in) {
     MemoryOs os;
-    os.listing = in.listing;
+    std::swap(os.listing, in.listing);  // lent for the run, without a copy
     os.readChunk = in.readSize;
     test::ScriptedConsole console(in.answers, in.terminal);
     platform::VirtualClock clock;
@@ -201,6 +202,7 @@ std::vector<std::uint8_t> convert(Input& in) {
         fail("writeMidiFile gave " + std::to_string(static_cast<int>(result)));
     }
     checkFile(os, store, s.format);
+    std::swap(os.listing, in.listing);
     return os.output;
 }
 

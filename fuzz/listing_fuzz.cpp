@@ -61,6 +61,16 @@ struct Input {
     std::string checked;  // the listing the check's agreement reads
 };
 
+// How often `c` stands in the text: a search from one to the next, as the
+// line ends counted here stand a line apart.
+std::size_t occurrences(std::string_view text, char c) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(c); at != std::string_view::npos; at = text.find(c, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
     if (choice == 0xFE) {
         return 3;
@@ -68,7 +78,7 @@ std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
     if (choice != 0xFF) {
         return 1;
     }
-    auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+    std::size_t lines = occurrences(body, '\n');
     return kRingLines / std::max<std::size_t>(lines, 1) + 1;
 }
 
@@ -214,8 +224,7 @@ void checkMends(std::string_view listing) {
     require(twice.mends.empty() && twice.bytes == once.bytes, "a mended listing mended again");
     auto ends = [](std::string_view text) {
         text = text.substr(0, std::min(text.find(runtime::kEndMark), text.size()));
-        return std::count(text.begin(), text.end(), '\n') +
-               std::count(text.begin(), text.end(), '\r');
+        return occurrences(text, '\n') + occurrences(text, '\r');
     };
     require(ends(once.bytes) == ends(listing), "a line end added or lost");
     std::size_t mark = listing.find(runtime::kEndMark);

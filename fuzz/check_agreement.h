@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "converter/conversion.h"
 #include "converter/decoder.h"
@@ -206,11 +207,12 @@ struct CheckFiles {
 };
 
 /// Reads the listing through the check and hands every line to a
-/// jitter-free conversion beside it.
-inline void checkAgreement(const std::string& listing, std::int16_t format, std::int16_t tempo,
+/// jitter-free conversion beside it. The listing is lent to the run and
+/// given back as it was.
+inline void checkAgreement(std::string& listing, std::int16_t format, std::int16_t tempo,
                            CheckFiles& files) {
     MemoryOs os;
-    os.listing = listing;
+    std::swap(os.listing, listing);
     test::ScriptedConsole console;
     platform::VirtualClock clock;
     runtime::Runtime rt;
@@ -236,6 +238,7 @@ inline void checkAgreement(const std::string& listing, std::int16_t format, std:
     require(rt.ioError == 0, "reading the listing left an I/O error");
     std::swap(a.check.converter.settings.listing, files.listing);
     std::swap(a.check.reports, files.reports);
+    std::swap(os.listing, listing);
 }
 
 }  // namespace mkmid::fuzz

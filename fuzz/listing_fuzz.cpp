@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "check_agreement.h"
 #include "converter/conversion.h"
@@ -60,6 +61,16 @@ struct Input {
     std::string checked;  // the listing the check's agreement reads
 };
 
+// How often `c` stands in the text: a search from one to the next, as the
+// line ends counted here stand a line apart.
+std::size_t occurrences(std::string_view text, char c) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(c); at != std::string_view::npos; at = text.find(c, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
 std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
     if (choice == 0xFE) {
         return 3;
@@ -67,16 +78,16 @@ std::size_t repeatsFor(std::uint8_t choice, std::string_view body) {
     if (choice != 0xFF) {
         return 1;
     }
-    auto lines = static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n'));
+    std::size_t lines = occurrences(body, '\n');
     return kRingLines / std::max<std::size_t>(lines, 1) + 1;
 }
 
-std::string repeated(std::string_view body, std::size_t times) {
-    std::string text(body);
+// The body `times` over into `text`, whose buffer is kept.
+void repeatInto(std::string& text, std::string_view body, std::size_t times) {
+    text.assign(body);
     for (std::size_t i = 1; i < times && text.size() + body.size() <= kMaxListingBytes; ++i) {
         text.append(body);
     }
-    return text;
 }
 
 // A typed Ctrl-C ends the program as a Ctrl-Break would; that end is tested
@@ -107,11 +118,11 @@ void takeInput(const std::uint8_t* data, std::size_t size, Input& in) {
     in.answers = typedAnswers(rest.substr(0, answerLength), in.terminal);
     std::string_view body = rest.substr(answerLength);
     std::size_t repeats = repeatsFor(data[2], body);
-    in.listing = repeated(body, repeats);
+    repeatInto(in.listing, body, repeats);
     // From its second repeat on, a listing's lines all go the same way
     // (their times run back to the end of the repeat before), so three
     // repeats show the check everything a ring's worth would.
-    in.checked = repeats > kCheckedRepeats ? repeated(body, kCheckedRepeats) : in.listing;
+    repeatInto(in.checked, body, std::min(repeats, kCheckedRepeats));
 }
 
 // The conversion's reading: every line, at most 80 characters of it, goes
@@ -182,7 +193,7 @@ void checkFile(const MemoryOs& os, const smf::EventStore& store, int format) {
 // The file the conversion writes.
 std::vector<std::uint8_t> convert(Input& in) {
     MemoryOs os;
-    os.listing = in.listing;
+    std::swap(os.listing, in.listing);  // lent for the run, without a copy
     os.readChunk = in.readSize;
     test::ScriptedConsole console(in.answers, in.terminal);
     platform::VirtualClock clock;
@@ -201,6 +212,7 @@ std::vector<std::uint8_t> convert(Input& in) {
         fail("writeMidiFile gave " + std::to_string(static_cast<int>(result)));
     }
     checkFile(os, store, s.format);
+    std::swap(os.listing, in.listing);
     return os.output;
 }
 
@@ -212,8 +224,7 @@ void checkMends(std::string_view listing) {
     require(twice.mends.empty() && twice.bytes == once.bytes, "a mended listing mended again");
     auto ends = [](std::string_view text) {
         text = text.substr(0, std::min(text.find(runtime::kEndMark), text.size()));
-        return std::count(text.begin(), text.end(), '\n') +
-               std::count(text.begin(), text.end(), '\r');
+        return occurrences(text, '\n') + occurrences(text, '\r');
     };
     require(ends(once.bytes) == ends(listing), "a line end added or lost");
     std::size_t mark = listing.find(runtime::kEndMark);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "converter/conversion.h"
@@ -114,11 +115,10 @@ inline Listed listMidiFile(const std::string& bytes) {
 
 /// The file the conversion makes of a listing with the rebuild's options,
 /// with `answers` typed at the prompts.
-inline std::vector<std::uint8_t> convertListing(const std::string& listing,
-                                                const mklist::Rebuild& rebuild,
+inline std::vector<std::uint8_t> convertListing(std::string listing, const mklist::Rebuild& rebuild,
                                                 const std::string& answers) {
     MemoryOs os;
-    os.listing = listing;
+    os.listing = std::move(listing);
     test::ScriptedConsole console(answers);
     platform::VirtualClock clock;
     runtime::Runtime rt;
@@ -165,7 +165,7 @@ inline void checkRoundTrip(const std::vector<std::uint8_t>& original) {
         fail("mklist reports on mkmid's own file:\n" + os.stderrBytes);
     }
     std::vector<std::uint8_t> rebuilt =
-        convertListing(os.files["song.txt"], result.rebuild, os.files["song.answers"]);
+        convertListing(std::move(os.files["song.txt"]), result.rebuild, os.files["song.answers"]);
     require(rebuilt == original, "the rebuilt file differs from mkmid's own");
 }
 

@@ -303,10 +303,11 @@ std::size_t digitsFrom(std::string_view line, std::size_t column) {
     return n;
 }
 
-// A number field held to its range; `used` is the value the event carries.
-// Most fields are as written, and their note needs no more.
-FieldNote rangeNote(std::string_view line, const FieldReading& reading, const FieldRange& range,
-                    std::size_t column, std::int32_t used) {
+// A number field held to its range, its text beginning in `column`; `used`
+// is the value the event carries. Most fields are as written, and their note
+// needs no more.
+FieldNote rangeNote(const FieldReading& reading, const FieldRange& range, std::size_t column,
+                    std::int32_t used) {
     FieldTaken taken = FieldTaken::asWritten;
     if (!parsed(reading)) {
         taken = FieldTaken::unreadable;
@@ -315,13 +316,13 @@ FieldNote rangeNote(std::string_view line, const FieldReading& reading, const Fi
     } else if (reading.value > range.last) {
         taken = FieldTaken::aboveRange;
     }
-    return {taken, reading.text, columnOf(line, reading.text, column), used};
+    return {taken, reading.text, column, used};
 }
 
 // A time holds at most five digits: digits that run on from column 41 into
 // column 40 and before are not read.
 FieldNote timeNote(std::string_view line, const FieldReading& reading) {
-    FieldNote note = rangeNote(line, reading, ranges::kTime, columns::kTime, reading.value);
+    FieldNote note = rangeNote(reading, ranges::kTime, columns::kTime, reading.value);
     if (isDecimalDigit(columnChar(line, columns::kTime - 1)) &&
         isDecimalDigit(columnChar(line, columns::kTime))) {
         std::size_t first = columns::kTime - 1;
@@ -346,8 +347,7 @@ FieldNote velocityNote(std::string_view line, const VelocityReading& velocity, s
     const FieldReading& read = velocity.field;
     // The columns behind the "v"; none when the "v" ends the line.
     std::size_t column = columnOf(line, read.text, line.size() + 1);
-    FieldNote note = rangeNote(line, read, ranges::kVelocity, column, used);
-    note.column = column;
+    FieldNote note = rangeNote(read, ranges::kVelocity, column, used);
     std::size_t blanks = blanksFrom(line, column);
     std::size_t spaced = blanks == 0 ? 0 : blanks + digitsFrom(line, column + blanks);
     if (blanks > 0 && spaced > blanks && spaced > read.text.size()) {
@@ -482,13 +482,14 @@ void noteEvent(const Decoder& d, std::string_view line, const EventFields& field
     notes.kind = event.kind;
     notes.timeMoved = moved;
     notes.time = timeNote(line, fields.time);
-    notes.channel = rangeNote(line, fields.channel, ranges::kChannel, columns::kChannel,
+    notes.channel = rangeNote(fields.channel, ranges::kChannel, columns::kChannel,
                               smf::playedChannel(event.channel) + 1);
     // The fields of the other kinds are empty.
     switch (event.kind) {
         case smf::kind::kProgramChange:
             notes.onOff = {};
-            notes.number = rangeNote(line, fields.data.number, ranges::kProgram, columns::kProgram,
+            notes.number = rangeNote(fields.data.number, ranges::kProgram,
+                                     columnOf(line, fields.data.number.text, columns::kProgram),
                                      programNumber(fields.data.number.value));
             notes.velocity = {};
             notes.pedal = {};
@@ -502,7 +503,8 @@ void noteEvent(const Decoder& d, std::string_view line, const EventFields& field
         default:
             notes.onOff = onOffNote(line, event.kind);
             notes.number =
-                rangeNote(line, fields.data.number, ranges::kNote, columns::kNote, event.data1);
+                rangeNote(fields.data.number, ranges::kNote,
+                          columnOf(line, fields.data.number.text, columns::kNote), event.data1);
             notes.velocity = velocityNote(line, fields.data.velocity, event.kind, event.data2);
             notes.pedal = {};
             break;

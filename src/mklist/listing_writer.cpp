@@ -162,7 +162,7 @@ std::uint8_t statusOf(const EventLine& e) {
 }  // namespace
 
 std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file) {
-    auto sink = std::make_unique<Sink>();
+    auto sink = std::make_unique_for_overwrite<Sink>();
     sink->rt = &rt;
     sink->file = &file;
     return sink;

@@ -24,7 +24,7 @@ namespace mkmid::mklist {
 struct Sink {
     runtime::Runtime* rt = nullptr;
     smf::OutputFile* file = nullptr;
-    std::array<char, 1 << 16> buffer{};
+    std::array<char, 1 << 16> buffer;  // its first `used` bytes hold the text
     std::size_t used = 0;
     int error = 0;  // -errno of the first failed write; later writes are dropped
 };

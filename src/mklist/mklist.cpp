@@ -1,6 +1,7 @@
 #include "mklist/mklist.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -111,13 +112,15 @@ ReadOutcome readWhole(platform::OsCalls& os, const std::string& path, std::strin
     }
     constexpr std::size_t kHeaderBytes = kMidiStartBytes;
     constexpr std::size_t kBlock = 1 << 16;
+    // Each read lands in a block of its own and only what it gave is kept:
+    // the string grows by the bytes read, never cleared ahead of them.
+    std::array<char, kBlock> block;
     long n = 0;
     do {
         std::size_t had = bytes.size();
         std::size_t wanted = had < kHeaderBytes ? kHeaderBytes - had : kBlock;
-        bytes.resize(had + wanted);
-        n = os.read(handle, bytes.data() + had, wanted);
-        bytes.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        n = os.read(handle, block.data(), wanted);
+        bytes.append(block.data(), static_cast<std::size_t>(n > 0 ? n : 0));
         bool headerRead = bytes.size() >= kHeaderBytes || n == 0;
         if (had < kHeaderBytes && headerRead && checkMidiStart(bytes) == FileFault::notMidi) {
             (void)os.close(handle);
@@ -211,7 +214,7 @@ std::string rebuildCommandOf(const Run& run) {
 // or into a FIFO cannot be taken back.
 bool reportsNothing(Run& run) {
     Reports before = run.reports;
-    auto nowhere = std::make_unique<Sink>();
+    auto nowhere = std::make_unique_for_overwrite<Sink>();
     writeListing(run, *nowhere);
     if (!giveReports(run)) {
         return false;

@@ -1,6 +1,7 @@
 #include "mklist/placement.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 #include "converter/decoder.h"
@@ -49,6 +50,12 @@ std::int64_t roundestGridClock(std::int64_t tick) {
 std::int64_t distance(__int128 a, __int128 b) {
     __int128 d = a > b ? a - b : b - a;
     return d > kTimeCap ? kTimeCap : static_cast<std::int64_t>(d);
+}
+
+// a x b in 64 bits; false when the product does not fit. Every real file's
+// times fit, so the 128-bit arithmetic below is only the way beyond.
+bool product(std::int64_t a, std::int64_t b, std::int64_t& out) {
+    return !__builtin_mul_overflow(a, b, &out);
 }
 
 }  // namespace
@@ -138,6 +145,12 @@ bool writtenWithoutGrid(std::uint16_t division, bool hasTempo, std::uint32_t fir
 }
 
 std::int64_t nearestTick(std::int64_t time, std::int64_t den, const Placement& p) {
+    std::int64_t unit64 = 0;
+    std::int64_t scaled = 0;
+    if (product(den, 2 * p.tickMicros, unit64) && product(time, 2 * p.tickParts, scaled) &&
+        scaled <= std::numeric_limits<std::int64_t>::max() - unit64) {
+        return std::min((scaled + unit64 / 2) / unit64, kTimeCap);
+    }
     __int128 unit = __int128{den} * p.tickMicros;
     __int128 tick = (2 * __int128{time} * p.tickParts + unit) / (2 * unit);
     return tick > kTimeCap ? kTimeCap : static_cast<std::int64_t>(tick);
@@ -145,6 +158,12 @@ std::int64_t nearestTick(std::int64_t time, std::int64_t den, const Placement& p
 
 std::int64_t tickOffset(std::int64_t tick, std::int64_t time, std::int64_t den,
                         const Placement& p) {
+    std::int64_t at64 = 0;
+    std::int64_t time64 = 0;
+    if (product(tick, p.tickMicros, at64) && product(at64, den, at64) &&
+        product(time, p.tickParts, time64)) {
+        return std::min(at64 > time64 ? at64 - time64 : time64 - at64, kTimeCap) / p.tickParts;
+    }
     __int128 at = __int128{tick} * p.tickMicros * den;
     return distance(at, __int128{time} * p.tickParts) / p.tickParts;
 }

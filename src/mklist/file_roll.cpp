@@ -6,12 +6,12 @@
 #include "converter/listing_format.h"
 #include "mklist/event_lines.h"
 #include "smf/event_store.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::mklist {
 namespace {
 
 constexpr int kListingVelocity = converter::ranges::kVelocity.last;
-constexpr int kPedalDown = 64;  // a pedal value of 64 and above is pedal down
 
 void takeEvent(roll::RollBuilder& b, int format, const MidiEvent& e, LineKind kind,
                std::int32_t clock) {
@@ -28,7 +28,7 @@ void takeEvent(roll::RollBuilder& b, int format, const MidiEvent& e, LineKind ki
             roll::programChange(b, at, e.data1 + 1);
             break;
         default:
-            roll::pedal(b, at, e.data2 >= kPedalDown);
+            roll::pedal(b, at, e.data2 >= smf::controller::kPedalDownFrom);
             break;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "converter/listing_format.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::mklist {
 namespace {
@@ -281,7 +282,7 @@ void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
         case LineKind::sustain:
             line.at(col::kKind, mk::kSustain);
             line.at(col::kOn, "ped");
-            if (data2 >= 64) {
+            if (data2 >= smf::controller::kPedalDownFrom) {
                 line.at(col::kSustain, "p  down");
                 line.length = col::kSustain + 6;
             } else {

@@ -1,6 +1,8 @@
 #include "mklist/reports.h"
 
 #include "converter/conversion.h"
+#include "converter/listing_format.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::mklist {
 namespace {
@@ -221,12 +223,16 @@ void reportLosses(Reports& reports, const Summary& s) {
         }
         reportCount(reports, name, s.lost[i], "left out");
     }
+    const std::string velocity = std::to_string(converter::ranges::kVelocity.last);
     reportCount(reports,
-                "velocity above 99 on " + channelsText(s.cappedChannels) + " (highest " +
-                    std::to_string(s.highestVelocity) + ")",
-                s.cappedVelocities, "written as 99");
-    reportCount(reports, "sustain value other than 0 and 127", s.roundedSustains,
-                "written as pedal down (64 and above) or up");
+                "velocity above " + velocity + " on " + channelsText(s.cappedChannels) +
+                    " (highest " + std::to_string(s.highestVelocity) + ")",
+                s.cappedVelocities, "written as " + velocity);
+    reportCount(reports,
+                "sustain value other than 0 and " + std::to_string(converter::kPedalDownValue),
+                s.roundedSustains,
+                "written as pedal down (" + std::to_string(smf::controller::kPedalDownFrom) +
+                    " and above) or up");
     reportCount(reports, "tempo change", s.tempoChanges, "folded into the event times");
     reportTail(reports, s.tailMicros);
     reportCount(reports, "track name of a channel", s.namesAsInstrumentNames,

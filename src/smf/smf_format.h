@@ -90,6 +90,8 @@ inline constexpr std::size_t kTempoBytes = 3;
 /// Controller numbers.
 namespace controller {
 inline constexpr std::uint8_t kSustainPedal = 64;
+/// The lowest value of a pedal controller that holds the pedal down.
+inline constexpr std::uint8_t kPedalDownFrom = 64;
 }  // namespace controller
 
 /// MIDI channels in a file (0..15).

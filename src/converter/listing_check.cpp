@@ -312,7 +312,7 @@ bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& no
 // The reports on a line: its own, unless it was taken as written, and what
 // following the notes across lines found on it. Few lines have any.
 [[gnu::cold]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
-                  const TrackStep& step, bool asWritten) {
+                                const TrackStep& step, bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {
         NoteFinding f = findingOf(step);
@@ -365,28 +365,6 @@ int readAndReport(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c)
     return readChecked(rt, store, c, [](std::string_view, const LineNotes&) {});
 }
 
-// The converter's options, as a conversion takes them; the check reports
-// what the listing says, so it draws no jitter. Any other parameter behind
-// the listing is a usage fault. ("--no-probe" and "--grid" never reach the
-// check: the program takes them out of every command line.)
-void takeParameters(runtime::Runtime& rt, ListingCheck& c,
-                    const std::vector<std::string>& parameters) {
-    for (std::size_t i = 1; i < parameters.size(); ++i) {
-        if (!isOption(parameters[i])) {
-            runtime::writeConsoleLine(rt, kUsage);
-            runtime::halt(rt, kCheckFailed);
-        }
-    }
-    OptionTexts texts;
-    std::string message = readOptions(parameters, texts, c.converter.settings);
-    if (!message.empty()) {
-        runtime::writeConsoleLine(rt, "*** ", message);  // the conversion's own message
-        runtime::halt(rt, kCheckFailed);
-    }
-    c.converter.settings.velocityJitter = 0;
-    c.converter.settings.timeJitter = 0;
-}
-
 // The mends, then the check of the listing as it stands: its reports and
 // exit code.
 int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c,
@@ -407,6 +385,28 @@ int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingChe
 }
 
 }  // namespace
+
+// The check reports what the listing says, so it draws no jitter.
+// ("--no-probe" and "--grid" never reach it: the program takes them out of
+// every command line.)
+void takeReadingOptions(runtime::Runtime& rt, ConverterSettings& settings,
+                        const std::vector<std::string>& parameters, std::size_t paths,
+                        std::string_view usage, int failCode) {
+    for (std::size_t i = paths; i < parameters.size(); ++i) {
+        if (!isOption(parameters[i])) {
+            runtime::writeConsoleLine(rt, usage);
+            runtime::halt(rt, failCode);
+        }
+    }
+    OptionTexts texts;
+    std::string message = readOptions(parameters, texts, settings);
+    if (!message.empty()) {
+        runtime::writeConsoleLine(rt, "*** ", message);  // the conversion's own message
+        runtime::halt(rt, failCode);
+    }
+    settings.velocityJitter = 0;
+    settings.timeJitter = 0;
+}
 
 std::string findingText(std::string_view name, const CheckFinding& finding) {
     std::string text;
@@ -509,7 +509,7 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     ListingCheck check;
     check.name = rest[0];
     check.converter.settings.grid = grid;
-    takeParameters(rt, check, rest);
+    takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

@@ -60,6 +60,15 @@ struct ListingCheck {
     std::string written;       // the report being written; kept, with its room, for the next
 };
 
+/// Takes the converter's options from the parameters behind the first
+/// `paths` (the listing, and a picture's name), as a conversion takes them,
+/// but with no jitter: a reading reports what the listing says. Ends the
+/// program with `failCode` on the `usage` line when a parameter behind the
+/// paths is no option, or on the converter's message when an option is bad.
+void takeReadingOptions(runtime::Runtime& rt, ConverterSettings& settings,
+                        const std::vector<std::string>& parameters, std::size_t paths,
+                        std::string_view usage, int failCode);
+
 /// The report's text, without its line end.
 std::string findingText(std::string_view name, const CheckFinding& finding);
 

@@ -202,18 +202,6 @@ void mendFields(std::string& text, std::uint32_t line, std::vector<Mend>& mends)
     }
 }
 
-// The bytes into the open output; 0 or the errno value of a failed write.
-int writeAll(runtime::Runtime& rt, smf::OutputFile& file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        long n = smf::writeOutput(rt, file, bytes.data(), bytes.size());
-        if (n <= 0) {
-            return n < 0 ? static_cast<int>(-n) : EIO;  // a write that stores nothing
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 }  // namespace
 
 FileBytes readWholeFile(runtime::Runtime& rt, const std::string& path) {
@@ -242,7 +230,7 @@ int replaceFile(runtime::Runtime& rt, const std::string& path, std::string_view 
     if (!smf::openOutput(rt, file)) {
         return errno != 0 ? errno : EIO;
     }
-    int error = writeAll(rt, file, bytes);
+    int error = -smf::writeAllOutput(rt, file, bytes);
     int closed = smf::closeOutputFile(rt, file);
     if (error == 0 && closed < 0) {
         error = -closed;

@@ -1,13 +1,12 @@
 #include "converter/listing_roll.h"
 
-#include <algorithm>
 #include <memory>
 #include <string_view>
 
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
-#include "platform/os_calls.h"
 #include "roll/roll_file.h"
+#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -37,39 +36,16 @@ void takeEvent(ListingRoll& r, const LineNotes& n) {
     }
 }
 
-[[noreturn]] void usage(runtime::Runtime& rt) {
-    runtime::writeConsoleLine(rt, kUsage);
-    runtime::halt(rt, roll::kPictureUsage);
-}
-
-// The listing, the picture and the converter's options; the jitters draw
-// nothing, as in the check.
+// The listing, the picture and the converter's options.
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
     if (parameters.size() < 2 || parameters[1].empty()) {
-        usage(rt);
-    }
-    for (std::size_t i = 2; i < parameters.size(); ++i) {
-        if (!isOption(parameters[i])) {
-            usage(rt);
-        }
+        runtime::writeConsoleLine(rt, kUsage);
+        runtime::halt(rt, roll::kPictureUsage);
     }
     c.name = parameters[0];
     c.converter.settings.outputName = parameters[1];
-    OptionTexts texts;
-    std::string message = readOptions(parameters, texts, c.converter.settings);
-    if (!message.empty()) {
-        runtime::writeConsoleLine(rt, "*** ", message);
-        runtime::halt(rt, roll::kPictureUsage);
-    }
-    c.converter.settings.velocityJitter = 0;
-    c.converter.settings.timeJitter = 0;
-}
-
-bool sameFile(runtime::Runtime& rt, const std::string& a, const std::string& b) {
-    platform::FileInfo x = rt.os->statPath(a);
-    platform::FileInfo y = rt.os->statPath(b);
-    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+    takeReadingOptions(rt, c.converter.settings, parameters, 2, kUsage, roll::kPictureUsage);
 }
 
 // The roll of the listing read, with every store's dropped records.
@@ -123,7 +99,7 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     // with it, but for what the check reports as the grid conversion reads.
     check.converter.settings.grid = grid;
     const std::string& picture = check.converter.settings.outputName;
-    if (sameFile(rt, check.name, picture)) {
+    if (smf::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }
     std::vector<CheckFinding> findings;

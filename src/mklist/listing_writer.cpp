@@ -1,7 +1,6 @@
 #include "mklist/listing_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "converter/listing_format.h"
@@ -174,16 +173,8 @@ void flushSink(Sink& sink) {
         sink.used = 0;  // written to nowhere
         return;
     }
-    std::size_t done = 0;
-    while (sink.error == 0 && done < sink.used) {
-        const char* from = sink.buffer.data() + done;
-        std::size_t count = sink.used - done;
-        long n = smf::writeOutput(*sink.rt, *sink.file, from, count);
-        if (n <= 0) {
-            sink.error = n < 0 ? static_cast<int>(n) : -EIO;  // a write that stores nothing
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
+    if (sink.error == 0) {
+        sink.error = smf::writeAllOutput(*sink.rt, *sink.file, {sink.buffer.data(), sink.used});
     }
     sink.used = 0;
 }

@@ -341,7 +341,7 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     run.paths.song = parameters[0];
     run.reports.prefix = run.paths.song + ": ";
     const std::string& picture = parameters[1];
-    if (sameFile(run.os, picture, run.paths.song)) {
+    if (smf::namesOneFile(run.os, picture, run.paths.song)) {
         tell(run.os, picture + ": is the MIDI file itself: nothing written");
         return roll::kPictureNotWritten;
     }

@@ -1,7 +1,6 @@
 #include "mklist/output_pair.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -11,13 +10,6 @@
 
 namespace mkmid::mklist {
 namespace {
-
-// The file a name finally stands for, or the name itself when it cannot be
-// resolved (a missing folder: the write says so).
-std::string resolvedName(platform::OsCalls& os, const std::string& name) {
-    std::string resolved = os.resolvePath(name);
-    return resolved.empty() ? name : resolved;
-}
 
 PairResult faultOf(PairFault fault, const smf::OutputFile& file, int error) {
     return {fault, file.fileName, error};
@@ -50,17 +42,6 @@ PairResult closeBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& files
     return result;
 }
 
-int writeText(runtime::Runtime& rt, smf::OutputFile& file, std::string_view text) {
-    while (!text.empty()) {
-        long n = smf::writeOutput(rt, file, text.data(), text.size());
-        if (n <= 0) {
-            return n < 0 ? static_cast<int>(n) : -EIO;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 PairResult commitBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& files, bool whole,
                       const std::function<bool()>& confirm) {
     std::array<smf::OutputFile*, 2> both = {&files[0], &files[1]};
@@ -76,22 +57,13 @@ PairResult commitBoth(runtime::Runtime& rt, std::array<smf::OutputFile, 2>& file
 
 }  // namespace
 
-bool sameFile(platform::OsCalls& os, const std::string& a, const std::string& b) {
-    if (a == b || resolvedName(os, a) == resolvedName(os, b)) {
-        return true;
-    }
-    platform::FileInfo x = os.statPath(a);
-    platform::FileInfo y = os.statPath(b);
-    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
-}
-
 PairResult distinctOutputs(platform::OsCalls& os, const Paths& p) {
     for (const std::string* out : {&p.listing, &p.answers}) {
-        if (sameFile(os, *out, p.song)) {
+        if (smf::namesOneFile(os, *out, p.song)) {
             return {PairFault::isTheMidiFile, *out, 0};
         }
     }
-    if (sameFile(os, p.listing, p.answers)) {
+    if (smf::namesOneFile(os, p.listing, p.answers)) {
         return {PairFault::isTheListing, p.answers, 0};
     }
     return {};
@@ -111,7 +83,7 @@ PairResult writePair(platform::OsCalls& os, const Paths& paths,
         std::unique_ptr<Sink> sink = sinkInto(rt, files[0]);
         listing(*sink);
         flushSink(*sink);
-        writeErrors = {sink->error, writeText(rt, files[1], answers)};
+        writeErrors = {sink->error, smf::writeAllOutput(rt, files[1], answers)};
     }
     PairResult closed = closeBoth(rt, files, writeErrors);
     result = result.fault == PairFault::none ? closed : result;

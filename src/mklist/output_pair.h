@@ -40,11 +40,6 @@ struct PairResult {
     int error = 0;     // its -errno, 0 when none stands behind it
 };
 
-/// Whether two names reach one file: compared as the files they finally
-/// name (their folders and links resolved, dangling links included), and
-/// existing files by identity, so that a hard link counts as well.
-[[nodiscard]] bool sameFile(platform::OsCalls& os, const std::string& a, const std::string& b);
-
 /// The fault of outputs that are one file with the MIDI file or with each
 /// other: names are compared as the files they finally name (their folders
 /// and links resolved, dangling links included), and existing files by

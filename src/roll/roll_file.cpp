@@ -1,6 +1,5 @@
 #include "roll/roll_file.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "runtime/runtime.h"
@@ -13,19 +12,6 @@ std::string reason(long error) {
     return std::strerror(static_cast<int>(-error));
 }
 
-// The bytes into the open file, all of them; what failed, or empty.
-std::string writeAll(runtime::Runtime& rt, smf::OutputFile& out, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        long n = smf::writeOutput(rt, out, content.data() + done, content.size() - done);
-        if (n <= 0) {
-            return reason(n < 0 ? n : -EIO);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return "";
-}
-
 }  // namespace
 
 std::string writePicture(runtime::Runtime& rt, const std::string& path,
@@ -35,7 +21,8 @@ std::string writePicture(runtime::Runtime& rt, const std::string& path,
     if (!smf::openOutput(rt, out)) {
         return "cannot create it";
     }
-    std::string failed = writeAll(rt, out, content);
+    int written = smf::writeAllOutput(rt, out, content);
+    std::string failed = written != 0 ? reason(written) : "";
     int closed = smf::closeOutputFile(rt, out);
     if (failed.empty() && closed != 0) {
         failed = reason(closed);

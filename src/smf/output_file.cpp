@@ -261,6 +261,21 @@ void settle(runtime::Runtime& rt, OutputFile& file, const Earlier& earlier, bool
 
 }  // namespace
 
+bool namesOneFile(platform::OsCalls& os, const std::string& a, const std::string& b) {
+    // The file a name finally stands for, or the name itself when it cannot
+    // be resolved (a missing folder: the write says so).
+    auto resolved = [&os](const std::string& name) {
+        std::string path = os.resolvePath(name);
+        return path.empty() ? name : path;
+    };
+    if (a == b || resolved(a) == resolved(b)) {
+        return true;
+    }
+    platform::FileInfo x = os.statPath(a);
+    platform::FileInfo y = os.statPath(b);
+    return x.exists && y.exists && x.device == y.device && x.inode == y.inode;
+}
+
 OutputFile standardOutputFile() {
     OutputFile out;
     out.way = OutputWay::direct;
@@ -364,6 +379,17 @@ long writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes, std:
         return static_cast<long>(count);
     }
     return rt.os->write(file.fileHandle, bytes, count);
+}
+
+int writeAllOutput(runtime::Runtime& rt, OutputFile& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        long n = writeOutput(rt, file, bytes.data(), bytes.size());
+        if (n <= 0) {
+            return n < 0 ? static_cast<int>(n) : -EIO;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
 }
 
 int closeOutputFile(runtime::Runtime& rt, OutputFile& file) {

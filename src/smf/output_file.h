@@ -13,7 +13,12 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace mkmid::platform {
+struct OsCalls;
+}
 
 namespace mkmid::runtime {
 struct Runtime;
@@ -41,6 +46,12 @@ struct OutputFile {
 /// An output written directly to the standard output.
 [[nodiscard]] OutputFile standardOutputFile();
 
+/// Whether two names reach one file, so that writing one would destroy the
+/// other: compared as the files they finally name (their folders and links
+/// resolved, dangling links included, so that new names count too), and
+/// existing files by identity, so that a hard link counts as well.
+[[nodiscard]] bool namesOneFile(platform::OsCalls& os, const std::string& a, const std::string& b);
+
 /// False when the output plainly cannot be written, so that a run can say so
 /// before it asks for anything: its folder is missing or is no folder, the
 /// output is a folder, an existing output may not be written, or the output
@@ -59,6 +70,11 @@ struct OutputFile {
 /// Returns how many were written, as a write does, or -errno.
 [[nodiscard]] long writeOutput(runtime::Runtime& rt, OutputFile& file, const void* bytes,
                                std::size_t count);
+
+/// Writes all the bytes to the open file, in as many writes as it takes;
+/// returns 0, or the -errno of the write that failed (-EIO for one that
+/// stored nothing).
+[[nodiscard]] int writeAllOutput(runtime::Runtime& rt, OutputFile& file, std::string_view bytes);
 
 /// Closes the file; returns 0 or the -errno of the close.
 [[nodiscard]] int closeOutputFile(runtime::Runtime& rt, OutputFile& file);

@@ -309,14 +309,18 @@ bool writeLineReports(runtime::Runtime& rt, ListingCheck& c, const LineNotes& no
     return true;
 }
 
+// A finding of the notes followed across lines, as the check reports it.
+CheckFinding noteReport(NoteFinding f) {
+    return {FindingSource::notes, f.line, f.column, f.clocks, std::move(f.text)};
+}
+
 // The reports on a line: its own, unless it was taken as written, and what
 // following the notes across lines found on it. Few lines have any.
 [[gnu::cold]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
                                 const TrackStep& step, bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {
-        NoteFinding f = findingOf(step);
-        noteFinding = {FindingSource::notes, f.line, f.column, f.clocks, std::move(f.text)};
+        noteFinding = noteReport(findingOf(step));
     }
     if (asWritten) {
         return report(rt, c, noteFinding);  // the line's one report
@@ -334,8 +338,8 @@ bool finishCheck(runtime::Runtime& rt, const smf::EventStore& store, ListingChec
     if (c.converter.decoder.eventLineCount == 0) {
         return listingReport(rt, c, "no event lines");
     }
-    for (const NoteFinding& f : finishTracking(c.tracker)) {
-        if (!report(rt, c, {FindingSource::notes, f.line, f.column, f.clocks, f.text})) {
+    for (NoteFinding& f : finishTracking(c.tracker)) {
+        if (!report(rt, c, noteReport(std::move(f)))) {
             return false;
         }
     }

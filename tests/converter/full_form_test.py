@@ -335,6 +335,28 @@ class Check(Base):
             self.assertEqual(f.read(), before)
 
 
+class Documents(Base):
+    def test_the_readmes_example_lines_read_as_written(self):
+        """The README's lines of each kind, from column 36 on, are a listing
+        the full form takes without a report."""
+        source = os.environ.get("MKMID_SOURCE", os.path.dirname(os.path.dirname(
+            os.path.dirname(os.path.abspath(__file__)))))
+        with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        block = readme.split("## The full form", 1)[1].split("```\n", 2)[1]
+        example = block.splitlines()[2:]  # behind the ruler's two lines
+        self.assertGreater(len(example), 10)
+        listing = self.write("readme.txt", [" " * 35 + text for text in example])
+        done = run("--check", "--full", listing)
+        self.assertEqual((done.returncode, done.stdout.decode()), (0, ""))
+        # Both manual pages show the same lines.
+        for page in ("mkmid.1.in", "mklist.1.in"):
+            with open(os.path.join(source, "doc", page), encoding="utf-8") as f:
+                roff = f.read().split(".SH THE FULL FORM", 1)[1]
+            shown = roff.split(".EX\n", 1)[1].split("\n.EE", 1)[0].replace("\\e", "\\")
+            self.assertEqual(shown.splitlines(), block.splitlines(), page)
+
+
 class Picture(Base):
     def test_bar_lines_follow_the_meter(self):
         lines = [

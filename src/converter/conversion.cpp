@@ -119,7 +119,8 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
     runtime::endWrite(rt, rt.output);
 }
 
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+[[gnu::flatten]] void readListing(runtime::Runtime& rt, smf::EventStore& store,
+                                  Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;
     Decoder decoder{rt, store, converter.settings, converter.decoder};
     startListing(decoder);

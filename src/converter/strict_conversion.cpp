@@ -17,6 +17,9 @@ namespace {
 // that takes nothing loses them; the exit status still tells.
 void writeReports(runtime::Runtime& rt, const ListingCheck& check,
                   std::vector<CheckFinding>& findings) {
+    if (findings.empty()) {
+        return;
+    }
     std::string text;
     for (const CheckFinding& finding : findings) {
         text += findingText(check.name, finding);
@@ -54,9 +57,7 @@ void readBoth(runtime::Runtime& rt, smf::EventStore& store, smf::EventStore& che
         }
         takeLineNoting(checking, line, notes);
         checkLine(rt, check, notes);
-        if (!findings.empty()) {
-            writeReports(rt, check, findings);
-        }
+        writeReports(rt, check, findings);
     }
 }
 

@@ -175,6 +175,9 @@ struct CapturingOs : platform::OsCalls {
         }
         return written;
     }
+    bool writesWithoutWaiting(int handle) override {
+        return handle == platform::kStdOutput || host.writesWithoutWaiting(handle);
+    }
     long writeAt(int handle, const void* buffer, std::size_t count,
                  unsigned long long offset) override {
         return failOr(Call::writeAt, [&] { return host.writeAt(handle, buffer, count, offset); });

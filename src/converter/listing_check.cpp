@@ -246,7 +246,7 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
 // One line on the standard error.
 void writeError(runtime::Runtime& rt, std::string line) {
     line += '\n';
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::writeErrorLine(rt, line);
 }
 
 // Ends the check when its reports cannot be written: the reason on the

@@ -118,8 +118,20 @@ void checkBreak(Runtime& rt) {
     }
     platform::setBreakRequested(false);
     rt.console->discardTypedAhead();
-    writeConsoleLine(rt, "^C");
-    halt(rt, 255);
+    // A standard output that waits (a full pipe nobody reads) would keep
+    // the program from its end: there the two characters are left out, and
+    // so is what waits to be shown.
+    if (rt.os->writesWithoutWaiting(platform::kStdOutput)) {
+        writeConsoleLine(rt, "^C");
+    } else {
+        rt.output.pos = 0;
+    }
+    halt(rt, kInterruptedExit);
+}
+
+void endAtClosedPipe(Runtime& rt) {
+    rt.output.pos = 0;
+    halt(rt, kClosedPipeExit);
 }
 
 void delayMs(Runtime& rt, std::uint16_t milliseconds) {

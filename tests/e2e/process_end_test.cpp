@@ -1,6 +1,7 @@
 // The shipped binary where a process can end or lose a file: a signal at
 // the moment the output is created or written, Ctrl-C during the driver's
-// probe, and standard handles closed at the start. Signals are sent at an
+// probe and in a write to a full pipe, a standard output whose reader has
+// gone, and standard handles closed at the start. Signals are sent at an
 // exact system call by tracing the process (ptrace), so that no case
 // depends on timing.
 
@@ -25,6 +26,7 @@
 #include "listing_support.h"
 #include "runtime/text_file.h"
 #include "smf_checker.h"
+#include "stream_run.h"
 #include "test_util.h"
 #include "traced_run.h"
 
@@ -239,6 +241,84 @@ TEST(ProcessEnd, OneCtrlCEndsTheProbeAtOnce) {
     EXPECT_EQ(run.out, "^C\r\n");
     EXPECT_LT(took, 10.0);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"song.txt"});
+}
+
+// The song with one line the check reports (a kind that is no event), so
+// that the check and the picture's reading write to standard output.
+const std::string kReportedSong = test::kSong + test::eventLine(0, 1, "bogus") + "\r\n";
+
+// A run of each mode on song.txt, and the names its folder holds after a run
+// that ends before it writes anything.
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> namesLeft;
+};
+
+std::vector<ModeCase> modeCases() {
+    const std::string mkmid = MKMID_BINARY;
+    return {
+        {"a conversion at its first prompt",
+         {mkmid, "song.txt", "song.mid", "--no-probe"},
+         {"song.txt"}},
+        {"--check at its first report", {mkmid, "--check", "song.txt"}, {"song.txt"}},
+        {"--roll at its last line, the picture written",
+         {mkmid, "--roll", "song.txt", "song.svg"},
+         {"song.svg", "song.txt"}},
+    };
+}
+
+// Each mode's first console write waits for a pipe that nobody reads: one
+// Ctrl-C ends it with 255, and nothing reaches the pipe after it (not even
+// the "^C", which would wait as well) nor the standard error.
+TEST(ProcessEnd, OneCtrlCEndsARunWaitingOnAFullStandardOutput) {
+    for (const ModeCase& c : modeCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TempDir errDir;
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << kReportedSong;
+        int error = ::open(errDir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        test::TestPipe out;
+        out.fill();
+        test::StreamRun run = test::runOnStreams(c.args, dir.path, out.writeEnd, error, true);
+        ::close(error);
+        EXPECT_TRUE(run.waitedInWrite);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(out.written(), "");
+        EXPECT_EQ(test::readFile(errDir.path / "err"), "");
+        EXPECT_EQ(namesIn(dir.path), c.namesLeft);
+    }
+}
+
+// A standard output whose reader has gone (mkmid --check f | head -3, once
+// head has ended) ends each mode quietly with 141, as SIGPIPE ends other
+// programs; so does a standard error that is gone when the reports cannot
+// be written and the check says so there.
+TEST(ProcessEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
+    std::vector<ModeCase> cases = modeCases();
+    cases.push_back({"--check telling a full output on a closed standard error",
+                     {MKMID_BINARY, "--check", "song.txt"},
+                     {"song.txt"}});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ModeCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        bool errorClosed = i == cases.size() - 1;
+        test::TempDir dir;
+        test::TempDir errDir;
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << kReportedSong;
+        test::TestPipe gone;
+        gone.closeReader();
+        int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        int error = ::open(errDir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        test::StreamRun run =
+            errorClosed ? test::runOnStreams(c.args, dir.path, full, gone.writeEnd, false)
+                        : test::runOnStreams(c.args, dir.path, gone.writeEnd, error, false);
+        ::close(full);
+        ::close(error);
+        EXPECT_EQ(run.exitCode, 141);
+        EXPECT_EQ(test::readFile(errDir.path / "err"), "");
+        EXPECT_EQ(namesIn(dir.path), c.namesLeft);
+    }
 }
 
 TEST(ProcessEnd, ClosedStandardHandlesAreTakenByNoFile) {

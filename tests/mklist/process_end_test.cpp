@@ -24,6 +24,7 @@
 
 #include "listing_support.h"
 #include "mklist_support.h"
+#include "stream_run.h"
 #include "traced_run.h"
 
 namespace mkmid {
@@ -204,13 +205,7 @@ Waiting interruptWhileWaiting(const test::TempDir& dir, int output,
         if (::dup2(output, 1) < 0 || ::chdir(dir.path.c_str()) != 0) {
             ::_exit(126);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        test::execArguments(args);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(w.pid, SIGINT);

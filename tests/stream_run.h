@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "test_util.h"
+
 namespace mkmid::test {
 
 /// A pipe whose ends this process keeps; the run gets copies of the write end.
@@ -82,17 +84,6 @@ struct StreamRun {
     int signal = 0;              // the signal that ended it
     bool waitedInWrite = false;  // it was seen waiting in a write to fd 1 or 2
 };
-
-/// Runs the program args[0] with the arguments, in place of this process.
-[[noreturn]] inline void execArguments(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) {
-        argv.push_back(const_cast<char*>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-}
 
 /// Whether the process waits in a write to its standard output or error, by
 /// the system call /proc shows it in.

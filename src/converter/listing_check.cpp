@@ -12,6 +12,7 @@
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -30,7 +31,7 @@ std::uint32_t lineNumber(const ListingCheck& c) {
 
 // Appends the report's text, without its line end.
 void appendFindingText(std::string& text, std::string_view name, const CheckFinding& finding) {
-    text += name;
+    text += runtime::shownName(name);
     if (finding.line != 0) {
         text += ':';
         runtime::appendDecimal(text, finding.line);
@@ -56,14 +57,14 @@ struct LineReports {
     // conversion does with it.
     void field(const FieldNote& note, std::string_view name, std::string_view what) {
         std::string message(name);
-        message.append(" \"").append(note.text).append("\" ").append(what);
+        message.append(" ").append(runtime::shownField(note.text)).append(" ").append(what);
         add(note.column, message);
     }
 };
 
 // A text in quotes.
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return runtime::shownField(text);
 }
 
 std::string columnsAway(std::size_t column, std::size_t expected) {
@@ -123,7 +124,7 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     if (t.thirdDigit) {
         FieldNote written{FieldTaken::extraDigits, t.written, columns::kTempoValue, t.tempo};
         r.field(written, "tempo",
-                "has more than two digits: read as \"" + std::string(t.text) + "\", " + tempo +
+                "has more than two digits: read as " + quoted(t.text) + ", " + tempo +
                     (sets ? "" : outside));
     } else if (!sets) {
         r.field(value, "tempo", "is " + std::to_string(t.tempo) + outside);
@@ -487,8 +488,8 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
     if (!mended.mends.empty()) {
         int error = replaceFile(rt, c.name, mended.bytes);
         if (error != 0) {
-            writeError(
-                rt, "mkmid --check --fix: cannot replace " + c.name + ": " + std::strerror(error));
+            writeError(rt, "mkmid --check --fix: cannot replace " + runtime::shownName(c.name) +
+                               ": " + std::strerror(error));
             return kCheckFailed;
         }
     }

@@ -6,6 +6,7 @@
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
 #include "roll/roll_file.h"
+#include "runtime/shown_text.h"
 #include "smf/output_file.h"
 
 namespace mkmid::converter {
@@ -106,16 +107,16 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     int code = kCheckClean;
     roll::Roll drawn = rollOfListing(rt, store, check, findings, code);
     if (code == kCheckFailed) {
-        runtime::writeConsoleLine(
-            rt, findings.empty() ? check.name : findingText(check.name, findings.back()));
+        runtime::writeConsoleLine(rt, findings.empty() ? runtime::shownName(check.name)
+                                                       : findingText(check.name, findings.back()));
         runtime::halt(rt, roll::kPictureNotWritten);
     }
     std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
     if (!failed.empty()) {
-        runtime::writeConsoleLine(rt, picture + ": cannot write: " + failed);
+        runtime::writeConsoleLine(rt, runtime::shownName(picture) + ": cannot write: " + failed);
         runtime::halt(rt, roll::kPictureNotWritten);
     }
-    runtime::writeConsoleLine(rt, picture, " written");
+    runtime::writeConsoleLine(rt, runtime::shownName(picture), " written");
     runtime::halt(rt, roll::kPictureWritten);
 }
 

@@ -6,6 +6,7 @@
 
 #include "runtime/number.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 
 namespace mkmid::converter {
@@ -93,7 +94,7 @@ std::string scanOptions(const std::vector<std::string>& parameters, OptionTexts&
                 options.timeJitter = value;
                 break;
             default:
-                return "Unrecognized option <" + parameter + ">";
+                return "Unrecognized option <" + runtime::shownName(parameter) + ">";
         }
     }
     return {};
@@ -117,9 +118,11 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                          const std::string& listingPath) {
     switch (outcome) {
         case Outcome::written:
-            endWithMessage(rt, kExitWritten, converter.settings.outputName, " written");
+            endWithMessage(rt, kExitWritten, runtime::shownName(converter.settings.outputName),
+                           " written");
         case Outcome::listingNotOpened:
-            endWithMessage(rt, kExitNotWritten, "Error opening file - ", listingPath);
+            endWithMessage(rt, kExitNotWritten, "Error opening file - ",
+                           runtime::shownName(listingPath));
         case Outcome::outputIsInput:
             fatalError(rt, "Output file is the input file", kExitNotWritten);
         case Outcome::listingNotRead:
@@ -155,7 +158,7 @@ std::string readOptions(const std::vector<std::string>& parameters, OptionTexts&
         message = "Format must be 0 or 1";
     }
     if (message.empty() && !takeTempo(options.tempo, settings.tempo)) {
-        message = "Invalid tempo: " + options.tempo;
+        message = "Invalid tempo: " + runtime::shownName(options.tempo);
     }
     settings.velocityJitter = jitterBound(options.velocityJitter);
     settings.timeJitter = jitterBound(options.timeJitter);

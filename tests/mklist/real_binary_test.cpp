@@ -154,6 +154,30 @@ TEST(MklistBinary, NamesThatAreNoFileOnDisk) {
     }
 }
 
+// A name with a control character is shown in $'...' in every message, so
+// that no raw control byte reaches the terminal.
+TEST(MklistBinary, NamesWithControlCharactersAreShownEscaped) {
+    struct Case {
+        std::string arguments;  // for sh, with printf making the names
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\"$(printf 'a\033]0;b.mid')\"",
+         "$'a\\x1b]0;b.mid': cannot open: No such file or directory\n"},
+        {"--roll song.mid \"$(printf 'none/p\001.svg')\"",
+         "$'none/p\\x01.svg': cannot write: cannot create it\n"},
+        {"\"$(printf -- '-\033')\"", "mklist: unknown option $'-\\x1b'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        test::TempDir dir;
+        writeSong(dir, "song.mid", test::kSongAnswers);
+        test::CommandResult run = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                                   " " + c.arguments + " 2>&1");
+        EXPECT_EQ(run.out, c.shown);
+    }
+}
+
 // A listing into a FIFO gets no byte when the answers file cannot be made,
 // and the message gives the system's reason.
 TEST(MklistBinary, NoListingIsStreamedWithoutItsAnswers) {

@@ -515,6 +515,8 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     check.name = rest[0];
     check.converter.settings.grid = grid;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
+    runtime::endOnMemoryExhausted(
+        rt, {"mkmid --check: out of memory\n", platform::kStdError, kCheckFailed});
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

@@ -100,6 +100,9 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     // with it, but for what the check reports as the grid conversion reads.
     check.converter.settings.grid = grid;
     const std::string& picture = check.converter.settings.outputName;
+    runtime::endOnMemoryExhausted(
+        rt, {runtime::shownName(picture) + ": cannot write: out of memory\r\n",
+             platform::kStdOutput, roll::kPictureNotWritten});
     if (smf::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }

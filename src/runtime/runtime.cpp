@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "platform/signals.h"
 
@@ -56,7 +58,35 @@ std::string errorReport(const ExitState& exit) {
     std::abort();  // exitProcess does not return
 }
 
+// The run and its way to end for the handler of memory that runs out,
+// which takes no arguments.
+Runtime* memoryEndRun = nullptr;
+MemoryEnd memoryEnd;
+
+// Called by operator new when no memory is left. The line was made
+// beforehand and every write below takes no memory (the console's line
+// ends with its line end), so nothing here allocates; a failure all the
+// same throws, as it would without this handler.
+void onMemoryExhausted() {
+    std::set_new_handler(nullptr);
+    Runtime& rt = *memoryEndRun;
+    platform::removeTemporaryFiles();
+    if (memoryEnd.handle == platform::kStdError) {
+        writeErrorLine(rt, memoryEnd.line);
+    } else {
+        writeText(rt, rt.output, memoryEnd.line);
+        endWrite(rt, rt.output);
+    }
+    halt(rt, memoryEnd.exitCode);
+}
+
 }  // namespace
+
+void endOnMemoryExhausted(Runtime& rt, MemoryEnd end) {
+    memoryEndRun = &rt;
+    memoryEnd = std::move(end);
+    std::set_new_handler(onMemoryExhausted);
+}
 
 void startRuntime(Runtime& rt, platform::OsCalls& os, platform::ConsoleDevice& console,
                   platform::Clock& clock) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -71,6 +72,21 @@ void restoreExitHook(Runtime& rt, ExitHook previous);
 void* allocate(Runtime& rt, std::size_t size, ErrorSite site);
 /// Gives back a block that allocate gave.
 void release(Runtime& rt, void* block);
+
+/// How a run ends when memory runs out outside `allocate`, in a container
+/// of the standard library (the picture, the findings): the whole message
+/// line, the standard handle it goes to, and the exit code.
+struct MemoryEnd {
+    std::string line;
+    int handle = platform::kStdOutput;
+    int exitCode = 1;
+};
+
+/// From now on memory that runs out anywhere ends the program at once, at
+/// the failing allocation, before anything is unwound: the temporary files
+/// are removed, `end`'s line is written and the exit sequence runs with its
+/// exit code. Nothing half made is committed.
+void endOnMemoryExhausted(Runtime& rt, MemoryEnd end);
 
 /// Ends the program with the run-time error report of the pending I/O error,
 /// when one is pending.

@@ -321,6 +321,37 @@ TEST(ProcessEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A picture larger than the memory the run may take (its SVG text alone,
+// over 100 bytes a note, is larger): the message and exit code 1, not an
+// abort, and no file left; the small example is drawn under the same limit.
+TEST(ProcessEnd, MemoryThatRunsOutForAPictureIsAFailure) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
+    }
+    test::TempDir dir;
+    std::string listing;
+    for (int i = 0; i < 300000; ++i) {
+        listing += test::eventLine(i % 30000, 1 + i % 16, "note on   60    v99") + "\r\n";
+    }
+    std::ofstream(dir.file("song.txt"), std::ios::binary) << listing;
+    std::filesystem::copy_file(std::string(MKMID_SOURCE_DIR) + "/examples/prelude.txt",
+                               dir.file("prelude.txt"));
+    std::string limited = "cd " + quoted(dir.path.string()) + " && (ulimit -v 30000; " +
+                          quoted(MKMID_BINARY) + " --roll ";
+    test::CommandResult big = test::runCommand(limited + "song.txt song.svg 2>&1)");
+    EXPECT_EQ(big.exitCode, 1);
+    EXPECT_EQ(big.out, "song.svg: cannot write: out of memory\r\n");
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"prelude.txt", "song.txt"}));
+    test::CommandResult small = test::runCommand(limited + "prelude.txt prelude.svg 2>&1)");
+    EXPECT_EQ(small.exitCode, 0) << small.out;
+}
+
 TEST(ProcessEnd, ClosedStandardHandlesAreTakenByNoFile) {
     // Past the Ctrl-Z that ends the listing, a line at the start of a later
     // block: read as the first title if the listing were the standard input.

@@ -1,8 +1,9 @@
 #pragma once
 // A program run with its standard output and error on pipes that the test
 // prepares: a full pipe that nobody reads, or a pipe whose reader has gone.
-// The run can be sent SIGINT once it waits in a write to one of them, seen
-// in the system call it is in, so that no case depends on timing. Every
+// The run can be sent SIGINT once it waits (in a write to one of them, in
+// the open of a FIFO), seen in the system call it is in, so that no case
+// depends on timing. Every
 // wait is bounded: a run that does not end is killed.
 
 #include <fcntl.h>
@@ -80,28 +81,39 @@ struct TestPipe {
 };
 
 struct StreamRun {
-    int exitCode = -1;           // -1 when it did not exit normally
-    int signal = 0;              // the signal that ended it
-    bool waitedInWrite = false;  // it was seen waiting in a write to fd 1 or 2
+    int exitCode = -1;    // -1 when it did not exit normally
+    int signal = 0;       // the signal that ended it
+    bool waited = false;  // it was seen waiting where the test sends SIGINT
 };
 
-/// Whether the process waits in a write to its standard output or error, by
-/// the system call /proc shows it in.
-inline bool waitsInWrite(pid_t pid) {
+// The system call the process is in, as /proc shows it, and its first
+// argument; -1 while it runs.
+inline long callOf(pid_t pid, std::string& firstArgument) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     long number = -1;
+    in >> number >> firstArgument;
+    return number;
+}
+
+/// Whether the process waits in a write to its standard output or error.
+inline bool waitsInWrite(pid_t pid) {
     std::string handle;
-    in >> number >> handle;
-    return number == SYS_write && (handle == "0x1" || handle == "0x2");
+    return callOf(pid, handle) == SYS_write && (handle == "0x1" || handle == "0x2");
+}
+
+/// Whether the process waits in the open of a file (a FIFO without a writer).
+inline bool waitsInOpen(pid_t pid) {
+    std::string first;
+    return callOf(pid, first) == SYS_openat;
 }
 
 /// Runs `args` in `dir`, its standard input /dev/null and its standard
-/// output and error the handles given; with `interrupt`, sends it SIGINT
-/// once it waits in a write to either, and stops looking after ten seconds.
-/// The run is killed when it has not ended ten seconds after that.
+/// output and error the handles given; with `waiting`, sends it SIGINT once
+/// `waiting` says it waits, and stops looking after ten seconds. The run is
+/// killed when it has not ended ten seconds after that.
 inline StreamRun runOnStreams(const std::vector<std::string>& args,
                               const std::filesystem::path& dir, int output, int error,
-                              bool interrupt) {
+                              bool (*waiting)(pid_t) = nullptr) {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -117,15 +129,15 @@ inline StreamRun runOnStreams(const std::vector<std::string>& args,
     int status = 0;
     auto deadline = Clock::now() + std::chrono::seconds(10);
     bool ended = false;
-    while (interrupt && !run.waitedInWrite && Clock::now() < deadline) {
+    while (waiting != nullptr && !run.waited && Clock::now() < deadline) {
         if (::waitpid(pid, &status, WNOHANG) == pid) {
             ended = true;
             break;
         }
-        run.waitedInWrite = waitsInWrite(pid);
+        run.waited = waiting(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (run.waitedInWrite) {
+    if (run.waited) {
         ::kill(pid, SIGINT);
     }
     deadline = Clock::now() + std::chrono::seconds(10);

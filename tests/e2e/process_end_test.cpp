@@ -280,13 +280,37 @@ TEST(ProcessEnd, OneCtrlCEndsARunWaitingOnAFullStandardOutput) {
         int error = ::open(errDir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         test::TestPipe out;
         out.fill();
-        test::StreamRun run = test::runOnStreams(c.args, dir.path, out.writeEnd, error, true);
+        test::StreamRun run =
+            test::runOnStreams(c.args, dir.path, out.writeEnd, error, test::waitsInWrite);
         ::close(error);
-        EXPECT_TRUE(run.waitedInWrite);
+        EXPECT_TRUE(run.waited);
         EXPECT_EQ(run.exitCode, 255);
         EXPECT_EQ(out.written(), "");
         EXPECT_EQ(test::readFile(errDir.path / "err"), "");
         EXPECT_EQ(namesIn(dir.path), c.namesLeft);
+    }
+}
+
+// Each mode's open of a listing that is a FIFO without a writer waits:
+// one Ctrl-C ends it with 255 and nothing but the "^C".
+TEST(ProcessEnd, OneCtrlCEndsARunOpeningAFifo) {
+    const std::string mkmid = MKMID_BINARY;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {mkmid, "fifo.txt", "song.mid", "--no-probe"},
+             {mkmid, "--check", "fifo.txt"},
+             {mkmid, "--roll", "fifo.txt", "song.svg"},
+         }) {
+        SCOPED_TRACE(args[1]);
+        test::TempDir dir;
+        test::TempDir outDir;
+        ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+        int out = ::open(outDir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        test::StreamRun run = test::runOnStreams(args, dir.path, out, out, test::waitsInOpen);
+        ::close(out);
+        EXPECT_TRUE(run.waited);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(test::readFile(outDir.path / "out"), "^C\r\n");
+        EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"fifo.txt"});
     }
 }
 
@@ -310,9 +334,9 @@ TEST(ProcessEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
         gone.closeReader();
         int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
         int error = ::open(errDir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        test::StreamRun run =
-            errorClosed ? test::runOnStreams(c.args, dir.path, full, gone.writeEnd, false)
-                        : test::runOnStreams(c.args, dir.path, gone.writeEnd, error, false);
+        test::StreamRun run = errorClosed
+                                  ? test::runOnStreams(c.args, dir.path, full, gone.writeEnd)
+                                  : test::runOnStreams(c.args, dir.path, gone.writeEnd, error);
         ::close(full);
         ::close(error);
         EXPECT_EQ(run.exitCode, 141);

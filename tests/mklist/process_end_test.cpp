@@ -279,12 +279,12 @@ struct StreamCase {
 };
 
 test::StreamRun runWithStream(const test::TempDir& dir, const StreamCase& c, int stream,
-                              bool interrupt, std::string& other) {
+                              bool (*waiting)(pid_t), std::string& other) {
     std::ofstream(dir.file("bent.mid"), std::ios::binary) << kBent;
     test::TempDir otherDir;
     int file = ::open(otherDir.file("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    test::StreamRun run = c.onError ? test::runOnStreams(c.args, dir.path, file, stream, interrupt)
-                                    : test::runOnStreams(c.args, dir.path, stream, file, interrupt);
+    test::StreamRun run = c.onError ? test::runOnStreams(c.args, dir.path, file, stream, waiting)
+                                    : test::runOnStreams(c.args, dir.path, stream, file, waiting);
     ::close(file);
     other = test::readFile(otherDir.path / "other").value_or("");
     return run;
@@ -310,8 +310,8 @@ TEST(MklistEnd, OneCtrlCEndsARunWaitingOnAFullPipe) {
         test::TestPipe full;
         full.fill();
         std::string other;
-        test::StreamRun run = runWithStream(dir, c, full.writeEnd, true, other);
-        EXPECT_TRUE(run.waitedInWrite);
+        test::StreamRun run = runWithStream(dir, c, full.writeEnd, test::waitsInWrite, other);
+        EXPECT_TRUE(run.waited);
         EXPECT_EQ(run.exitCode, 255);
         EXPECT_EQ(full.written(), "");
         EXPECT_EQ(namesIn(dir), c.namesLeft);
@@ -352,7 +352,7 @@ TEST(MklistEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
         test::TestPipe gone;
         gone.closeReader();
         std::string other;
-        test::StreamRun run = runWithStream(dir, c, gone.writeEnd, false, other);
+        test::StreamRun run = runWithStream(dir, c, gone.writeEnd, nullptr, other);
         EXPECT_EQ(run.exitCode, 141);
         EXPECT_EQ(namesIn(dir), left);
         if (!c.onError) {

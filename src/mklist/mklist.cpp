@@ -48,7 +48,7 @@ constexpr const char* kUsageLines[] = {
     "  mklist --roll <MIDI file> <SVG file>",
     "                     draws the file as a piano roll, its events where its",
     "                     listing places them and the reports on the picture",
-    "  mklist --help      this text",
+    "  mklist --help, -h  this text",
     "  mklist --version   the version",
     "",
     "  See man mklist for the listing, the reports and the round trip.",
@@ -315,13 +315,15 @@ int usage(Run& run) {
     return kUsage;
 }
 
-// --help and --version; false for any other parameters.
+// --help (or -h) and --version, each as the one parameter; false for any
+// other parameters.
 bool answerAlone(Run& run, const std::vector<std::string>& parameters) {
-    if (parameters.size() != 1 || (parameters[0] != "--help" && parameters[0] != "--version")) {
+    if (parameters.size() != 1 ||
+        (parameters[0] != "--help" && parameters[0] != "-h" && parameters[0] != "--version")) {
         return false;
     }
     std::string text = std::string("mklist ") + MKMID_VERSION + "\n";
-    if (parameters[0] == "--help") {
+    if (parameters[0] != "--version") {
         text.clear();
         for (const char* line : kUsageLines) {
             text.append(line).append("\n");

@@ -316,17 +316,22 @@ TEST(ProcessEnd, OneCtrlCEndsARunOpeningAFifo) {
 
 // A standard output whose reader has gone (mkmid --check f | head -3, once
 // head has ended) ends each mode quietly with 141, as SIGPIPE ends other
-// programs; so does a standard error that is gone when the reports cannot
-// be written and the check says so there.
+// programs; so does a standard error that is gone when a line goes there:
+// the check's on a full output, a strict conversion's reports. (The cases
+// after the first three have the standard error gone, the output full.)
 TEST(ProcessEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
     std::vector<ModeCase> cases = modeCases();
+    const std::size_t outputGone = cases.size();
     cases.push_back({"--check telling a full output on a closed standard error",
                      {MKMID_BINARY, "--check", "song.txt"},
+                     {"song.txt"}});
+    cases.push_back({"--strict refusing on a closed standard error",
+                     {MKMID_BINARY, "--strict", "song.txt", "song.mid", "--no-probe"},
                      {"song.txt"}});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ModeCase& c = cases[i];
         SCOPED_TRACE(c.name);
-        bool errorClosed = i == cases.size() - 1;
+        bool errorClosed = i >= outputGone;
         test::TempDir dir;
         test::TempDir errDir;
         std::ofstream(dir.file("song.txt"), std::ios::binary) << kReportedSong;

@@ -62,11 +62,19 @@ struct Roll {
     std::int32_t endClock = 0;                          // the last event's clock
 };
 
-/// The notes that sound while a song is read, per channel and key, in the
-/// order they were struck, and the count of records each store received.
+/// The notes of one channel and key that sound, in the order they were
+/// struck: `notes[head]` onwards. A note off takes the note at `head` and
+/// moves it on, so ending a note costs the same however many sound.
+struct Sounding {
+    std::vector<std::size_t> notes;  // indices into the roll's notes
+    std::size_t head = 0;
+};
+
+/// The notes that sound while a song is read, per channel and key, and the
+/// count of records each store received.
 struct RollBuilder {
     Roll roll;
-    std::array<std::array<std::vector<std::size_t>, kKeys>, kChannels + 1> sounding;
+    std::array<std::array<Sounding, kKeys>, kChannels + 1> sounding;
     std::array<std::int64_t, kChannels + 1> records{};
 };
 

@@ -142,6 +142,30 @@ class Picture(unittest.TestCase):
         self.assertIn(self.path("full.txt") + ": Channel 5: oldest 209 of 8400 events dropped",
                       "".join(root.itertext()))
 
+    def test_a_pedal_is_down_from_its_first_down_to_the_next_up(self):
+        lines = [svg.note_on(0, 1, 60, 70), svg.pedal(0, 1, True), svg.pedal(240, 1, True),
+                 svg.pedal(480, 1, False), svg.pedal(600, 1, False), svg.pedal(720, 1, True),
+                 svg.note_off(900, 1, 60)]
+        root = svg.parse(self.draw(self.write_listing("pedal.txt", lines)))
+        self.assertEqual(svg.pedals(root), [(1, 0, 480), (1, 720, 960)])
+
+    def test_a_midi_files_sustain_from_64_up_is_down(self):
+        # Division 120 at tempo 120: a tick is a listing clock.
+        def delta(ticks):
+            return bytes([0x80 | ticks >> 7, ticks & 0x7F]) if ticks > 127 else bytes([ticks])
+        events = [(0, b"\xff\x51\x03\x07\xa1\x20"), (0, b"\x90\x3c\x50"),
+                  (0, b"\xb0\x40\x40"), (240, b"\xb0\x40\x3f"),  # 64 down, 63 up
+                  (240, b"\xb0\x40\x7f"), (120, b"\xb0\x40\x40"),  # down, down again
+                  (120, b"\xb0\x40\x00"), (240, b"\x80\x3c\x40"), (0, b"\xff\x2f\x00")]
+        body = b"".join(delta(t) + e for t, e in events)
+        song = self.path("pedal.mid")
+        with open(song, "wb") as f:
+            f.write(b"MThd\0\0\0\6\0\0\0\1\0\x78MTrk" + len(body).to_bytes(4, "big") + body)
+        picture = self.path("pedal.svg")
+        result = run(MKLIST, "--roll", song, picture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(svg.pedals(svg.parse(picture)), [(1, 0, 240), (1, 480, 720)])
+
     def test_the_same_listing_gives_the_same_bytes(self):
         example = os.path.join(SOURCE, "examples", "prelude.txt")
         with open(self.draw(example), "rb") as f:

@@ -1,7 +1,7 @@
 """Reads a piano-roll picture back with Python's XML parser, and writes
 listings for the picture tests: the notes as drawn (rectangles of a small
 picture, the rectangles of the paths of a large one), the channels'
-colours, the finding marks with their tooltips."""
+colours, the finding marks with their tooltips, the pedal bars."""
 
 import re
 import xml.etree.ElementTree as ET
@@ -69,6 +69,16 @@ def findings(root):
         if g.get("class") == "f":
             marks.append((transform(g)[0], g.find(SVG + "title").text))
     return marks
+
+
+def pedals(root):
+    """(channel, from clock, to clock) of every pedal bar, from its tooltip."""
+    found = []
+    for title in root.iter(SVG + "title"):
+        m = re.fullmatch(r"channel (\d+): pedal down, clocks (\d+) to (\d+)", title.text or "")
+        if m:
+            found.append(tuple(int(v) for v in m.groups()))
+    return found
 
 
 def rows(root):

@@ -12,6 +12,7 @@
 
 #include "roll/svg_layout.h"
 #include "roll/svg_text.h"
+#include "xml_check.h"
 
 namespace mkmid::roll {
 namespace {
@@ -122,11 +123,63 @@ TEST(SvgText, AnyBytesBecomeWellFormedCharacterData) {
         {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
         {"\xEF\xBF\xBE", replacement + replacement + replacement},  // a non-character
         {"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"},                   // a piano
+        {std::string("\x00\x1F\x7F", 3), replacement + replacement + replacement},
+        {"\xC0\xAF\xC1\xBF", replacement + replacement + replacement + replacement},
+        {"\xF0\x80\x80\xAF", replacement + replacement + replacement + replacement},
+        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+        {"]]>", "]]&gt;"},
     };
     for (const Case& c : cases) {
         std::string out;
         appendEscaped(out, c.in);
         EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+// Texts that break an XML document when written into it as they are.
+const std::vector<std::string>& hostileTexts() {
+    static const std::vector<std::string> texts = {
+        std::string("nul \x00 byte", 10),
+        "unit separator \x1F",
+        "escape \x1B[31m and delete \x7F",
+        "overlong slash \xC0\xAF",
+        "overlong three \xE0\x80\xAF",
+        "overlong four \xF0\x80\x80\xAF",
+        "cut short \xE2\x82",
+        "no UTF-8 \xFF\xFE",
+        "surrogate \xED\xA0\x80",
+        "beyond U+10FFFF \xF4\x90\x80\x80",
+        "non-character \xEF\xBF\xBF",
+        "end of a section ]]> here",
+        "quote \" in an attribute",
+        "a tag <script>",
+        "ampersand & and &bogus; and &#0;",
+        "</svg><svg>",
+    };
+    return texts;
+}
+
+TEST(SvgText, TheXmlRuleRefusesEachHostileTextAsItIsAndAcceptsItEscaped) {
+    for (const std::string& text : hostileTexts()) {
+        std::string raw = "<svg a=\"" + text + "\">" + text + "</svg>";
+        EXPECT_NE(fuzz::xmlFault(raw), "") << text;
+        std::string escaped;
+        appendEscaped(escaped, text);
+        EXPECT_EQ(fuzz::xmlFault("<svg a=\"" + escaped + "\">" + escaped + "</svg>"), "") << text;
+    }
+}
+
+TEST(RollSvg, HostileTextsInEveryPlaceKeepThePictureWellFormed) {
+    for (const std::string& text : hostileTexts()) {
+        RollBuilder b;
+        noteOn(b, {1, 1, 0}, 60, 90);
+        noteOff(b, {1, 1, 120}, 60);
+        programChange(b, {1, 1, 120}, 5);
+        finishRoll(b);
+        b.roll.source = text;
+        b.roll.trackNames[1] = text;
+        b.roll.findings = {{kNoClock, text}, {0, text}, {0, text}};
+        EXPECT_EQ(fuzz::xmlFault(svgOf(b.roll)), "") << text;
     }
 }
 
@@ -175,6 +228,26 @@ TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
     EXPECT_EQ(count(svg, "<path class=\"c3 o4\" d=\"M0,\\d+h" + std::to_string(layout.endClock) +
                              "v5h-\\d+z\"/>"),
               1);
+}
+
+TEST(RollSvg, APedalBarRunsFromItsFirstDownToTheNextUp) {
+    RollBuilder b;
+    noteOn(b, {1, 1, 0}, 60, 90);
+    pedal(b, {1, 1, 0}, true);
+    pedal(b, {1, 1, 240}, true);  // down again while down: the bar goes on
+    pedal(b, {1, 1, 480}, false);
+    pedal(b, {1, 1, 600}, false);  // up while up: nothing
+    pedal(b, {2, 2, 100}, true);   // another channel's pedal: its own lane
+    pedal(b, {1, 1, 720}, true);   // never up: to the end of the last bar
+    finishRoll(b);
+    std::string svg = svgOf(b.roll);
+    std::regex bar("channel (\\d+): pedal down, clocks (\\d+) to (\\d+)");
+    std::vector<std::string> bars;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar); it != std::sregex_iterator();
+         ++it) {
+        bars.push_back((*it)[1].str() + ":" + (*it)[2].str() + "-" + (*it)[3].str());
+    }
+    EXPECT_EQ(bars, (std::vector<std::string>{"1:0-480", "1:720-960", "2:100-960"}));
 }
 
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {

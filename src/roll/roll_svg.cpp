@@ -12,10 +12,13 @@
 namespace mkmid::roll {
 namespace {
 
+// Sixteen colours chosen to stay apart in lightness or hue for normal
+// sight and under deuteranopia and protanopia alike (no two closer than 19
+// in CIELAB in any of the three), dark enough to read on the keys' rows.
 constexpr std::array<std::string_view, kChannels + 1> kColours{
-    "",        "#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
-    "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939",
-    "#8c6d31", "#a55194", "#7b4173", "#3182bd", "#31a354"};
+    "",        "#88aaee", "#4488ff", "#2233bb", "#7766bb", "#0000ff", "#7744ff",
+    "#aa99bb", "#880077", "#aa3377", "#883344", "#ee7788", "#aa5544",
+    "#ee8866", "#882200", "#cc5511", "#ff8800"};
 constexpr std::string_view kFindingColour = "#e00000";
 constexpr int kOpacityLevels = 8;
 

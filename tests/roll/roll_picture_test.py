@@ -21,6 +21,35 @@ CLOCKS_PER_PIXEL = 5
 LEFT = 48
 
 
+# Dichromatic sight in linear RGB, after Machado, Oliveira and Fernandes
+# (2009), severity 1.
+DEUTERANOPIA = ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413),
+                (-0.011820, 0.042940, 0.968881))
+PROTANOPIA = ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216),
+              (-0.003882, -0.048116, 1.051998))
+FARTHEST_APART = 15  # the least CIELAB distance of two channels' colours
+
+
+def linear(hex_colour):
+    def one(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return tuple(one(int(hex_colour[i:i + 2], 16)) for i in (1, 3, 5))
+
+
+def seen_as(matrix, rgb):
+    return tuple(min(1.0, max(0.0, sum(m * c for m, c in zip(row, rgb)))) for row in matrix)
+
+
+def cielab(rgb):
+    r, g, b = rgb
+    x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047
+    y = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883
+    f = [t ** (1 / 3) if t > 0.008856 else 7.787 * t + 16 / 116 for t in (x, y, z)]
+    return (116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2]))
+
+
 def run(*arguments, cwd=None):
     return subprocess.run(list(arguments), cwd=cwd, capture_output=True, stdin=subprocess.DEVNULL)
 
@@ -69,8 +98,6 @@ class Picture(unittest.TestCase):
             self.assertEqual(titles[(1, 0)], "C4, channel 1, clocks 0 to 120, velocity 99, line 3")
             self.assertEqual(titles[(3, 240)],
                              "C5, channel 3, clocks 240 to 600, velocity 64, line 6")
-            colours = svg.colours(root)
-            self.assertEqual(len(set(colours[c] for c in range(1, 17))), 16)
             self.assertIn("tempo 90", root.find(svg.SVG + "desc").text)
             self.assertEqual(root.find(svg.SVG + "title").text, "Piano roll of " + self.path("song.txt"))
             # Each octave's C is labelled on the bottom line of its row.
@@ -78,6 +105,23 @@ class Picture(unittest.TestCase):
             self.assertEqual(sorted(labels.values()), [48, 60, 72])
             for y, key in labels.items():
                 self.assertEqual(y, (83 - key) * ROW + ROW)
+
+    def test_no_two_channels_colours_are_alike_for_normal_or_red_green_blind_sight(self):
+        listing = self.write_listing("all.txt", [svg.note_on(0, c, 60, 99) for c in range(1, 17)])
+        colours = svg.colours(svg.parse(self.draw(listing)))
+        self.assertEqual(sorted(colours), list(range(1, 17)))
+        for sight, matrix in (("normal", None), ("deuteranopia", DEUTERANOPIA),
+                              ("protanopia", PROTANOPIA)):
+            seen = {c: cielab(seen_as(matrix, linear(v)) if matrix else linear(v))
+                    for c, v in colours.items()}
+            for a in range(1, 17):
+                for b in range(a + 1, 17):
+                    distance = sum((x - y) ** 2 for x, y in zip(seen[a], seen[b])) ** 0.5
+                    self.assertGreaterEqual(distance, FARTHEST_APART,
+                                            (sight, a, colours[a], b, colours[b]))
+            # Each is dark enough to stand out on a white key's row.
+            for c, lab in seen.items():
+                self.assertLess(lab[0], 75, (sight, c, colours[c]))
 
     def test_the_checks_reports_are_marks_at_their_lines_with_the_report_as_tooltip(self):
         lines = [svg.note_on(0, 1, 60, 70), svg.note_off(240, 1, 60),

@@ -18,7 +18,7 @@ import roll_svg as svg  # noqa: E402
 MKMID, MKLIST, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
 ROW = 6  # pixels a key
 CLOCKS_PER_PIXEL = 5
-LEFT = 48
+LEFT = 120
 
 
 # Dichromatic sight in linear RGB, after Machado, Oliveira and Fernandes
@@ -95,9 +95,10 @@ class Picture(unittest.TestCase):
                                      (3, 240, 360, row[72], "o4")], options)
             # Each note's tooltip names it and the listing's line of its note on.
             titles = {(n["channel"], n["clock"]): n["title"] for n in svg.notes(root)}
-            self.assertEqual(titles[(1, 0)], "C4, channel 1, clocks 0 to 120, velocity 99, line 3")
-            self.assertEqual(titles[(3, 240)],
-                             "C5, channel 3, clocks 240 to 600, velocity 64, line 6")
+            self.assertEqual(titles[(1, 0)], "C4 on channel 1 at bar 1, beat 1: velocity 99, "
+                             "120 clocks long (0 to 120), line 3")
+            self.assertEqual(titles[(3, 240)], "C5 on channel 3 at bar 1, beat 3: velocity 64, "
+                             "360 clocks long (240 to 600), line 6")
             self.assertIn("tempo 90", root.find(svg.SVG + "desc").text)
             self.assertEqual(root.find(svg.SVG + "title").text, "Piano roll of " + self.path("song.txt"))
             # Each octave's C is labelled on the bottom line of its row.

@@ -209,7 +209,8 @@ TEST(RollSvg, NotesShorterThanAPixelRunTogetherOnTheirKeyAndChannel) {
 
 TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
     RollBuilder b;
-    for (int i = 0; i < kTitledNotes; ++i) {
+    const int notes = static_cast<int>(kTitledNotes);
+    for (int i = 0; i < notes; ++i) {
         noteOn(b, {1 + i % 2, 1, i * 10}, 40 + i % 30, i % 2 == 0 ? 20 : 120);
         noteOff(b, {1 + i % 2, 1, i * 10 + 8}, 40 + i % 30);
     }
@@ -218,15 +219,29 @@ TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
     std::string svg = svgOf(b.roll);
     EXPECT_EQ(count(svg, "<rect class=\"c\\d+ o"), 0);
     // Each path holds the notes of one channel and shade that start in
-    // one stretch of four bars: 192 notes of the 2000, 10 clocks apart.
-    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
-    EXPECT_EQ(count(svg, "<path class=\"c2 o7\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
-    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){40}\"/>"), 1);
-    EXPECT_EQ(count(svg, "M\\d+,\\d+h8v5h-8z"), kTitledNotes);
+    // one stretch of four bars: 192 notes, 10 clocks apart, 96 a channel.
+    auto paths = [&](const std::string& cls, int size) {
+        return count(svg, "<path class=\"" + cls + "\" d=\"(M\\d+,\\d+h8v5h-8z){" +
+                              std::to_string(size) + "}\"/>");
+    };
+    EXPECT_EQ(paths("c1 o1", 96), notes / 192);
+    EXPECT_EQ(paths("c2 o7", 96), notes / 192);
+    EXPECT_EQ(paths("c1 o1", notes % 192 / 2), 1);
+    EXPECT_EQ(count(svg, "M\\d+,\\d+h8v5h-8z"), notes);
     // The note of channel 3 hangs from clock 0 to the end of the last bar.
     Layout layout = layoutOf(b.roll);
     EXPECT_EQ(count(svg, "<path class=\"c3 o4\" d=\"M0,\\d+h" + std::to_string(layout.endClock) +
                              "v5h-\\d+z\"/>"),
+              1);
+    // No note has a tooltip of its own; each bar and key has one. In bar 1,
+    // key 40 (E2) sounds for notes 0 and 30, key 50 (D3) for notes 10 and
+    // 40 and channel 3's.
+    EXPECT_EQ(count(svg, "<title>[A-G]#?-?\\d+ on channel"), 0);
+    EXPECT_EQ(count(svg,
+                    "<rect class=\"t\" x=\"0\" y=\"\\d+\" width=\"480\" height=\"6\"><title>E2 "
+                    "in bar 1: 2 notes on channel 1, velocity 20</title>"),
+              1);
+    EXPECT_EQ(count(svg, "<title>D3 in bar 1: 3 notes on channels 1, 3, velocity 20 to 64</title>"),
               1);
 }
 

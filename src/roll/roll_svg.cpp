@@ -14,11 +14,13 @@ namespace {
 
 // Sixteen colours chosen to stay apart in lightness or hue for normal
 // sight and under deuteranopia and protanopia alike (no two closer than 19
-// in CIELAB in any of the three), dark enough to read on the keys' rows.
+// in CIELAB in any of the three), dark enough to read on the keys' rows;
+// each channel's colour is the farthest from those of the channels before
+// it, so that the first few channels of a song differ the most.
 constexpr std::array<std::string_view, kChannels + 1> kColours{
-    "",        "#88aaee", "#4488ff", "#2233bb", "#7766bb", "#0000ff",
-    "#7744ff", "#aa99bb", "#880077", "#aa3377", "#883344", "#ee7788",
-    "#aa5544", "#ee8866", "#882200", "#cc5511", "#ff8800"};
+    "",        "#4488ff", "#ff8800", "#883344", "#0000ff", "#aa99bb",
+    "#ee8866", "#880077", "#882200", "#2233bb", "#cc5511", "#ee7788",
+    "#7766bb", "#88aaee", "#aa3377", "#aa5544", "#7744ff"};
 constexpr std::string_view kFindingColour = "#e00000";
 constexpr int kOpacityLevels = 8;
 

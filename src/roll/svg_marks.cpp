@@ -189,15 +189,18 @@ void mergedFindings(std::string& out, const Roll& roll, const Layout& layout) {
     }
     for (const auto& [bar, kinds] : byBar) {
         int offset = 6;
-        for (const auto& [kind, found] : kinds) {
-            std::string title =
-                num(static_cast<std::int64_t>(found.size())) + " in bar " + num(bar + 1) + ": ";
-            appendEscaped(title, kind);
+        for (const auto& [kind, found] : kinds) {  // in the order of their shapes
+            std::string title = num(static_cast<std::int64_t>(found.size())) +
+                                (found.size() == 1 ? " finding" : " findings") +
+                                " of one kind in bar " + num(bar + 1) + ":";
             for (std::size_t i = 0; i < found.size() && i < kTitleTexts; ++i) {
                 title += "\n";
                 appendEscaped(title, found[i]->text);
             }
-            title += found.size() > kTitleTexts ? "\n\xE2\x80\xA6" : "";
+            if (found.size() > kTitleTexts) {
+                title +=
+                    "\nand " + num(static_cast<std::int64_t>(found.size() - kTitleTexts)) + " more";
+            }
             findingMark(out, layout, bar * kClocksPerBar, offset, title);
             offset += 12;
         }

@@ -27,6 +27,7 @@ DEUTERANOPIA = ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413),
                 (-0.011820, 0.042940, 0.968881))
 PROTANOPIA = ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216),
               (-0.003882, -0.048116, 1.051998))
+MONOSPACE_ADVANCE = 6.02  # pixels a character of the 10 pixel monospace labels
 FARTHEST_APART = 15  # the least CIELAB distance of two channels' colours
 
 
@@ -124,6 +125,45 @@ class Picture(unittest.TestCase):
             for c, lab in seen.items():
                 self.assertLess(lab[0], 75, (sight, c, colours[c]))
 
+    def test_drums_stand_in_named_lanes_and_programs_are_named_without_overlap(self):
+        lines = [svg.program(0, 1, 27), svg.program(0, 1, 73), svg.program(10, 1, 128),
+                 svg.program(0, 2, 41), svg.program(200, 1, 1), svg.program(480, 1, 33)]
+        for key, at in ((42, 0), (36, 0), (38, 120), (30, 240)):
+            lines += [svg.note_on(at, 10, key, 90), svg.note_off(at + 60, 10, key)]
+        lines += [svg.note_on(0, 1, 60, 80), svg.note_off(480, 1, 60), svg.note_on(480, 10, 38, 50),
+                  svg.note_off(500, 10, 38)]
+        lines.sort(key=lambda line: int(line[40:45]))
+        root = svg.parse(self.draw(self.write_listing("band.txt", lines)))
+        lanes = svg.texts(root, "dl")
+        self.assertEqual([name for _, _, name in lanes],
+                         ["Closed Hi Hat", "Acoustic Snare", "Bass Drum 1", "drum key 30"])
+        # Each drum's notes in its lane, below every key's row; each tooltip
+        # names the drum.
+        lane_top = {int(name.split()[-1]) if name.startswith("drum key") else name: y - 8
+                    for _, y, name in lanes}
+        drums = [n for n in svg.notes(root) if n["channel"] == 10]
+        self.assertEqual(sorted((n["clock"], n["y"]) for n in drums),
+                         sorted([(0, lane_top["Closed Hi Hat"]), (0, lane_top["Bass Drum 1"]),
+                                 (120, lane_top["Acoustic Snare"]), (240, lane_top[30]),
+                                 (480, lane_top["Acoustic Snare"])]))
+        self.assertGreaterEqual(min(n["y"] for n in drums), max(svg.rows(root)))
+        self.assertEqual(sorted(n["title"].split(" at ")[0] for n in drums),
+                         ["Acoustic Snare (key 38) on channel 10"] * 2 +
+                         ["Bass Drum 1 (key 36) on channel 10", "Closed Hi Hat (key 42) on channel 10",
+                          "drum key 30 (key 30) on channel 10"])
+        labels = svg.texts(root, "p")
+        self.assertEqual(sorted(text for _, _, text in labels),
+                         ["1 Acoustic Grand Piano", "128 Gunshot", "27 Electric Guitar (jazz)",
+                          "33 Acoustic Bass", "41 Violin", "73 Piccolo"])
+        for a in labels:
+            for b in labels:
+                if a is not b and a[1] == b[1]:
+                    self.assertFalse(a[0] <= b[0] < a[0] + len(a[2]) * MONOSPACE_ADVANCE,
+                                     (a, b))
+        # The lanes of channels 1 and 2 hold their own labels, one under the other.
+        self.assertLess(max(y for _, y, t in labels if t != "41 Violin"),
+                        next(y for _, y, t in labels if t == "41 Violin"))
+
     def test_the_checks_reports_are_marks_at_their_lines_with_the_report_as_tooltip(self):
         lines = [svg.note_on(0, 1, 60, 70), svg.note_off(240, 1, 60),
                  svg.program(480, 1, 0), svg.program(300, 1, 5),
@@ -184,8 +224,19 @@ class Picture(unittest.TestCase):
         self.assertEqual([n["shade"] == "d" for n in drawn], [i < 105 for i in range(4200)])
         texts = [t for _, t in svg.findings(root)]
         self.assertEqual(texts, [])
-        self.assertIn(self.path("full.txt") + ": Channel 5: oldest 209 of 8400 events dropped",
-                      "".join(root.itertext()))
+        # The report names no time: it stands in the box beside the legend,
+        # above the roll.
+        report = self.path("full.txt") + ": Channel 5: oldest 209 of 8400 events dropped"
+        x, y, shown = svg.texts(root, "ft")[0]
+        self.assertEqual((shown, len(svg.texts(root, "ft"))), (report, 1))
+        box = next(r for r in root.iter(svg.SVG + "rect") if r.get("class") == "box")
+        left, top = float(box.get("x")), float(box.get("y"))
+        self.assertTrue(left < x and top < y < top + float(box.get("height")), (x, y))
+        legend = [t for t in root.iter(svg.SVG + "text") if (t.text or "").startswith("Channel ")]
+        self.assertEqual([t.text for t in legend], ["Channel 5"])
+        self.assertEqual(top, float(legend[0].get("y")) - 12)
+        self.assertGreater(left, float(legend[0].get("x")) + len("Channel 5") * 7)
+        self.assertLess(top + float(box.get("height")), svg.transform(svg.notes_group(root))[1])
 
     def test_a_pedal_is_down_from_its_first_down_to_the_next_up(self):
         lines = [svg.note_on(0, 1, 60, 70), svg.pedal(0, 1, True), svg.pedal(240, 1, True),

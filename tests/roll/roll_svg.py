@@ -81,6 +81,14 @@ def pedals(root):
     return found
 
 
+def texts(root, cls):
+    """(x, y, text shown) of every text element of a class, in document
+    order: its tooltip's text left out."""
+    return [(float(t.get("x")), float(t.get("y")),
+             (t.text or "") + "".join(child.tail or "" for child in t))
+            for t in root.iter(SVG + "text") if t.get("class") == cls]
+
+
 def rows(root):
     """y of each key row in the roll -> its key, from the C labels."""
     labels = {}

@@ -265,6 +265,87 @@ TEST(RollSvg, APedalBarRunsFromItsFirstDownToTheNextUp) {
     EXPECT_EQ(bars, (std::vector<std::string>{"1:0-480", "1:720-960", "2:100-960"}));
 }
 
+TEST(RollSvg, FindingsBeyondWhatOneCanReadAreOneMarkForEachBarAndKind) {
+    RollBuilder b;
+    noteOn(b, {1, 1, 0}, 60, 90);
+    noteOff(b, {1, 1, 1439}, 60);
+    finishRoll(b);
+    auto add = [&](std::int32_t clock, const std::string& message) {
+        std::string place = "song.txt:" + std::to_string(b.roll.findings.size() + 1) + ":51: ";
+        b.roll.findings.push_back({clock, place + message, place.size()});
+    };
+    for (int i = 0; i < static_cast<int>(kMarkedFindings); ++i) {
+        add(i % 480, "channel \"" + std::to_string(17 + i % 16) + "\" is outside 1..16");
+    }
+    add(100, "time \"   10\" runs backwards");
+    add(1000, "time \"  999\" runs backwards");
+    add(1001, "time \"  998\" runs backwards");
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg, "<g class=\"f\""), 3);
+    EXPECT_EQ(
+        count(svg, "<title>" + std::to_string(kMarkedFindings) +
+                       " findings of one kind in bar 1:\nsong.txt:1:51: channel &quot;17&quot; "
+                       "is outside 1..16\nsong.txt:2:51: channel &quot;18&quot;[^<]*\nand " +
+                       std::to_string(kMarkedFindings - 5) + " more</title>"),
+        1);
+    EXPECT_EQ(count(svg,
+                    "<title>1 finding of one kind in bar 1:\nsong.txt:2001:51: time "
+                    "&quot;   10&quot; runs backwards</title>"),
+              1);
+    EXPECT_EQ(count(svg,
+                    "<title>2 findings of one kind in bar 3:\n[^<]*:2002:51:[^<]*\n[^<]*:2003:"
+                    "51:[^<]*</title>"),
+              1);
+    // Up to the bound, a mark for each clock.
+    const std::vector<Finding> all = b.roll.findings;
+    b.roll.findings.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kMarkedFindings));
+    EXPECT_EQ(count(svgOf(b.roll), "<g class=\"f\""), 480);
+}
+
+TEST(RollSvg, ReportsWithoutATimeStandInABoxBesideTheLegend) {
+    RollBuilder b;
+    noteOn(b, {3, 3, 0}, 60, 90);
+    finishRoll(b);
+    b.roll.trackNames[3] = "Strings";
+    for (int i = 1; i <= 20; ++i) {
+        b.roll.findings.push_back({kNoClock, "report " + std::to_string(i)});
+    }
+    std::string svg = svgOf(b.roll);
+    Layout l = layoutOf(b.roll);
+    EXPECT_EQ(count(svg, "<rect class=\"box\" x=\"" + std::to_string(l.boxLeft) + "\" y=\"" +
+                             std::to_string(l.legendTop) + "\""),
+              1);
+    EXPECT_GT(l.boxLeft, 24 + 7 * static_cast<int>(std::string("Channel 3: Strings").size()));
+    EXPECT_LT(l.legendTop + l.boxHeight, l.findingsTop);
+    for (int i = 1; i <= static_cast<int>(kBoxLines); ++i) {
+        EXPECT_EQ(count(svg, "<title>report " + std::to_string(i) + "</title>report " +
+                                 std::to_string(i) + "</text>"),
+                  1);
+    }
+    std::string rest;
+    for (int i = static_cast<int>(kBoxLines) + 1; i <= 20; ++i) {
+        rest += (rest.empty() ? "" : "\n") + std::string("report ") + std::to_string(i);
+    }
+    EXPECT_EQ(count(svg, "<title>" + rest + "</title>and " + std::to_string(20 - kBoxLines) +
+                             " more reports</text>"),
+              1);
+}
+
+TEST(RollSvg, EachChannelsVelocityLaneHasAStemForEachClockAsTallAsItsLoudestNote) {
+    RollBuilder b;
+    noteOn(b, {1, 1, 0}, 60, 127);  // a chord: the louder note gives the stem
+    noteOn(b, {1, 1, 0}, 64, 30);
+    noteOn(b, {1, 1, 120}, 60, 64);
+    noteOn(b, {2, 2, 120}, 60, 1);  // the softest note still has a pixel
+    finishRoll(b);
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg,
+                    "<path class=\"c1 v\" transform=\"[^\"]*\" "
+                    "d=\"M0,-20h10v20h-10zM120,-10h10v10h-10z\"/>"),
+              1);
+    EXPECT_EQ(count(svg, "<path class=\"c2 v\" transform=\"[^\"]*\" d=\"M120,-1h10v1h-10z\"/>"), 1);
+}
+
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {
     EXPECT_EQ(xOf(0), std::to_string(kLeft));
     EXPECT_EQ(xOf(480), std::to_string(kLeft + 96));

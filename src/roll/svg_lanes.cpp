@@ -89,14 +89,18 @@ void velocityLane(LaneDraw& d) {
         }
     }
     std::sort(stems.begin(), stems.end());
+    // Each stem starts from the foot where the one before started: the
+    // path closes back there, and moves on by the clocks between them.
     std::string path;
+    std::int32_t at = 0;
     for (std::size_t i = 0; i < stems.size(); ++i) {
         if (i + 1 < stems.size() && stems[i + 1].first == stems[i].first) {
             continue;  // the tallest of a clock comes last
         }
-        int height = std::max(1, stems[i].second * kVelocityRange / 127);
-        path += "M" + num(stems[i].first) + "," + num(-height) + "h" + num(kStemClocks) + "v" +
-                num(height) + "h-" + num(kStemClocks) + "z";
+        std::string height = num(std::max(1, stems[i].second * kVelocityRange / 127));
+        path += (path.empty() ? "M" : "m") + num(stems[i].first - at) + " 0v-" + height + "h" +
+                num(kStemClocks) + "v" + height + "z";
+        at = stems[i].first;
     }
     if (!path.empty()) {
         d.out += "<path class=\"" + d.colour + " v\" transform=\"translate(" + num(kLeft) + "," +

@@ -341,9 +341,9 @@ TEST(RollSvg, EachChannelsVelocityLaneHasAStemForEachClockAsTallAsItsLoudestNote
     std::string svg = svgOf(b.roll);
     EXPECT_EQ(count(svg,
                     "<path class=\"c1 v\" transform=\"[^\"]*\" "
-                    "d=\"M0,-20h10v20h-10zM120,-10h10v10h-10z\"/>"),
+                    "d=\"M0 0v-20h10v20zm120 0v-10h10v10z\"/>"),
               1);
-    EXPECT_EQ(count(svg, "<path class=\"c2 v\" transform=\"[^\"]*\" d=\"M120,-1h10v1h-10z\"/>"), 1);
+    EXPECT_EQ(count(svg, "<path class=\"c2 v\" transform=\"[^\"]*\" d=\"M120 0v-1h10v1z\"/>"), 1);
 }
 
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {

@@ -175,10 +175,15 @@ TEST(RollSvg, HostileTextsInEveryPlaceKeepThePictureWellFormed) {
         noteOn(b, {1, 1, 0}, 60, 90);
         noteOff(b, {1, 1, 120}, 60);
         programChange(b, {1, 1, 120}, 5);
+        noteOn(b, {2, 2, 0}, 36, 90);
         finishRoll(b);
         b.roll.source = text;
         b.roll.trackNames[1] = text;
-        b.roll.findings = {{kNoClock, text}, {0, text}, {0, text}};
+        b.roll.trackNames[2] = std::string(kLegendNameChars - 2, 'x') + text;  // cut in the legend
+        b.roll.findings = {{kNoClock, text},
+                           {kNoClock, std::string(kBoxChars - 2, 'y') + text},  // cut in the box
+                           {0, text},
+                           {0, text}};
         EXPECT_EQ(fuzz::xmlFault(svgOf(b.roll)), "") << text;
     }
 }

@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "converter/strict_conversion.h"
+#include "platform/os_calls.h"
 #include "runtime/number.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
@@ -24,6 +26,7 @@ constexpr const char* kUsageLines[] = {
     "    -en   randomize event times +/- n ticks",
     "    --no-probe  start without probing for a MIDI interface (for scripts)",
     "    --grid      put events on exact ticks (clock 480 on tick 384)",
+    "    --strict    write nothing when --check would report anything",
     "",
 };
 
@@ -132,6 +135,30 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
     endWithMessage(rt, kExitNotWritten, "Error writing file");
 }
 
+// The end of a strict conversion that the check refused: after its
+// reports, one line on the standard error says that no file was written.
+[[noreturn]] void refuse(runtime::Runtime& rt, const Converter& converter, std::int64_t reports) {
+    std::string line = converter.settings.outputName + " not written: " + std::to_string(reports) +
+                       (reports == 1 ? " report" : " reports") + " (--strict)\n";
+    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::halt(rt, kExitNotWritten);
+}
+
+// The conversion, and with --strict the check beside it.
+Outcome convert(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                const std::string& listingPath) {
+    if (!converter.settings.strict) {
+        return convertListing(rt, store, converter, listingPath, Prompts::ask);
+    }
+    smf::EventStore checkStore;
+    smf::initEventStore(checkStore);
+    StrictResult result = convertStrictly(rt, store, checkStore, converter, listingPath);
+    if (result.refused) {
+        refuse(rt, converter, result.reports);
+    }
+    return result.outcome;
+}
+
 }  // namespace
 
 std::span<const char* const> usageLines() {
@@ -170,7 +197,7 @@ void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& co
         runtime::halt(rt, kExitUsage);
     }
     takeCommandLine(rt, converter, parameters);
-    Outcome outcome = convertListing(rt, store, converter, parameters[0], Prompts::ask);
+    Outcome outcome = convert(rt, store, converter, parameters[0]);
     report(rt, outcome, converter, parameters[0]);
 }
 

@@ -47,7 +47,7 @@ constexpr const char* kUsageLines[] = {
     "  mklist --roll <MIDI file> <SVG file>",
     "                     draws the file as a piano roll, its events where its",
     "                     listing places them and the reports on the picture",
-    "  mklist --help      this text",
+    "  mklist --help, -h  this text",
     "  mklist --version   the version",
     "",
     "  See man mklist for the listing, the reports and the round trip.",
@@ -288,9 +288,11 @@ int usage(platform::OsCalls& os) {
     return kUsage;
 }
 
-// --help and --version; false for any other parameters.
+// --help (or -h) and --version, each as the one parameter; false for any
+// other parameters.
 bool answerAlone(platform::OsCalls& os, const std::vector<std::string>& parameters) {
-    if (parameters.size() != 1 || (parameters[0] != "--help" && parameters[0] != "--version")) {
+    if (parameters.size() != 1 ||
+        (parameters[0] != "--help" && parameters[0] != "-h" && parameters[0] != "--version")) {
         return false;
     }
     if (parameters[0] == "--version") {

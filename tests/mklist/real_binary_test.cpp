@@ -36,6 +36,13 @@ TEST(MklistBinary, HelpAndVersion) {
     EXPECT_EQ(help.out.rfind("Usage:  mklist [--strict] <MIDI file> [<listing> [<answers>]]\n", 0),
               0u);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
+    // -h is the help as well, as for mkmid, and only as the one parameter.
+    test::CommandResult shortHelp = test::runCommand(kMklist + " -h");
+    EXPECT_EQ(shortHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    test::CommandResult beside = test::runCommand(kMklist + " -h song.mid 2>&1");
+    EXPECT_EQ(beside.exitCode, 2);
+    EXPECT_EQ(beside.out, "mklist: unknown option -h\n");
     test::CommandResult version = test::runCommand(kMklist + " --version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "mklist " + std::string(MKMID_VERSION_TEXT) + "\n");

@@ -161,6 +161,22 @@ std::vector<Fault> faults() {
          FileLeft::before,
          {},
          longSong()},
+        // --strict reads the listing once, checking it beside the
+        // conversion: a failed read ends it as it ends a conversion, and a
+        // listing the check passes is written as ever.
+        {"with --strict, a read fails in the middle of an event line",
+         failing({{.call = test::Call::read, .nth = 2, .onward = true}}),
+         162,
+         longSongProgress() + runtimeError(162, "0003:0001"),
+         FileLeft::before,
+         {"--strict"},
+         longSong()},
+        {"with --strict, the disk is full at the first write",
+         failing({{.call = test::Call::write, .error = -ENOSPC, .onward = true}}),
+         1,
+         kPrompts + "Error writing file\r\n",
+         FileLeft::before,
+         {"--strict"}},
     };
 }
 

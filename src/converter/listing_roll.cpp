@@ -5,6 +5,7 @@
 
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
+#include "converter/note_tracker.h"
 #include "roll/roll_file.h"
 #include "runtime/shown_text.h"
 #include "smf/output_file.h"
@@ -60,6 +61,7 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     }
     picture.source = c.name;
     picture.tempo = c.converter.settings.tempo;
+    picture.barAndBeat = barAndBeat;
     return picture;
 }
 
@@ -79,7 +81,9 @@ void addFindings(ListingRoll& r, const std::string& name,
         if (f.line >= 1 && f.line <= r.clockOfLine.size()) {
             clock = r.clockOfLine[f.line - 1];  // where the conversion put the line's event
         }
-        r.builder.roll.findings.push_back({clock, findingText(name, f)});
+        std::string text = findingText(name, f);
+        std::size_t messageAt = text.size() - f.text.size();
+        r.builder.roll.findings.push_back({clock, std::move(text), messageAt});
     }
 }
 

@@ -59,6 +59,8 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
         smf::initEventStore(units.store);  // the picture starts no interface either
         converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
     }
+    runtime::endOnMemoryExhausted(
+        rt, {"*** Out of memory\r\n", platform::kStdOutput, converter::kExitNotWritten});
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;
     units.port.vectors = platform.vectors;

@@ -14,6 +14,7 @@
 #include "files/file_read.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -32,7 +33,7 @@ std::uint32_t lineNumber(const ListingCheck& c) {
 
 // Appends the report's text, without its line end.
 void appendFindingText(std::string& text, std::string_view name, const CheckFinding& finding) {
-    text += name;
+    text += runtime::shownName(name);
     if (finding.line != 0) {
         text += ':';
         runtime::appendDecimal(text, finding.line);
@@ -58,14 +59,14 @@ struct LineReports {
     // conversion does with it.
     void field(const FieldNote& note, std::string_view name, std::string_view what) {
         std::string message(name);
-        message.append(" \"").append(note.text).append("\" ").append(what);
+        message.append(" ").append(runtime::shownField(note.text)).append(" ").append(what);
         add(note.column, message);
     }
 };
 
 // A text in quotes.
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return runtime::shownField(text);
 }
 
 std::string columnsAway(std::size_t column, std::size_t expected) {
@@ -125,7 +126,7 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     if (t.thirdDigit) {
         FieldNote written{FieldTaken::extraDigits, t.written, columns::kTempoValue, t.tempo};
         r.field(written, "tempo",
-                "has more than two digits: read as \"" + std::string(t.text) + "\", " + tempo +
+                "has more than two digits: read as " + quoted(t.text) + ", " + tempo +
                     (sets ? "" : outside));
     } else if (!sets) {
         r.field(value, "tempo", "is " + std::to_string(t.tempo) + outside);
@@ -248,7 +249,7 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
 // One line on the standard error.
 void writeError(runtime::Runtime& rt, std::string line) {
     line += '\n';
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::writeErrorLine(rt, line);
 }
 
 // Ends the check when its reports cannot be written: the reason on the
@@ -412,7 +413,7 @@ int readForFix(runtime::Runtime& rt, ListingCheck& c, files::FileRead& read) {
         return 0;
     }
     if (read.outcome == files::ReadOutcome::notRegular) {
-        writeError(rt, "mkmid --check --fix: cannot replace " + c.name +
+        writeError(rt, "mkmid --check --fix: cannot replace " + runtime::shownName(c.name) +
                            ": not a regular file (a pipe, FIFO or device); nothing mended");
         return kCheckFailed;
     }
@@ -433,8 +434,8 @@ int cannotReplace(runtime::Runtime& rt, ListingCheck& c, int error) {
     if (error == ENOMEM) {
         throw std::bad_alloc();
     }
-    writeError(rt, "mkmid --check --fix: cannot replace " + c.name + ": " + std::strerror(error) +
-                       "; the listing is as it was");
+    writeError(rt, "mkmid --check --fix: cannot replace " + runtime::shownName(c.name) + ": " +
+                       std::strerror(error) + "; the listing is as it was");
     return kCheckFailed;
 }
 
@@ -575,8 +576,8 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
     try {
         return fixAndCheck(rt, store, c);
     } catch (const std::bad_alloc&) {
-        writeError(rt,
-                   "mkmid --check --fix: " + c.name + ": out of memory; the listing is as it was");
+        writeError(rt, "mkmid --check --fix: " + runtime::shownName(c.name) +
+                           ": out of memory; the listing is as it was");
         return kFixOutOfMemory;
     }
 }
@@ -600,6 +601,8 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     check.name = rest[0];
     check.converter.settings.grid = grid;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
+    runtime::endOnMemoryExhausted(
+        rt, {"mkmid --check: out of memory\n", platform::kStdError, kCheckFailed});
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

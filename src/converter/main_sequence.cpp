@@ -5,9 +5,9 @@
 #include <string>
 
 #include "converter/strict_conversion.h"
-#include "platform/os_calls.h"
 #include "runtime/number.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 
 namespace mkmid::converter {
@@ -96,7 +96,7 @@ std::string scanOptions(const std::vector<std::string>& parameters, OptionTexts&
                 options.timeJitter = value;
                 break;
             default:
-                return "Unrecognized option <" + parameter + ">";
+                return "Unrecognized option <" + runtime::shownName(parameter) + ">";
         }
     }
     return {};
@@ -120,9 +120,11 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                          const std::string& listingPath) {
     switch (outcome) {
         case Outcome::written:
-            endWithMessage(rt, kExitWritten, converter.settings.outputName, " written");
+            endWithMessage(rt, kExitWritten, runtime::shownName(converter.settings.outputName),
+                           " written");
         case Outcome::listingNotOpened:
-            endWithMessage(rt, kExitNotWritten, "Error opening file - ", listingPath);
+            endWithMessage(rt, kExitNotWritten, "Error opening file - ",
+                           runtime::shownName(listingPath));
         case Outcome::outputIsInput:
             fatalError(rt, "Output file is the input file", kExitNotWritten);
         case Outcome::listingNotRead:
@@ -138,9 +140,10 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
 // The end of a strict conversion that the check refused: after its
 // reports, one line on the standard error says that no file was written.
 [[noreturn]] void refuse(runtime::Runtime& rt, const Converter& converter, std::int64_t reports) {
-    std::string line = converter.settings.outputName + " not written: " + std::to_string(reports) +
+    std::string line = runtime::shownName(converter.settings.outputName) +
+                       " not written: " + std::to_string(reports) +
                        (reports == 1 ? " report" : " reports") + " (--strict)\n";
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::writeErrorLine(rt, line);
     runtime::halt(rt, kExitNotWritten);
 }
 
@@ -182,7 +185,7 @@ std::string readOptions(const std::vector<std::string>& parameters, OptionTexts&
         message = "Format must be 0 or 1";
     }
     if (message.empty() && !takeTempo(options.tempo, settings.tempo)) {
-        message = "Invalid tempo: " + options.tempo;
+        message = "Invalid tempo: " + runtime::shownName(options.tempo);
     }
     settings.velocityJitter = jitterBound(options.velocityJitter);
     settings.timeJitter = jitterBound(options.timeJitter);

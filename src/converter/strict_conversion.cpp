@@ -5,7 +5,6 @@
 
 #include "converter/decoder.h"
 #include "converter/listing_check.h"
-#include "platform/os_calls.h"
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"
 
@@ -14,7 +13,8 @@ namespace {
 
 // Writes the reports collected so far on the standard error, each ending
 // in LF as the check's own lines do, and forgets them. A standard error
-// that takes nothing loses them; the exit status still tells.
+// that takes nothing loses them; the exit status still tells. (A closed
+// pipe ends the run quietly, and a Ctrl-C that stops the write ends it.)
 void writeReports(runtime::Runtime& rt, const ListingCheck& check,
                   std::vector<CheckFinding>& findings) {
     if (findings.empty()) {
@@ -26,7 +26,7 @@ void writeReports(runtime::Runtime& rt, const ListingCheck& check,
         text += '\n';
     }
     findings.clear();
-    static_cast<void>(rt.os->write(platform::kStdError, text.data(), text.size()));
+    runtime::writeErrorLine(rt, text);
 }
 
 // The check reads with the conversion's tempo, format and grid, and draws

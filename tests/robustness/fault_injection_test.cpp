@@ -314,7 +314,8 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
 }
 
 // Ctrl-C while the open of a pipe waits for a reader: the open is not tried
-// again for the next track, and the run ends at once.
+// again for the next track, and the run ends at once, with no message after
+// the break's own.
 TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
     // Sends SIGINT to the thread that opens, once the open has begun; ends
     // the child when the run is still waiting ten seconds later (a run that
@@ -353,7 +354,7 @@ TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
         runProgram(simulated, {"song.txt", "song.mid"});
     });
     EXPECT_EQ(child.exitCode, 255);
-    EXPECT_EQ(child.stdoutBytes, kProbeLine + kPrompts + "Error writing file\r\n^C\r\n");
+    EXPECT_EQ(child.stdoutBytes, kProbeLine + kPrompts + "^C\r\n");
 }
 
 TEST(OutputIsInput, TheListingIsNeverOverwritten) {

@@ -391,6 +391,12 @@ int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingChe
     return code;
 }
 
+// The line that says --fix ran out of memory.
+std::string fixOutOfMemoryLine(std::string_view name) {
+    return "mkmid --check --fix: " + runtime::shownName(name) +
+           ": out of memory; the listing is as it was\n";
+}
+
 // The report of a listing that --fix could not read whole, and exit code 2.
 int reportUnread(runtime::Runtime& rt, ListingCheck& c, const files::FileRead& read) {
     runtime::assignFile(c.reports, "");
@@ -576,8 +582,8 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
     try {
         return fixAndCheck(rt, store, c);
     } catch (const std::bad_alloc&) {
-        writeError(rt, "mkmid --check --fix: " + runtime::shownName(c.name) +
-                           ": out of memory; the listing is as it was");
+        std::string line = fixOutOfMemoryLine(c.name);
+        static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
         return kFixOutOfMemory;
     }
 }
@@ -601,8 +607,12 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     check.name = rest[0];
     check.converter.settings.grid = grid;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
-    runtime::endOnMemoryExhausted(
-        rt, {"mkmid --check: out of memory\n", platform::kStdError, kCheckFailed});
+    // --fix says its listing is as it was: the new file is removed as the
+    // program ends.
+    runtime::endOnMemoryExhausted(rt, fix ? runtime::MemoryEnd{fixOutOfMemoryLine(check.name),
+                                                               platform::kStdError, kFixOutOfMemory}
+                                          : runtime::MemoryEnd{"mkmid --check: out of memory\n",
+                                                               platform::kStdError, kCheckFailed});
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

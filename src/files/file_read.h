@@ -26,7 +26,7 @@ enum class ReadFor : std::uint8_t { use, rewrite };
 
 enum class ReadOutcome : std::uint8_t {
     whole,       // `bytes` is the whole file
-    openFailed,  // `error`: the errno of the open
+    openFailed,  // `error`: the errno of the open; EINTR when Ctrl-C ended it
     readFailed,  // `error`: the errno of the read; EINTR when Ctrl-C ended it,
                  // ENOMEM when no memory was left for the bytes
     notRegular,  // read for rewriting, but no regular file (nor a folder): not opened

@@ -85,16 +85,35 @@ TEST(FileRead, AFailedCallGivesItsOwnError) {
     ::close(next);
 }
 
+// The host's calls, with Ctrl-C pressed once the first read is made.
+struct BreakAfterFirstRead : test::CapturingOs {
+    long read(int handle, void* buffer, std::size_t count) override {
+        long n = test::CapturingOs::read(handle, buffer, count);
+        platform::setBreakRequested(true);
+        return n;
+    }
+};
+
+// Ctrl-C pending before the open, or pressed while the file is read: the
+// read ends at once, before its next block, with EINTR.
 TEST(FileRead, CtrlCEndsTheReadBeforeItsNextBlock) {
     test::TempDir dir;
     writeBytes(dir.file("f"), manyBytes(4 * 65536));
     test::CapturingOs os;
     platform::setBreakRequested(true);
-    FileRead read = readWholeFile(os, dir.file("f"));
+    FileRead before = readWholeFile(os, dir.file("f"));
     platform::setBreakRequested(false);
-    EXPECT_EQ(read.outcome, ReadOutcome::readFailed);
-    EXPECT_EQ(read.error, EINTR);
+    EXPECT_EQ(before.outcome, ReadOutcome::openFailed);
+    EXPECT_EQ(before.error, EINTR);
     EXPECT_EQ(os.bytesRead, 0);
+
+    BreakAfterFirstRead breaking;
+    FileRead during = readWholeFile(breaking, dir.file("f"));
+    platform::setBreakRequested(false);
+    EXPECT_EQ(during.outcome, ReadOutcome::readFailed);
+    EXPECT_EQ(during.error, EINTR);
+    EXPECT_EQ(during.bytes, "");
+    EXPECT_EQ(breaking.bytesRead, 65536);
 }
 
 // For a rewrite, a FIFO (which would wait for a writer), a device and a

@@ -584,7 +584,7 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
     } catch (const std::bad_alloc&) {
         std::string line = fixOutOfMemoryLine(c.name);
         static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
-        return kFixOutOfMemory;
+        return kOutOfMemory;
     }
 }
 
@@ -610,9 +610,9 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     // --fix says its listing is as it was: the new file is removed as the
     // program ends.
     runtime::endOnMemoryExhausted(rt, fix ? runtime::MemoryEnd{fixOutOfMemoryLine(check.name),
-                                                               platform::kStdError, kFixOutOfMemory}
+                                                               platform::kStdError, kOutOfMemory}
                                           : runtime::MemoryEnd{"mkmid --check: out of memory\n",
-                                                               platform::kStdError, kCheckFailed});
+                                                               platform::kStdError, kOutOfMemory});
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

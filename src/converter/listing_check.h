@@ -21,11 +21,11 @@
 namespace mkmid::converter {
 
 /// Exit codes of the check.
-inline constexpr int kCheckClean = 0;      // nothing reported
-inline constexpr int kCheckReported = 1;   // at least one report
-inline constexpr int kCheckFailed = 2;     // the listing cannot be read, a bad parameter, or
-                                           // the reports cannot be written
-inline constexpr int kFixOutOfMemory = 1;  // --fix: memory ran out, the listing as it was
+inline constexpr int kCheckClean = 0;     // nothing reported
+inline constexpr int kCheckReported = 1;  // at least one report
+inline constexpr int kCheckFailed = 2;    // the listing cannot be read, a bad parameter, or
+                                          // the reports cannot be written
+inline constexpr int kOutOfMemory = 1;    // memory ran out (--fix: the listing as it was)
 
 /// Where a report of the check comes from.
 enum class FindingSource : std::uint8_t {

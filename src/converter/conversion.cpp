@@ -133,6 +133,9 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
     runtime::endWrite(rt, rt.output);
 }
 
+// Every step of a line is inlined into the loop: how far the compiler
+// would inline on its own depends on what else reads lines (the full
+// form's loop beside this one), and the plain loop should not pay for it.
 [[gnu::flatten]] void readListing(runtime::Runtime& rt, smf::EventStore& store,
                                   Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;
@@ -145,7 +148,9 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
     }
 }
 
-void readFullListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+// As readListing, every step inlined.
+[[gnu::flatten]] void readFullListing(runtime::Runtime& rt, smf::EventStore& store,
+                                      Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;
     Decoder plain{rt, store, converter.settings, converter.decoder};
     FullDecoder full{rt, converter.fullStore, converter.settings, converter.decoder,

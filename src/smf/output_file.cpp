@@ -22,7 +22,7 @@ constexpr int kRandomLetters = 6;
 // ".song.mid.mkmid-" and six letters or digits, beside the target. The
 // output's name is cut where the whole would be too long for a name; the
 // random letters keep it apart from other files all the same.
-std::string temporaryName(const std::string& target, std::random_device& random) {
+std::string temporaryName(const std::string& target, std::mt19937& random) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::filesystem::path path(target);
@@ -32,6 +32,14 @@ std::string temporaryName(const std::string& target, std::random_device& random)
         name += kLetters[random() % (sizeof kLetters - 1)];
     }
     return (path.parent_path() / name).string();
+}
+
+// The generator of the temporary names' letters, seeded once from the
+// system's random device: each draw from the device itself is a slow
+// instruction or a system call, and a name takes six.
+std::mt19937& nameLetters() {
+    static std::mt19937 letters{std::random_device{}()};
+    return letters;
 }
 
 // A directory that takes no new file may still hold a writable output.
@@ -58,10 +66,9 @@ bool openDirectly(runtime::Runtime& rt, OutputFile& file) {
 // be created. The signals that would remove it are held while it is made,
 // so that it is guarded from the moment it exists.
 int createBeside(runtime::Runtime& rt, OutputFile& file) {
-    std::random_device random;
     int handle = -EEXIST;
     for (int i = 0; i < kNameAttempts && handle == -EEXIST; ++i) {
-        file.temporaryPath = temporaryName(file.targetPath, random);
+        file.temporaryPath = temporaryName(file.targetPath, nameLetters());
         platform::holdSignals();
         handle = rt.os->createNew(file.temporaryPath);
         if (handle >= 0 && !platform::guardTemporaryFile(file.temporaryPath.c_str())) {
@@ -157,8 +164,7 @@ bool placeInPlace(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
 // its name. False, with everything as it was, when either step fails.
 bool placeBeside(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
     if (rt.os->statPath(file.targetPath).exists) {
-        std::random_device random;
-        earlier.keptAs = temporaryName(file.targetPath, random);
+        earlier.keptAs = temporaryName(file.targetPath, nameLetters());
         file.error = rt.os->rename(file.targetPath, earlier.keptAs);
         if (file.error != 0) {
             earlier.keptAs.clear();

@@ -7,11 +7,11 @@
 #include "converter/decoder.h"
 #include "converter/listing_format.h"
 #include "converter/near_miss.h"
+#include "files/output_file.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -225,20 +225,11 @@ FileBytes readWholeFile(runtime::Runtime& rt, const std::string& path) {
 }
 
 int replaceFile(runtime::Runtime& rt, const std::string& path, std::string_view bytes) {
-    smf::OutputFile file;
-    file.fileName = path;
-    if (!smf::openOutput(rt, file)) {
-        return errno != 0 ? errno : EIO;
+    files::WholeFileWrite written = files::writeWholeFile(rt, path, bytes);
+    if (written.failed == files::WriteStep::none) {
+        return 0;
     }
-    int error = -smf::writeAllOutput(rt, file, bytes);
-    int closed = smf::closeOutputFile(rt, file);
-    if (error == 0 && closed < 0) {
-        error = -closed;
-    }
-    if (!smf::commitOutput(rt, file, error == 0) && error == 0) {
-        error = EIO;
-    }
-    return error;
+    return written.error != 0 ? -written.error : EIO;
 }
 
 std::string mendLine(std::string_view text, std::uint32_t line, std::vector<Mend>& mends) {

@@ -5,8 +5,8 @@
 
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
+#include "files/output_file.h"
 #include "roll/roll_file.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -99,7 +99,7 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     // with it, but for what the check reports as the grid conversion reads.
     check.converter.settings.grid = grid;
     const std::string& picture = check.converter.settings.outputName;
-    if (smf::namesOneFile(*rt.os, check.name, picture)) {
+    if (files::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }
     std::vector<CheckFinding> findings;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "files/output_file.h"
 #include "mklist/answers.h"
 #include "mklist/event_lines.h"
 #include "mklist/file_roll.h"
@@ -19,7 +20,6 @@
 #include "platform/signals.h"
 #include "roll/roll_file.h"
 #include "runtime/runtime.h"
-#include "smf/output_file.h"
 
 #ifndef MKMID_VERSION
 #error "the build defines MKMID_VERSION, the project's version"
@@ -54,19 +54,8 @@ constexpr const char* kUsageLines[] = {
 };
 
 // A failed write to standard output or error gives its -errno.
-int writeAll(platform::OsCalls& os, int handle, std::string_view text) {
-    while (!text.empty()) {
-        long n = os.write(handle, text.data(), text.size());
-        if (n <= 0) {
-            return n < 0 ? static_cast<int>(n) : -EIO;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 int writeLine(platform::OsCalls& os, int handle, std::string_view text) {
-    return writeAll(os, handle, std::string(text) + "\n");
+    return files::writeWhole(os, handle, std::string(text) + "\n");
 }
 
 std::string reason(int error) {
@@ -227,7 +216,7 @@ RunResult runToStandardOutput(Run& run) {
     RunResult result;
     runtime::Runtime rt;
     rt.os = &run.os;
-    smf::OutputFile out = smf::standardOutputFile();
+    files::OutputFile out = files::standardOutputFile();
     std::unique_ptr<Sink> sink = sinkInto(rt, out);
     writeListing(run, *sink);
     result.command = rebuildCommandOf(run);
@@ -242,15 +231,14 @@ RunResult runToStandardOutput(Run& run) {
     return result;
 }
 
-// The files stand only with the rebuild command on standard output, which
-// is what makes them of use: it is written as the last step of their
-// commit, which a failed write takes back.
+// The rebuild command is written once the pair is committed, with no signal
+// held, so that a write blocked on a full standard output still ends with
+// Ctrl-C; a command that cannot be written leaves the pair as it stands.
 bool writeRebuildCommand(Run& run, RunResult& result) {
-    result.command = rebuildCommandOf(run);
     int written = writeLine(run.os, platform::kStdOutput, result.command);
     if (written != 0) {
         tell(run.os, "standard output: cannot write the rebuild command: " + reason(written) +
-                         ": nothing written");
+                         ": the listing and the answers are written");
     }
     return written == 0;
 }
@@ -263,15 +251,17 @@ RunResult runToFiles(Run& run) {
         return result;
     }
     bool kept = false;
-    bool confirmed = false;
     PairResult written = writePair(
         run.os, run.paths, [&](Sink& sink) { writeListing(run, sink); }, run.answers.text,
-        [&] { return kept = giveReports(run); },
-        [&] { return confirmed = writeRebuildCommand(run, result); });
+        [&] {
+            result.command = rebuildCommandOf(run);  // once the listing has settled it
+            return kept = giveReports(run);
+        });
     if (written.fault != PairFault::none) {
         result.status = fail(run, written.name, pairMessage(written));
         return result;
     }
+    bool confirmed = kept && writeRebuildCommand(run, result);
     result.status = kept && confirmed ? kClean : kFailed;
     result.rebuild = run.rebuild;
     return result;
@@ -341,7 +331,7 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     run.paths.song = parameters[0];
     run.reports.prefix = run.paths.song + ": ";
     const std::string& picture = parameters[1];
-    if (smf::namesOneFile(run.os, picture, run.paths.song)) {
+    if (files::namesOneFile(run.os, picture, run.paths.song)) {
         tell(run.os, picture + ": is the MIDI file itself: nothing written");
         return roll::kPictureNotWritten;
     }

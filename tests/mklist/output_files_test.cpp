@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
               failing(test::Fault{.call = Call::create, .error = -EACCES, .onward = true},
                       test::Fault{.call = Call::createNew, .error = -EACCES, .onward = true},
                       test::Fault{.call = Call::openExisting, .error = -EACCES, .onward = true}),
-              "song.txt", "cannot write: cannot write it in place: Permission denied"},
+              "song.answers", "cannot write: cannot write it in place: Permission denied"},
         Fault{"rename", failing(test::Fault{.call = Call::rename, .error = -EXDEV, .onward = true}),
               "song.txt",
               "cannot write: cannot give the new file its name: Invalid cross-device "
@@ -116,20 +116,26 @@ TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
 }
 
 // Each step of either file failing, with and without earlier files: the
-// listing's calls before the answers' (the first close is the MIDI file's);
-// a commit renames each earlier file aside, then the new one into place, so
-// without earlier files there are two renames, not four.
+// listing's calls before the answers', then the commit's record's (the first
+// close is the MIDI file's, the next two let go of the folder's lock as each
+// new file is made). A commit writes its record, keeps each earlier file by a
+// second name (a link), renames the new ones into place and syncs the
+// folder after each of these three steps; a failure after the renames puts
+// the earlier files back.
 TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
     const test::Fault kSteps[] = {
-        {Call::createNew, 1, -ENOSPC}, {Call::createNew, 2, -ENOSPC}, {Call::write, 1, -ENOSPC},
-        {Call::write, 2, -EDQUOT},     {Call::close, 2, -EIO},        {Call::close, 3, -EIO},
-        {Call::rename, 1, -EBUSY},     {Call::rename, 2, -EBUSY},     {Call::rename, 3, -EBUSY},
-        {Call::rename, 4, -EBUSY},
+        {Call::createNew, 1, -ENOSPC}, {Call::createNew, 2, -ENOSPC}, {Call::createNew, 3, -ENOSPC},
+        {Call::write, 1, -ENOSPC},     {Call::write, 2, -EDQUOT},     {Call::write, 3, -ENOSPC},
+        {Call::syncFile, 1, -EIO},     {Call::syncFile, 2, -EROFS},   {Call::syncFile, 3, -EIO},
+        {Call::close, 4, -EIO},        {Call::close, 5, -EIO},        {Call::close, 6, -EIO},
+        {Call::syncFolder, 1, -EIO},   {Call::syncFolder, 2, -EIO},   {Call::syncFolder, 3, -EIO},
+        {Call::link, 1, -EMLINK},      {Call::link, 2, -EPERM},       {Call::rename, 1, -EBUSY},
+        {Call::rename, 2, -EBUSY},
     };
     for (bool earlier : {true, false}) {
         for (const test::Fault& step : kSteps) {
-            if (!earlier && step.call == Call::rename && step.nth > 2) {
-                continue;
+            if (!earlier && step.call == Call::link) {
+                continue;  // no earlier file to keep
             }
             SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" +
                          std::to_string(step.nth) + (earlier ? " over earlier files" : ""));
@@ -157,15 +163,16 @@ TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
     }
 }
 
-// A folder that takes no new file: both files are written in place, the
-// listing first; when the answers then fail, the listing gets its earlier
-// bytes back.
+// A folder that takes no new file: both files are locked (the answers
+// first, in the order of their names: the first two locks are the folder's),
+// room is made in both, then both are written in place, the listing first;
+// when the answers then fail, the listing gets its earlier bytes back.
 TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
     const test::Fault kSteps[] = {
-        {Call::lockFile, 1, -EWOULDBLOCK},
-        {Call::lockFile, 2, -EINTR},
-        {Call::write, 1, -ENOSPC},
-        {Call::write, 2, -EIO},
+        {Call::lockFile, 3, -EWOULDBLOCK}, {Call::lockFile, 4, -EINTR},
+        {Call::reserveSpace, 1, -EFBIG},   {Call::reserveSpace, 2, -ENOSPC},
+        {Call::write, 1, -ENOSPC},         {Call::write, 2, -EIO},
+        {Call::syncFile, 1, -EIO},         {Call::syncFile, 2, -EIO},
     };
     for (const test::Fault& step : kSteps) {
         SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" + std::to_string(step.nth));

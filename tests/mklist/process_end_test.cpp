@@ -80,11 +80,11 @@ test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, in
     return tracer.end;
 }
 
-// As either new file is made (the listing's, then the answers'), or at each
-// of the commit's renames: with earlier files four (each earlier file aside,
-// each new one into place), without them two. Both new files are guarded;
-// the signal is held through the commit, which is taken back before the
-// signal ends the run.
+// As either new file is made (the listing's, then the answers'), as the
+// commit's record is made, or at each of the commit's two renames (each new
+// file into place; the earlier ones are kept by links). Both new files are
+// guarded; the signal is held through the commit, which is taken back before
+// the signal ends the run.
 TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
     using test::At;
     struct Case {
@@ -96,9 +96,9 @@ TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
     };
     for (const Case& c :
          {Case{At::create, 1, SIGTERM, true, -1}, Case{At::create, 2, SIGINT, true, 255},
-          Case{At::create, 2, SIGQUIT, false, -1}, Case{At::rename, 1, SIGTERM, true, -1},
-          Case{At::rename, 2, SIGTERM, true, -1}, Case{At::rename, 3, SIGTERM, true, -1},
-          Case{At::rename, 4, SIGINT, true, 255}, Case{At::rename, 1, SIGHUP, false, -1},
+          Case{At::create, 2, SIGQUIT, false, -1}, Case{At::create, 3, SIGTERM, true, -1},
+          Case{At::create, 3, SIGINT, false, 255}, Case{At::rename, 1, SIGTERM, true, -1},
+          Case{At::rename, 2, SIGINT, true, 255}, Case{At::rename, 1, SIGHUP, false, -1},
           Case{At::rename, 2, SIGINT, false, 255}}) {
         SCOPED_TRACE((c.at == At::create ? "create " : "rename ") + std::to_string(c.nth) +
                      (c.earlier ? " over earlier files" : ""));
@@ -162,7 +162,7 @@ TEST(MklistEnd, TwoRunsAtOnceLeaveOnePair) {
     }
     std::thread second;
     test::CommandResult secondRun;
-    test::Tracer tracer{pid, test::At::rename, 0, 3};
+    test::Tracer tracer{pid, test::At::rename, 0, 2};
     tracer.atCall = [&] {
         second = std::thread([&] {
             secondRun = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
@@ -255,8 +255,9 @@ TEST(MklistEnd, OneCtrlCEndsARunThatWaits) {
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "fifo.mid"}));
 }
 
-// The files are of no use without the command that rebuilds the song.
-TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandLeavesNoFile) {
+// The rebuild command is written once the pair is committed: a standard
+// output that takes none is a failure, and says that the pair stands.
+TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandIsAFailureAfterTheCommit) {
     test::TempDir dir;
     std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
     test::CommandResult run = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
@@ -264,8 +265,10 @@ TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandLeavesNoFile) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out,
               "standard output: cannot write the rebuild command: No space left on device: "
-              "nothing written\n");
-    EXPECT_EQ(namesIn(dir), std::set<std::string>{"song.mid"});
+              "the listing and the answers are written\n");
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+    EXPECT_EQ(test::readFile(dir.path / "song.txt").value_or("").rfind("; song.mid - listing", 0),
+              0u);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -20,8 +20,8 @@ namespace {
 
 // What a name held before the commit, kept until every file is in place.
 struct Earlier {
-    std::string keptAs;               // replace: its second name; empty: the name held no file
-    bool keptMade = false;            // the second name exists
+    std::string keptAs;               // replace: the second name it is kept by
+    bool keptMade = false;            // the second name exists: the name held a file
     std::vector<std::uint8_t> bytes;  // in place: its bytes
     int handle = -1;                  // in place: the target, open and locked throughout
 };
@@ -135,9 +135,7 @@ void planNames(Commit& c) {
         if (file.way != OutputWay::replace) {
             continue;
         }
-        if (c.rt.os->statPath(file.targetPath).exists) {
-            c.earlier[i].keptAs = temporaryName(file.targetPath, random);
-        }
+        c.earlier[i].keptAs = temporaryName(file.targetPath, random);
         entries.push_back(
             {file.targetPath, file.temporaryPath, c.earlier[i].keptAs, file.device, file.inode});
     }
@@ -191,10 +189,10 @@ bool keepEarlier(Commit& c) {
         Earlier& e = c.earlier[i];
         if (!e.keptAs.empty()) {
             error = c.rt.os->link(c.files[i]->targetPath, e.keptAs);
-            if (error != 0) {
+            if (error != 0 && error != -ENOENT) {  // none: the name holds no file yet
                 return failAt(c, i, error);
             }
-            e.keptMade = true;
+            e.keptMade = error == 0;
         }
     }
     error = syncFolders(c);
@@ -263,7 +261,7 @@ bool putBack(Commit& c, std::size_t i) {
         }
         return true;
     }
-    if (e.keptAs.empty()) {
+    if (!e.keptMade) {
         return c.rt.os->remove(file.targetPath) == 0;
     }
     if (c.rt.os->rename(e.keptAs, file.targetPath) != 0) {
@@ -286,18 +284,27 @@ bool rollBack(Commit& c) {
     return syncFolders(c) == 0 && back;
 }
 
-// The record goes once every file is settled, new or earlier; then the
-// files kept and the new files that did not take their names. A record
-// whose files could not all be put back stays, for the next run to finish.
-void settle(Commit& c, bool settled) {
-    if (c.journalMade && settled) {
-        (void)c.rt.os->remove(c.journal);
-        (void)c.rt.os->syncFolder(folderOf(c.journal));
+// The record's removal is the commit's last step: once it is gone, no run
+// puts the earlier files back. False when it stays.
+bool removeJournal(Commit& c) {
+    if (!c.journalMade) {
+        return true;
     }
+    int error = c.rt.os->remove(c.journal);
+    error = error != 0 ? error : c.rt.os->syncFolder(folderOf(c.journal));
+    c.journalMade = error != 0 && c.rt.os->statPath(c.journal).exists;
+    return error == 0 || failAt(c, firstNewFile(c), error);
+}
+
+// Once the record is gone, the files kept go, and the new files that did
+// not take their names. While the record stays (the files could not all be
+// put back, or it could not be removed), the kept files stay with it, for
+// the next run to put back.
+void settle(Commit& c) {
     for (std::size_t i = 0; i < c.files.size(); ++i) {
         OutputFile& file = *c.files[i];
         Earlier& e = c.earlier[i];
-        if (e.keptMade && settled) {
+        if (e.keptMade && !c.journalMade) {
             (void)c.rt.os->remove(e.keptAs);
         }
         if (!file.temporaryPath.empty() && !c.placed[i]) {
@@ -329,10 +336,12 @@ JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> fil
         planNames(c);
     }
     platform::holdSignals();
-    ready = ready && keepEarlier(c) && placeAll(c);
-    c.result.committed = ready && !platform::signalPending();
-    bool settled = c.result.committed || rollBack(c);
-    settle(c, settled);
+    ready = ready && keepEarlier(c) && placeAll(c) && !platform::signalPending();
+    c.result.committed = ready && removeJournal(c);
+    if (!c.result.committed && rollBack(c)) {
+        (void)removeJournal(c);
+    }
+    settle(c);
     platform::releaseSignals();
     return c.result;
 }

@@ -87,12 +87,13 @@ int removeIfNew(runtime::Runtime& rt, const JournalEntry& entry) {
 
 // One file back as it was: its earlier file renamed over the name (a no-op
 // when the new file never took it: then both names are one file, and the
-// kept one is removed).
+// kept one is removed). Without a kept file the name held none, or its
+// earlier file is back already: only the new file leaves it.
 int rollBackEntry(runtime::Runtime& rt, const JournalEntry& entry) {
     int error = 0;
-    if (entry.kept.empty()) {
+    if (entry.kept.empty() || !rt.os->statPath(entry.kept).exists) {
         error = removeIfNew(rt, entry);
-    } else if (rt.os->statPath(entry.kept).exists) {
+    } else {
         error = rt.os->rename(entry.kept, entry.target);
         if (error == 0 && rt.os->statPath(entry.kept).exists) {
             error = rt.os->remove(entry.kept);

@@ -35,8 +35,8 @@ namespace mkmid::files {
 [[nodiscard]] std::string journalName(const std::string& target);
 
 /// One file of a joint commit, as its record keeps it: the new file takes
-/// the target's name, the earlier file kept meanwhile as `kept` (empty when
-/// the name held no file); `device` and `inode` are the new file's.
+/// the target's name, the earlier file kept meanwhile as `kept` (no such
+/// file when the name held none); `device` and `inode` are the new file's.
 struct JournalEntry {
     std::string target;
     std::string temporary;

@@ -239,6 +239,7 @@ bool commitOutput(runtime::Runtime& rt, OutputFile& file, bool whole) {
     }
     letGo(rt, file);
     if (replaced) {
+        file.named = true;
         file.error = rt.os->syncFolder(folderOf(file.targetPath));
     }
     return replaced && file.error == 0;
@@ -259,7 +260,10 @@ WholeFileWrite writeWholeFile(runtime::Runtime& rt, const std::string& path,
         return {WriteStep::write, error};
     }
     if (!committed) {
-        return {out.way == OutputWay::inPlace ? WriteStep::inPlace : WriteStep::name, out.error};
+        WriteStep step = out.way == OutputWay::inPlace ? WriteStep::inPlace
+                         : out.named                   ? WriteStep::syncFolder
+                                                       : WriteStep::name;
+        return {step, out.error};
     }
     return {};
 }
@@ -273,6 +277,8 @@ std::string writeFailure(const WholeFileWrite& write) {
             return "cannot give the new file its name: " + reason;
         case WriteStep::inPlace:
             return "cannot write it in place: " + reason;
+        case WriteStep::syncFolder:
+            return "the new file has its name, but its folder cannot be synced: " + reason;
         default:
             return reason;
     }

@@ -41,6 +41,7 @@ struct OutputFile {
     bool fileOpen = false;              // created, or taken on to be written in place
     int fileHandle = -1;
     int lockHandle = -1;            // holds the new file locked while it lives (replace)
+    bool named = false;             // the new file has taken the output's name
     unsigned long long device = 0;  // the new file's identity (replace)
     unsigned long long inode = 0;
     int error = 0;              // -errno of the open or commit step that failed
@@ -119,7 +120,7 @@ struct JointCommit {
                                         bool whole);
 
 /// What a whole file's write did: 0, or the -errno of the step that failed.
-enum class WriteStep { none, create, write, name, inPlace };
+enum class WriteStep { none, create, write, name, inPlace, syncFolder };
 struct WholeFileWrite {
     WriteStep failed = WriteStep::none;
     int error = 0;

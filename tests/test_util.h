@@ -528,6 +528,39 @@ struct TempDir {
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
+inline constexpr uid_t kNobody = 65534;
+
+/// Whether this process may start a process as `user`.
+inline bool mayRunAs(uid_t user) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(::setgid(user) == 0 && ::setuid(user) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// The user a run into a folder that takes no new file is made as: root
+/// passes every permission check, so a root run is made as nobody; any other
+/// user runs as itself (0).
+inline uid_t lockedOutUser() {
+    return ::geteuid() == 0 ? kNobody : 0;
+}
+
+/// A binary, copied to a folder that every user may enter: the checkout
+/// may lie in one that only its owner may enter (a home folder, a folder of
+/// mktemp -d), where nobody cannot reach the built binary.
+struct ReachableBinary {
+    TempDir dir;
+    std::string path;
+    explicit ReachableBinary(const std::string& binary)
+        : path(dir.file(std::filesystem::path(binary).filename().string())) {
+        std::filesystem::copy_file(binary, path);
+        std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    }
+};
+
 /// The bytes of a file, or nothing when it cannot be opened.
 inline std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

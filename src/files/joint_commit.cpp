@@ -24,6 +24,7 @@ struct Earlier {
     bool keptMade = false;            // the second name exists: the name held a file
     std::vector<std::uint8_t> bytes;  // in place: its bytes
     int handle = -1;                  // in place: the target, open and locked throughout
+    std::string elsewhere;            // in place: where its bytes go should they not go back
 };
 
 // Everything one commit works on. Every name and byte it may need is had
@@ -39,6 +40,7 @@ struct Commit {
     std::vector<std::string> folders;  // of the new files, each once
     std::vector<int> folderLocks;
     std::string journal;  // the record's name; empty when no file takes a new name
+    std::string journalFolder;
     std::string journalText;
     bool journalMade = false;
     JointCommit result;
@@ -83,17 +85,29 @@ bool failAt(Commit& c, std::size_t i, int error) {
 void lockFolders(Commit& c) {
     for (const OutputFile* file : c.files) {
         if (file->way == OutputWay::replace) {
-            c.folders.push_back(c.rt.os->resolvePath(folderOf(file->targetPath)));
+            std::string folder = c.rt.os->resolvePath(folderOf(file->targetPath));
+            c.folders.push_back(folder.empty() ? folderOf(file->targetPath) : folder);
         }
     }
     std::sort(c.folders.begin(), c.folders.end());
     c.folders.erase(std::unique(c.folders.begin(), c.folders.end()), c.folders.end());
     for (const std::string& folder : c.folders) {
-        int handle = lockFolder(c.rt, folder.empty() ? "." : folder);
+        int handle = lockFolder(c.rt, folder);
         if (handle >= 0) {
             c.folderLocks.push_back(handle);
         }
     }
+}
+
+// Where earlier bytes that could not be written back are kept: a new file
+// of the temporary folder (the output's own takes no new file), which the
+// message names.
+std::string elsewhereName(const std::string& target) {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
+    std::random_device random;
+    std::string name = std::filesystem::path(target).filename().string() + ".earlier";
+    return temporaryName((std::filesystem::path(folder) / name).string(), random);
 }
 
 // The files written in place, each opened and locked for the whole commit,
@@ -113,6 +127,7 @@ bool takeInPlace(Commit& c) {
     });
     for (std::size_t i : inPlace) {
         Earlier& e = c.earlier[i];
+        e.elsewhere = elsewhereName(c.files[i]->targetPath);
         e.handle = openLocked(c.rt, c.files[i]->targetPath);
         int error = e.handle < 0 ? e.handle : readAll(c.rt, c.files[i]->targetPath, e.bytes);
         std::size_t room = std::max(e.bytes.size(), c.files[i]->content.size());
@@ -143,6 +158,7 @@ void planNames(Commit& c) {
         return;
     }
     c.journal = journalName(entries.front().target);
+    c.journalFolder = folderOf(c.journal);
     c.journalText = journalText(entries);
     if (c.rt.os->statPath(c.journal).exists) {
         (void)rollBackJournal(c.rt, c.journal);
@@ -152,7 +168,7 @@ void planNames(Commit& c) {
 int syncFolders(Commit& c) {
     int error = 0;
     for (const std::string& folder : c.folders) {
-        int synced = c.rt.os->syncFolder(folder.empty() ? "." : folder);
+        int synced = c.rt.os->syncFolder(folder);
         error = error != 0 ? error : synced;
     }
     return error;
@@ -169,7 +185,7 @@ int writeJournal(Commit& c) {
     error = error != 0 ? error : c.rt.os->syncFile(handle);
     int closed = c.rt.os->close(handle);
     error = error != 0 ? error : closed;
-    return error != 0 ? error : c.rt.os->syncFolder(folderOf(c.journal));
+    return error != 0 ? error : c.rt.os->syncFolder(c.journalFolder);
 }
 
 std::size_t firstNewFile(const Commit& c) {
@@ -227,25 +243,18 @@ bool placeAll(Commit& c) {
     return error == 0 || failAt(c, firstNewFile(c), error);
 }
 
-// Earlier bytes that could not be written back are kept in a new file of
-// the temporary folder (the output's own takes no new file), which the
-// message names.
-void keepElsewhere(runtime::Runtime& rt, OutputFile& file, const std::vector<std::uint8_t>& bytes) {
-    const char* temporary = std::getenv("TMPDIR");
-    std::string folder = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
-    std::random_device random;
-    std::string name = std::filesystem::path(file.targetPath).filename().string() + ".earlier";
-    std::string path = temporaryName((std::filesystem::path(folder) / name).string(), random);
-    int handle = rt.os->createNew(path);
+void keepElsewhere(runtime::Runtime& rt, OutputFile& file, Earlier& earlier) {
+    int handle = rt.os->createNew(earlier.elsewhere);
     if (handle < 0) {
         return;
     }
-    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string_view text(reinterpret_cast<const char*>(earlier.bytes.data()),
+                          earlier.bytes.size());
     int error = writeWhole(*rt.os, handle, text);
     error = error != 0 ? error : rt.os->syncFile(handle);
     int closed = rt.os->close(handle);
     if (error == 0 && closed == 0) {
-        file.earlierKeptIn = path;
+        file.earlierKeptIn.swap(earlier.elsewhere);  // no allocation while signals are held
     }
 }
 
@@ -256,7 +265,7 @@ bool putBack(Commit& c, std::size_t i) {
     Earlier& e = c.earlier[i];
     if (file.way == OutputWay::inPlace) {
         if (rewrite(c.rt, file.targetPath, e.bytes) != 0) {
-            keepElsewhere(c.rt, file, e.bytes);
+            keepElsewhere(c.rt, file, e);
             return false;
         }
         return true;
@@ -291,7 +300,7 @@ bool removeJournal(Commit& c) {
         return true;
     }
     int error = c.rt.os->remove(c.journal);
-    error = error != 0 ? error : c.rt.os->syncFolder(folderOf(c.journal));
+    error = error != 0 ? error : c.rt.os->syncFolder(c.journalFolder);
     c.journalMade = error != 0 && c.rt.os->statPath(c.journal).exists;
     return error == 0 || failAt(c, firstNewFile(c), error);
 }

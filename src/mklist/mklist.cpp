@@ -76,6 +76,7 @@ struct Run {
     std::vector<std::string_view> names;  // the channels' names, in channel order
     Answers answers;
     Rebuild rebuild;
+    bool writing = false;  // the pair's files are being written
 };
 
 // A message on standard error, which has nowhere to report its own failure.
@@ -251,12 +252,14 @@ RunResult runToFiles(Run& run) {
         return result;
     }
     bool kept = false;
+    run.writing = true;
     PairResult written = writePair(
         run.os, run.paths, [&](Sink& sink) { writeListing(run, sink); }, run.answers.text,
         [&] {
             result.command = rebuildCommandOf(run);  // once the listing has settled it
             return kept = giveReports(run);
         });
+    run.writing = false;
     if (written.fault != PairFault::none) {
         result.status = fail(run, written.name, pairMessage(written));
         return result;
@@ -388,8 +391,11 @@ RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& param
         return runWith(run, parameters);
     } catch (const std::bad_alloc&) {
         platform::removeTemporaryFiles();
-        result.status = fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
-                             "cannot read: out of memory");
+        result.status = run.writing ? fail(run, run.paths.listing,
+                                           "cannot write: out of memory: "
+                                           "nothing written")
+                                    : fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
+                                           "cannot read: out of memory");
     }
     return result;
 }

@@ -37,7 +37,9 @@ using test::quoted;
 using test::TracedEnd;
 using test::Tracer;
 
-constexpr uid_t kNobody = 65534;
+using test::kNobody;
+using test::lockedOutUser;
+using test::mayRunAs;
 // Runs `binary` in `dir` on song.txt and song.mid (its standard input from
 // /dev/null, its standard output into `out`), as user `user` when that is
 // set, and sends it `signal` at the call `at`.
@@ -134,35 +136,6 @@ std::string wholeFile() {
     return test::readFile(dir.path / "song.mid").value_or("");
 }
 
-// Whether this process may start a process as `user`.
-bool mayRunAs(uid_t user) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(::setgid(user) == 0 && ::setuid(user) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The user a run into a folder that takes no new file is made as: root
-// passes every permission check, so a root run is made as nobody; any other
-// user runs as itself (0).
-uid_t lockedOutUser() {
-    return ::geteuid() == 0 ? kNobody : 0;
-}
-
-// The binary, copied to a folder that every user may enter: the checkout
-// may lie in one that only its owner may enter (a home folder, a folder of
-// mktemp -d), where nobody cannot reach the built binary.
-struct ReachableBinary {
-    test::TempDir dir;
-    std::string path = dir.file("mkmid");
-    ReachableBinary() {
-        std::filesystem::copy_file(MKMID_BINARY, path);
-        std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
-    }
-};
-
 // Makes `dir` a folder that takes no new file for `user`, who is given its
 // song.mid.
 void lockFolder(const test::TempDir& dir, uid_t user) {
@@ -181,7 +154,7 @@ TEST(ProcessEnd, ASignalDuringAWriteInPlaceWaitsUntilTheFileIsWhole) {
     ASSERT_EQ(test::checkSmf({whole.begin(), whole.end()}).error, "");
     test::TempDir dir;
     test::TempDir outDir;
-    ReachableBinary binary;
+    test::ReachableBinary binary(MKMID_BINARY);
     prepare(dir, kEarlier + std::string(4000, '-'));  // longer than the new file
     lockFolder(dir, user);
     TracedEnd end = runSignalled(dir, outDir.file("out"), At::write, SIGTERM, user, binary.path);
@@ -203,7 +176,7 @@ TEST(ProcessEnd, TwoRunsWritingInPlaceAtOnceDoNotInterleave) {
         GTEST_SKIP() << "root may not start a process as nobody here";
     }
     test::TempDir dir;
-    ReachableBinary binary;
+    test::ReachableBinary binary(MKMID_BINARY);
     prepare(dir, kEarlier);
     std::ofstream(dir.file("song.txt"), std::ios::binary | std::ios::app)
         << test::kSong;  // a longer song than the one-track file below

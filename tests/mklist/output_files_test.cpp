@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -190,6 +194,106 @@ TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
         EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "old answers");
         EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
     }
+}
+
+// Both files written in place are locked (and room made in each) before
+// either is written, so that two runs into one pair take turns over the
+// pair (the first two locks are the folder's, taken as each file is opened).
+TEST(Outputs, APairWrittenInPlaceIsLockedAsOneBeforeItsFirstByte) {
+    Fixture fx;
+    test::MklistOs os;
+    os.faults = {{.call = Call::createNew, .error = -EACCES, .onward = true}};
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    EXPECT_EQ(result.status, mklist::kClean);
+    auto firstWrite = std::find(os.fileCalls.begin(), os.fileCalls.end(), "write");
+    EXPECT_EQ(std::vector<std::string>(os.fileCalls.begin(), firstWrite),
+              (std::vector<std::string>{"lock", "lock", "lock", "reserve", "lock", "reserve",
+                                        "reserve"}));
+}
+
+// Earlier bytes that cannot be written back are kept in a new file of the
+// temporary folder, and the message says where: an earlier file is never
+// lost with a message that nothing was written.
+TEST(Outputs, EarlierBytesThatCannotGoBackAreKeptInANamedFile) {
+    Fixture fx;
+    test::TempDir temporary;
+    ::setenv("TMPDIR", temporary.path.c_str(), 1);
+    test::MklistOs os;
+    os.faults = {{.call = Call::createNew, .nth = 1, .error = -EACCES},
+                 {.call = Call::createNew, .nth = 2, .error = -EACCES},
+                 {.call = Call::write, .nth = 2, .error = -ENOSPC},  // the answers
+                 {.call = Call::write, .nth = 3, .error = -EIO}};    // the answers put back
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(result.status, mklist::kFailed);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary.path)) {
+        kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::readFile(kept[0]), "old answers");
+    EXPECT_EQ(os.stderrBytes, fx.dir.file("song.answers") +
+                                  ": cannot write: cannot write it in place: No space left on "
+                                  "device; the earlier " +
+                                  fx.dir.file("song.answers") +
+                                  " could not be put back: its bytes are in " + kept[0].string() +
+                                  "\n");
+    EXPECT_EQ(os.stdoutBytes, "");
+    EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");  // put back
+}
+
+// Memory that runs out while the pair is written: a message, exit 1, the
+// earlier files as they were and no new file left (the names the signal
+// handler removes are its own copies, not the unwound strings).
+TEST(Outputs, MemoryThatRunsOutWhileThePairIsWrittenLeavesTheEarlierPair) {
+    struct ExhaustedOs : test::MklistOs {
+        long write(int handle, const void* buffer, std::size_t count) override {
+            if (handle > platform::kStdError) {
+                throw std::bad_alloc();
+            }
+            return MklistOs::write(handle, buffer, count);
+        }
+    };
+    Fixture fx;
+    ExhaustedOs os;
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    EXPECT_EQ(result.status, mklist::kFailed);
+    EXPECT_EQ(os.stderrBytes,
+              fx.dir.file("song.txt") + ": cannot write: out of memory: nothing written\n");
+    EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");
+    EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+}
+
+// The rebuild command is written once the pair is committed and with no
+// signal held, so that a write blocked on a full pipe still ends with one.
+TEST(Outputs, TheRebuildCommandIsWrittenAfterTheCommitWithNoSignalHeld) {
+    struct WatchingOs : test::MklistOs {
+        std::vector<bool> heldAtCommand;
+        std::string listingAtCommand;
+        std::string listingPath;
+        long write(int handle, const void* buffer, std::size_t count) override {
+            if (handle == platform::kStdOutput) {
+                sigset_t mask;
+                sigprocmask(SIG_BLOCK, nullptr, &mask);
+                heldAtCommand.push_back(sigismember(&mask, SIGINT) == 1 ||
+                                        sigismember(&mask, SIGTERM) == 1);
+                listingAtCommand = test::readFile(listingPath).value_or("");
+            }
+            return MklistOs::write(handle, buffer, count);
+        }
+    };
+    Fixture fx;
+    WatchingOs os;
+    os.listingPath = fx.dir.file("song.txt");
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    EXPECT_EQ(result.status, mklist::kClean);
+    EXPECT_EQ(os.heldAtCommand, std::vector<bool>{false});
+    EXPECT_EQ(os.listingAtCommand.rfind("; " + fx.dir.file("song.mid") + " - listing", 0), 0u);
+    EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
 }
 
 // Any two names of one file, new or existing, through links that dangle or

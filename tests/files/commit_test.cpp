@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,6 +35,10 @@ struct FilesOs : test::CapturingOs {
     std::string stderrBytes;
     int killAtRename = 0;
     int renames = 0;
+    std::size_t reserveLimit = SIZE_MAX;  // a file-size limit, as reserveSpace meets it
+    int reserveSpace(int handle, std::size_t size) override {
+        return size > reserveLimit ? -EFBIG : CapturingOs::reserveSpace(handle, size);
+    }
     long write(int handle, const void* buffer, std::size_t count) override {
         if (handle == platform::kStdError) {
             stderrBytes.append(static_cast<const char*>(buffer), count);
@@ -259,6 +264,54 @@ TEST(JointCommit, ACommitKilledHalfwayIsRolledBackByTheNextRun) {
     }
 }
 
+// The answers cannot take their name, and the listing cannot be put back:
+// each name holds a whole file, and the record and the kept file stay, so
+// that the next run into the files puts the earlier pair back.
+TEST(JointCommit, APairThatCannotBePutBackIsPutBackByTheNextRun) {
+    Folder f;
+    f.put("a.txt", "earlier a");
+    f.put("b.txt", "earlier b");
+    f.os.faults = {{.call = Call::rename, .nth = 2, .error = -EBUSY},
+                   {.call = Call::rename, .nth = 3, .error = -EIO}};
+    EXPECT_FALSE(commitPair(f, "new a", "new b"));
+    EXPECT_EQ(f.text("a.txt") + "|" + f.text("b.txt"), "new a|earlier b");
+    f.os.faults.clear();
+    clearLeftovers(f.rt, f.path("a.txt"));
+    EXPECT_EQ(f.text("a.txt") + "|" + f.text("b.txt"), "earlier a|earlier b");
+    EXPECT_EQ(f.names(), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+// In place, room is made for the larger of the earlier and the new content:
+// an earlier file that could not be written back (past a file-size limit)
+// stops the commit before any byte is written.
+TEST(JointCommit, InPlaceRoomIsMadeForTheEarlierContentToo) {
+    Folder f;
+    f.put("a.txt", std::string(100, 'a'));
+    f.put("b.txt", "earlier b");
+    f.os.reserveLimit = 50;
+    f.os.faults = {{.call = Call::createNew, .error = -EACCES, .onward = true}};
+    EXPECT_FALSE(commitPair(f, "new a", "new b"));
+    EXPECT_EQ(std::count(f.os.fileCalls.begin(), f.os.fileCalls.end(), "write"), 0);
+    EXPECT_EQ(f.text("a.txt") + "|" + f.text("b.txt"), std::string(100, 'a') + "|earlier b");
+}
+
+// A new file whose writer is still at work is no dead run's leftover: a
+// second write into the same output passes it by, and the first one's
+// file still takes its name.
+TEST(Leftovers, ANewFileStillBeingWrittenIsLeftToItsWriter) {
+    Folder f;
+    f.put("a.txt", "earlier");
+    OutputFile first;
+    first.fileName = f.path("a.txt");
+    ASSERT_TRUE(openOutput(f.rt, first));
+    ASSERT_EQ(writeWholeFile(f.rt, f.path("a.txt"), "second").failed, WriteStep::none);
+    ASSERT_EQ(writeAllOutput(f.rt, first, "first"), 0);
+    ASSERT_EQ(closeOutputFile(f.rt, first), 0);
+    EXPECT_TRUE(commitOutput(f.rt, first, true));
+    EXPECT_EQ(f.text("a.txt"), "first");
+    EXPECT_EQ(f.os.stderrBytes, "");
+}
+
 // What a dead run left for the target goes, and is said; a new file that
 // its writer still holds, another target's and another kind of name stay.
 TEST(Leftovers, OnlyAFileOfTheTargetThatNobodyHoldsIsRemoved) {
@@ -297,7 +350,9 @@ TEST(Journal, ReadsBackWhatItRecordsAndRefusesARecordCutShort) {
         EXPECT_EQ(read[i].device, entries[i].device);
         EXPECT_EQ(read[i].inode, entries[i].inode);
     }
-    for (std::size_t cut : {text.size() - 1, text.size() / 2, std::size_t{5}, std::size_t{0}}) {
+    std::size_t beforeEnd = text.size() - 4;  // every entry whole, the line "end" missing
+    for (std::size_t cut :
+         {text.size() - 1, beforeEnd, text.size() / 2, std::size_t{5}, std::size_t{0}}) {
         std::vector<JournalEntry> partial;
         EXPECT_FALSE(parseJournal(std::string_view(text).substr(0, cut), partial)) << cut;
     }

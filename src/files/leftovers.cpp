@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 
 #include "files/output_file.h"
 #include "platform/os_calls.h"
@@ -19,13 +18,23 @@ constexpr std::size_t kRandomLetters = 6;
 constexpr char kJournalHead[] = "mkmid joint commit\n";
 constexpr char kJournalEnd[] = "end\n";
 
+// Where the last name of a path starts: behind its last slash.
+std::size_t nameStart(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
 // ".NAME.mkmid-" in the target's folder; NAME cut so that the name made
 // from it, with `tail` more letters, fits in a directory.
 std::string markPrefix(const std::string& target, std::size_t tail = kRandomLetters) {
-    std::filesystem::path path(target);
+    std::size_t start = nameStart(target);
     std::size_t room = kNameMax - 1 - (sizeof kMark - 1) - tail;
-    std::string name = "." + path.filename().string().substr(0, room) + kMark;
-    return (path.parent_path() / name).string();
+    std::string prefix;
+    prefix.reserve(start + 1 + room + sizeof kMark + tail);
+    prefix.append(target, 0, start);
+    prefix += '.';
+    prefix.append(target, start, room);
+    return prefix += kMark;
 }
 
 bool isRandomLetter(char c) {
@@ -130,15 +139,17 @@ bool heldByNobody(runtime::Runtime& rt, const std::string& path) {
 
 void removeDeadFiles(runtime::Runtime& rt, const std::string& target) {
     std::string prefix = markPrefix(target);
-    std::string folder = folderOf(target);
-    std::string namePrefix = std::filesystem::path(prefix).filename().string();
+    std::string_view namePrefix = std::string_view(prefix).substr(nameStart(prefix));
     std::vector<std::string> names;
-    if (rt.os->listFolder(folder, names) != 0) {
+    if (rt.os->listFolder(folderOf(target), names) != 0) {
         return;  // nothing to clear that can be seen
     }
     for (const std::string& name : names) {
-        std::string path = (std::filesystem::path(folder) / name).string();
-        if (isTemporaryOf(name, namePrefix) && heldByNobody(rt, path)) {
+        if (!isTemporaryOf(name, namePrefix)) {
+            continue;
+        }
+        std::string path = prefix.substr(0, prefix.size() - namePrefix.size()) + name;
+        if (heldByNobody(rt, path)) {
             int error = rt.os->remove(path);
             tellOnStandardError(
                 rt, target + ": " + (error == 0 ? "removed " : "cannot remove ") + path +
@@ -151,8 +162,11 @@ void removeDeadFiles(runtime::Runtime& rt, const std::string& target) {
 }  // namespace
 
 std::string folderOf(const std::string& path) {
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    return folder.empty() ? "." : folder;
+    std::size_t end = nameStart(path);
+    while (end > 1 && path[end - 1] == '/') {
+        --end;  // "a//b" is in "a", "/b" in "/"
+    }
+    return end == 0 ? "." : path.substr(0, end);
 }
 
 std::string temporaryName(const std::string& target, std::random_device& random) {

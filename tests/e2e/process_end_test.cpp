@@ -246,5 +246,40 @@ TEST(ProcessEnd, ClosedStandardHandlesAreTakenByNoFile) {
     }
 }
 
+// A sticky folder (as /tmp is) where another user's files may be written
+// but not replaced: the mended listing and the picture cannot take their
+// names, and the message gives the system's own reason for it.
+TEST(ProcessEnd, AStickyFolderGivesTheRealReasonWhyAFileIsNotReplaced) {
+    if (::geteuid() != 0 || !mayRunAs(kNobody)) {
+        GTEST_SKIP() << "needs root, to run as nobody among root's files";
+    }
+    test::TempDir dir;
+    test::ReachableBinary binary(MKMID_BINARY);
+    const std::string edited =
+        test::readFile(std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt")
+            .value_or("");
+    std::ofstream(dir.file("edited.txt"), std::ios::binary) << edited;
+    std::ofstream(dir.file("roll.svg")) << "earlier picture";
+    for (const char* name : {"edited.txt", "roll.svg"}) {
+        ASSERT_EQ(::chmod(dir.file(name).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+    std::string as = "cd " + test::quoted(dir.path.string()) +
+                     " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                     test::quoted(binary.path);
+    test::CommandResult fix = test::runCommand(as + " --check --fix edited.txt 2>&1");
+    test::CommandResult roll = test::runCommand(as + " --roll edited.txt roll.svg 2>&1");
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_NE(fix.out.find("cannot replace edited.txt: Operation not permitted"), std::string::npos)
+        << fix.out;
+    EXPECT_NE(roll.out.find("roll.svg: cannot write: cannot give the new file its name: "
+                            "Operation not permitted"),
+              std::string::npos)
+        << roll.out;
+    EXPECT_EQ(test::readFile(dir.path / "edited.txt"), edited);
+    EXPECT_EQ(test::readFile(dir.path / "roll.svg"), "earlier picture");
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"edited.txt", "roll.svg"}));
+}
+
 }  // namespace
 }  // namespace mkmid

@@ -80,7 +80,8 @@ struct Folder {
     }
 };
 
-// The calls a write and a commit make, each of which a test fails in turn.
+// The calls a write and a commit make, each of which a test fails in turn
+// (with a dead run's file to clear up beside the target).
 constexpr Call kCalls[] = {
     Call::statPath,     Call::resolvePath, Call::mayWrite,     Call::rename,     Call::remove,
     Call::openRead,     Call::createNew,   Call::openExisting, Call::openFolder, Call::read,
@@ -125,6 +126,7 @@ TEST(JointCommit, EveryCallFailingInTurnLeavesOnePairWhole) {
                     f.put("a.txt", "earlier a");
                     f.put("b.txt", "earlier b");
                 }
+                f.put(".a.txt.mkmid-Dead01", "left by a dead run");
                 f.os.faults = {{.call = call, .nth = nth, .error = -EIO}};
                 bool committed = commitPair(f, "new a", "new b");
                 std::string a = f.text("a.txt");
@@ -159,8 +161,11 @@ TEST(WholeFile, EveryCallFailingInTurnLeavesTheEarlierFileOrTheNew) {
                 if (earlier) {
                     f.put("a.txt", "earlier");
                 }
+                f.put(".a.txt.mkmid-Dead01", "left by a dead run");
                 f.os.faults = {{.call = call, .nth = nth, .error = -EIO}};
                 WholeFileWrite written = writeWholeFile(f.rt, f.path("a.txt"), "new");
+                f.os.faults.clear();
+                clearLeftovers(f.rt, f.path("a.txt"));  // what a failed clearing left
                 // A folder that cannot be synced is told, the new file in place.
                 bool named =
                     written.failed == WriteStep::none || written.failed == WriteStep::syncFolder;

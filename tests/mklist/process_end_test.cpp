@@ -56,12 +56,14 @@ std::string songOf(int notes) {
 
 // mklist in `dir` on song.mid into song.txt, traced, with `signal` sent at
 // the entry of its nth create or rename (SIGKILL: the run ends there).
-test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, int signal) {
+test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, int signal,
+                              const std::string& out = "/dev/null") {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         int none = ::open("/dev/null", O_RDWR);
-        if (none < 0 || ::dup2(none, 0) < 0 || ::dup2(none, 1) < 0 ||
+        int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (none < 0 || output < 0 || ::dup2(none, 0) < 0 || ::dup2(output, 1) < 0 ||
             ::chdir(dir.path.c_str()) != 0) {
             ::_exit(126);
         }
@@ -84,7 +86,7 @@ test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, in
 // commit's record is made, or at each of the commit's two renames (each new
 // file into place; the earlier ones are kept by links). Both new files are
 // guarded; the signal is held through the commit, which is taken back before
-// the signal ends the run.
+// the signal ends the run, and no rebuild command is written.
 TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
     using test::At;
     struct Case {
@@ -110,10 +112,12 @@ TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
             std::ofstream(dir.file("song.answers")) << "old answers";
             before.insert({"song.txt", "song.answers"});
         }
-        test::TracedEnd end = listSignalled(dir, c.at, c.nth, c.signal);
+        test::TempDir outDir;
+        test::TracedEnd end = listSignalled(dir, c.at, c.nth, c.signal, outDir.file("out"));
         if (end.exitCode == test::kNoTracing) {
             GTEST_SKIP() << "processes may not be traced here";
         }
+        EXPECT_EQ(test::readFile(outDir.path / "out"), "");  // no rebuild command
         EXPECT_TRUE(end.sent);
         EXPECT_EQ(end.exitCode, c.exitCode);
         EXPECT_EQ(end.signal, c.exitCode == -1 ? c.signal : 0);

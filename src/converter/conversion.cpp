@@ -26,6 +26,15 @@ bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
 
 Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
                        const std::string& listingPath, Prompts prompts) {
+    if (std::optional<Outcome> stop = openForConversion(rt, converter, listingPath)) {
+        return *stop;
+    }
+    readListing(rt, store, converter);
+    return finishConversion(rt, store, converter, prompts);
+}
+
+std::optional<Outcome> openForConversion(runtime::Runtime& rt, Converter& converter,
+                                         const std::string& listingPath) {
     ConverterSettings& settings = converter.settings;
     if (!openListing(rt, settings.listing, listingPath).opened) {
         return Outcome::listingNotOpened;
@@ -33,7 +42,12 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     if (namesTheListing(rt, settings.listing, settings.outputName)) {
         return Outcome::outputIsInput;
     }
-    readListing(rt, store, converter);
+    return std::nullopt;
+}
+
+Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                         Prompts prompts) {
+    ConverterSettings& settings = converter.settings;
     // A listing whose reading failed is not converted: a file holding only
     // the events before the failure would pass for the whole piece.
     if (rt.ioError != 0) {

@@ -12,6 +12,7 @@
 #include "converter/main_sequence.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -30,7 +31,7 @@ std::uint32_t lineNumber(const ListingCheck& c) {
 
 // Appends the report's text, without its line end.
 void appendFindingText(std::string& text, std::string_view name, const CheckFinding& finding) {
-    text += name;
+    text += runtime::shownName(name);
     if (finding.line != 0) {
         text += ':';
         runtime::appendDecimal(text, finding.line);
@@ -56,14 +57,14 @@ struct LineReports {
     // conversion does with it.
     void field(const FieldNote& note, std::string_view name, std::string_view what) {
         std::string message(name);
-        message.append(" \"").append(note.text).append("\" ").append(what);
+        message.append(" ").append(runtime::shownField(note.text)).append(" ").append(what);
         add(note.column, message);
     }
 };
 
 // A text in quotes.
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return runtime::shownField(text);
 }
 
 std::string columnsAway(std::size_t column, std::size_t expected) {
@@ -123,7 +124,7 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     if (t.thirdDigit) {
         FieldNote written{FieldTaken::extraDigits, t.written, columns::kTempoValue, t.tempo};
         r.field(written, "tempo",
-                "has more than two digits: read as \"" + std::string(t.text) + "\", " + tempo +
+                "has more than two digits: read as " + quoted(t.text) + ", " + tempo +
                     (sets ? "" : outside));
     } else if (!sets) {
         r.field(value, "tempo", "is " + std::to_string(t.tempo) + outside);
@@ -246,7 +247,7 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
 // One line on the standard error.
 void writeError(runtime::Runtime& rt, std::string line) {
     line += '\n';
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::writeErrorLine(rt, line);
 }
 
 // Ends the check when its reports cannot be written: the reason on the
@@ -487,8 +488,8 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
     if (!mended.mends.empty()) {
         int error = replaceFile(rt, c.name, mended.bytes);
         if (error != 0) {
-            writeError(
-                rt, "mkmid --check --fix: cannot replace " + c.name + ": " + std::strerror(error));
+            writeError(rt, "mkmid --check --fix: cannot replace " + runtime::shownName(c.name) +
+                               ": " + std::strerror(error));
             return kCheckFailed;
         }
     }
@@ -514,6 +515,8 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     check.name = rest[0];
     check.converter.settings.grid = grid;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
+    runtime::endOnMemoryExhausted(
+        rt, {"mkmid --check: out of memory\n", platform::kStdError, kCheckFailed});
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

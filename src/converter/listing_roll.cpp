@@ -5,8 +5,10 @@
 
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
+#include "converter/note_tracker.h"
 #include "files/output_file.h"
 #include "roll/roll_file.h"
+#include "runtime/shown_text.h"
 
 namespace mkmid::converter {
 namespace {
@@ -59,6 +61,7 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     }
     picture.source = c.name;
     picture.tempo = c.converter.settings.tempo;
+    picture.barAndBeat = barAndBeat;
     return picture;
 }
 
@@ -78,7 +81,9 @@ void addFindings(ListingRoll& r, const std::string& name,
         if (f.line >= 1 && f.line <= r.clockOfLine.size()) {
             clock = r.clockOfLine[f.line - 1];  // where the conversion put the line's event
         }
-        r.builder.roll.findings.push_back({clock, findingText(name, f)});
+        std::string text = findingText(name, f);
+        std::size_t messageAt = text.size() - f.text.size();
+        r.builder.roll.findings.push_back({clock, std::move(text), messageAt});
     }
 }
 
@@ -99,6 +104,9 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     // with it, but for what the check reports as the grid conversion reads.
     check.converter.settings.grid = grid;
     const std::string& picture = check.converter.settings.outputName;
+    runtime::endOnMemoryExhausted(
+        rt, {runtime::shownName(picture) + ": cannot write: out of memory\r\n",
+             platform::kStdOutput, roll::kPictureNotWritten});
     if (files::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }
@@ -106,16 +114,16 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     int code = kCheckClean;
     roll::Roll drawn = rollOfListing(rt, store, check, findings, code);
     if (code == kCheckFailed) {
-        runtime::writeConsoleLine(
-            rt, findings.empty() ? check.name : findingText(check.name, findings.back()));
+        runtime::writeConsoleLine(rt, findings.empty() ? runtime::shownName(check.name)
+                                                       : findingText(check.name, findings.back()));
         runtime::halt(rt, roll::kPictureNotWritten);
     }
     std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
     if (!failed.empty()) {
-        runtime::writeConsoleLine(rt, picture + ": cannot write: " + failed);
+        runtime::writeConsoleLine(rt, runtime::shownName(picture) + ": cannot write: " + failed);
         runtime::halt(rt, roll::kPictureNotWritten);
     }
-    runtime::writeConsoleLine(rt, picture, " written");
+    runtime::writeConsoleLine(rt, runtime::shownName(picture), " written");
     runtime::halt(rt, roll::kPictureWritten);
 }
 

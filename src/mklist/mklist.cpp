@@ -20,6 +20,7 @@
 #include "platform/signals.h"
 #include "roll/roll_file.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 
 #ifndef MKMID_VERSION
 #error "the build defines MKMID_VERSION, the project's version"
@@ -47,7 +48,7 @@ constexpr const char* kUsageLines[] = {
     "  mklist --roll <MIDI file> <SVG file>",
     "                     draws the file as a piano roll, its events where its",
     "                     listing places them and the reports on the picture",
-    "  mklist --help      this text",
+    "  mklist --help, -h  this text",
     "  mklist --version   the version",
     "",
     "  See man mklist for the listing, the reports and the round trip.",
@@ -56,6 +57,12 @@ constexpr const char* kUsageLines[] = {
 // A failed write to standard output or error gives its -errno.
 int writeLine(platform::OsCalls& os, int handle, std::string_view text) {
     return files::writeWhole(os, handle, std::string(text) + "\n");
+}
+
+// A standard output or error whose reader has gone (a closed pipe) ends the
+// run quietly, as SIGPIPE ends other programs: there is no one left to tell.
+bool readerGone(int error) {
+    return error == -EPIPE;
 }
 
 std::string reason(int error) {
@@ -76,17 +83,30 @@ struct Run {
     std::vector<std::string_view> names;  // the channels' names, in channel order
     Answers answers;
     Rebuild rebuild;
-    bool writing = false;  // the pair's files are being written
+    bool songOnDisk = true;      // the MIDI file is a regular file, not a pipe or device
+    bool listingOnDisk = false;  // the listing is or becomes a regular file
+    bool pipeClosed = false;     // the reader of standard output or error has gone
+    bool writing = false;        // the pair's files are being written
 };
 
-// A message on standard error, which has nowhere to report its own failure.
-void tell(platform::OsCalls& os, const std::string& line) {
-    (void)writeLine(os, kStdError, line);
+// A message on standard error, which has nowhere to report its own failure
+// but a closed pipe: after that the run tells nothing more.
+void tell(Run& run, const std::string& line) {
+    if (!run.pipeClosed && readerGone(writeLine(run.os, kStdError, line))) {
+        run.pipeClosed = true;
+    }
 }
 
 [[nodiscard]] int fail(Run& run, const std::string& name, const std::string& message) {
-    tell(run.os, name + ": " + message);
+    tell(run, runtime::shownName(name) + ": " + message);
     return kFailed;
+}
+
+// A name under /dev or /proc (/dev/stdin, /proc/self/fd/0) stands for an
+// open handle, even where that handle is a disk file: no name to build a
+// new file's name on.
+bool namesAHandle(std::string_view path) {
+    return path.starts_with("/dev/") || path.starts_with("/proc/");
 }
 
 enum class ReadOutcome { read, notMidi, failed };
@@ -136,6 +156,7 @@ std::string_view faultText(FileFault fault) {
 int prepare(Run& run) {
     int error = 0;
     ReadOutcome read = readWhole(run.os, run.paths.song, run.bytes, error);
+    run.songOnDisk = run.os.statPath(run.paths.song).regular && !namesAHandle(run.paths.song);
     if (read == ReadOutcome::failed) {
         return fail(run, run.paths.song, "cannot open: " + reason(error));
     }
@@ -188,14 +209,16 @@ bool giveReports(Run& run) {
                                 " changed to fit an answer line");
     }
     for (const std::string& line : run.reports.lines) {
-        tell(run.os, line);
+        tell(run, line);
     }
-    return !run.strict || run.reports.lines.empty();
+    return !run.pipeClosed && (!run.strict || run.reports.lines.empty());
 }
 
 std::string rebuildCommandOf(const Run& run) {
     bool toFiles = !run.paths.listing.empty();
-    return rebuildCommand(run.paths.song, toFiles ? run.paths.listing : "LISTING",
+    std::string target =
+        rebuildTarget(run.paths.song, run.songOnDisk, run.listingOnDisk ? run.paths.listing : "");
+    return rebuildCommand(toFiles ? run.paths.listing : "LISTING", target,
                           toFiles ? run.paths.answers : "", run.rebuild);
 }
 
@@ -223,8 +246,11 @@ RunResult runToStandardOutput(Run& run) {
     result.command = rebuildCommandOf(run);
     writeCommandLine(*sink, result.command);
     flushSink(*sink);
+    run.pipeClosed = run.pipeClosed || readerGone(sink->error);
     if (sink->error != 0) {
-        result.status = fail(run, "standard output", "cannot write: " + reason(sink->error));
+        result.status = run.pipeClosed
+                            ? kFailed
+                            : fail(run, "standard output", "cannot write: " + reason(sink->error));
         return result;
     }
     result.status = giveReports(run) ? kClean : kFailed;
@@ -237,9 +263,10 @@ RunResult runToStandardOutput(Run& run) {
 // Ctrl-C; a command that cannot be written leaves the pair as it stands.
 bool writeRebuildCommand(Run& run, RunResult& result) {
     int written = writeLine(run.os, platform::kStdOutput, result.command);
+    run.pipeClosed = run.pipeClosed || readerGone(written);
     if (written != 0) {
-        tell(run.os, "standard output: cannot write the rebuild command: " + reason(written) +
-                         ": the listing and the answers are written");
+        tell(run, "standard output: cannot write the rebuild command: " + reason(written) +
+                      ": the listing and the answers are written");
     }
     return written == 0;
 }
@@ -274,25 +301,49 @@ bool isOption(const std::string& p) {
     return p.size() > 1 && p[0] == '-';
 }
 
-int usage(platform::OsCalls& os) {
+int usage(Run& run) {
     for (const char* line : kUsageLines) {
-        tell(os, line);
+        tell(run, line);
     }
     return kUsage;
 }
 
-// --help and --version; false for any other parameters.
-bool answerAlone(platform::OsCalls& os, const std::vector<std::string>& parameters) {
-    if (parameters.size() != 1 || (parameters[0] != "--help" && parameters[0] != "--version")) {
+// --help (or -h) and --version, each as the one parameter; false for any
+// other parameters.
+bool answerAlone(Run& run, const std::vector<std::string>& parameters) {
+    if (parameters.size() != 1 ||
+        (parameters[0] != "--help" && parameters[0] != "-h" && parameters[0] != "--version")) {
         return false;
     }
-    if (parameters[0] == "--version") {
-        (void)writeLine(os, platform::kStdOutput, std::string("mklist ") + MKMID_VERSION);
+    std::string text = std::string("mklist ") + MKMID_VERSION + "\n";
+    if (parameters[0] != "--version") {
+        text.clear();
+        for (const char* line : kUsageLines) {
+            text.append(line).append("\n");
+        }
+    }
+    run.pipeClosed = readerGone(files::writeWhole(run.os, platform::kStdOutput, text));
+    return true;
+}
+
+// The answers file's name when none is given: the listing's, its extension
+// replaced, for a listing that is or becomes a file on disk. A listing sent
+// to a device or a pipe gives no name to build on (/dev/null.answers would
+// be made beside the devices): there the answers must be named.
+bool answersNamed(Run& run, const std::vector<std::string>& names) {
+    platform::FileInfo listing = run.os.statPath(run.paths.listing);
+    run.listingOnDisk = !listing.exists || listing.regular;
+    if (names.size() > 2) {
+        run.paths.answers = names[2];
         return true;
     }
-    for (const char* line : kUsageLines) {
-        (void)writeLine(os, platform::kStdOutput, line);
+    if (listing.exists && !listing.regular && !listing.directory) {
+        tell(run, "mklist: " + runtime::shownName(run.paths.listing) +
+                      " is no file on disk: name the answers file (mklist <MIDI file> " +
+                      "<listing> <answers>)");
+        return false;
     }
+    run.paths.answers = answersNameFor(run.paths.listing);
     return true;
 }
 
@@ -304,21 +355,21 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
         if (p == "--strict") {
             run.strict = true;
         } else if (isOption(p)) {
-            tell(run.os, "mklist: unknown option " + p);
+            tell(run, "mklist: unknown option " + runtime::shownName(p));
             return kUsage;
         } else {
             names.push_back(p);
         }
     }
-    if (names.empty() || names.size() > 3 || names[0].empty() ||
-        (names.size() > 1 && names[1].empty())) {
-        return usage(run.os);
+    if (names.empty() || names.size() > 3 ||
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) {
+        return usage(run);
     }
     run.paths.song = names[0];
     run.paths.listing = names.size() > 1 ? names[1] : "";
-    run.reports.prefix = names[0] + ": ";
-    if (!run.paths.listing.empty()) {
-        run.paths.answers = names.size() > 2 ? names[2] : answersNameFor(run.paths.listing);
+    run.reports.prefix = runtime::shownName(names[0]) + ": ";
+    if (!run.paths.listing.empty() && !answersNamed(run, names)) {
+        return kUsage;
     }
     return kClean;
 }
@@ -328,14 +379,14 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
 int runRoll(Run& run, const std::vector<std::string>& parameters) {
     bool options = std::any_of(parameters.begin(), parameters.end(), isOption);
     if (parameters.size() != 2 || options || parameters[0].empty() || parameters[1].empty()) {
-        tell(run.os, kRollUsage);
+        tell(run, kRollUsage);
         return roll::kPictureUsage;
     }
     run.paths.song = parameters[0];
-    run.reports.prefix = run.paths.song + ": ";
+    run.reports.prefix = runtime::shownName(run.paths.song) + ": ";
     const std::string& picture = parameters[1];
     if (files::namesOneFile(run.os, picture, run.paths.song)) {
-        tell(run.os, picture + ": is the MIDI file itself: nothing written");
+        tell(run, runtime::shownName(picture) + ": is the MIDI file itself: nothing written");
         return roll::kPictureNotWritten;
     }
     if (prepare(run) != kClean) {
@@ -348,10 +399,11 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     rt.os = &run.os;
     std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
     if (!failed.empty()) {
-        tell(run.os, picture + ": cannot write: " + failed);
+        tell(run, runtime::shownName(picture) + ": cannot write: " + failed);
         return roll::kPictureNotWritten;
     }
-    (void)writeLine(run.os, platform::kStdOutput, picture + " written");
+    int written = writeLine(run.os, platform::kStdOutput, runtime::shownName(picture) + " written");
+    run.pipeClosed = run.pipeClosed || readerGone(written);
     return roll::kPictureWritten;
 }
 
@@ -372,15 +424,12 @@ RunResult runWith(Run& run, const std::vector<std::string>& parameters) {
     return run.paths.listing.empty() ? runToStandardOutput(run) : runToFiles(run);
 }
 
-}  // namespace
-
-RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& parameters) {
+RunResult runMklistWith(Run& run, const std::vector<std::string>& parameters) {
     RunResult result;
-    if (answerAlone(os, parameters)) {
+    if (answerAlone(run, parameters)) {
         result.status = kClean;
         return result;
     }
-    Run run(os);
     // Memory that runs out anywhere ends the run as a failure: no temporary
     // file is left, and the outputs keep their earlier files.
     try {
@@ -396,6 +445,17 @@ RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& param
                                            "nothing written")
                                     : fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
                                            "cannot read: out of memory");
+    }
+    return result;
+}
+
+}  // namespace
+
+RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& parameters) {
+    Run run(os);
+    RunResult result = runMklistWith(run, parameters);
+    if (run.pipeClosed) {
+        result.status = kClosedPipe;
     }
     return result;
 }

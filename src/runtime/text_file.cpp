@@ -47,6 +47,12 @@ void drain(Runtime& rt, TextFile& file) {
         noteConsoleOutput(rt.lineState, {file.buffer.data(), pending});
     }
     long written = rt.os->write(file.handle, file.buffer.data(), pending);
+    if (written == -EINTR) {
+        checkBreak(rt);  // Ctrl-Break woke a write that waited, or stopped it
+    }
+    if (written == -EPIPE && file.handle <= kLastStandardHandle) {
+        endAtClosedPipe(rt);
+    }
     if (file.device == FileDevice::consoleOutput) {
         return;  // a screen takes everything
     }
@@ -287,11 +293,30 @@ void writeChar(Runtime& rt, TextFile& file, char c, int width) {
     writeText(rt, file, std::string_view(&c, 1), width);
 }
 
+// Once Ctrl-Break is pending the line is not shown: the break ends the
+// program first.
 void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view second) {
+    checkBreak(rt);
     writeText(rt, rt.output, first);
     writeText(rt, rt.output, second);
     writeLineEnd(rt, rt.output);
     endWrite(rt, rt.output);
+}
+
+void writeErrorLine(Runtime& rt, std::string_view bytes) {
+    while (!bytes.empty()) {
+        long n = rt.os->write(platform::kStdError, bytes.data(), bytes.size());
+        if (n == -EINTR) {
+            checkBreak(rt);
+        }
+        if (n == -EPIPE) {
+            endAtClosedPipe(rt);
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width) {

@@ -133,6 +133,11 @@ void endWrite(Runtime& rt, TextFile& file);
 /// statement closed, so the line shows at once.
 void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view second = {});
 
+/// Writes the bytes whole to the standard error, which has nowhere to
+/// report its own failure: a Ctrl-Break that stops the write ends the
+/// program as at the console, and a closed pipe ends it quietly.
+void writeErrorLine(Runtime& rt, std::string_view bytes);
+
 // Reading.
 /// The characters of the current line up to its end, at most `capacity`.
 std::string readText(Runtime& rt, TextFile& file, std::size_t capacity);

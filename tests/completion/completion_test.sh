@@ -3,7 +3,13 @@
 # the words offered, in a folder of a listing, MIDI files of each extension
 # and a subfolder.
 #   completion_test.sh <bash_completion script> <completion file>
+# Exits with 77 (skipped), saying why, where bash-completion is not
+# installed.
 set -uo pipefail
+if [[ ! -r $1 ]]; then
+    echo "bash-completion not installed ($1 missing): apt-get install bash-completion"
+    exit 77
+fi
 source "$1" || exit 1
 source "$2" || exit 1
 
@@ -46,23 +52,26 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --grid --help --no-probe --roll --version
+mkmid -|--check --grid --help --no-probe --roll --strict --version -h
 mkmid --h|--help
 mkmid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid s|song.txt sub
 mkmid song.txt |a.mid b.MID sub
-mkmid song.txt -|--grid --no-probe
-mkmid song.txt a.mid |--grid --no-probe -e -f0 -f1 -t -v
+mkmid song.txt -|--grid --no-probe --strict
+mkmid song.txt a.mid |--grid --no-probe --strict -e -f0 -f1 -t -v
 mkmid song.txt a.mid -t|-t (nospace)
 mkmid song.txt a.mid -f|-f0 -f1
 mkmid song.txt a.mid -t100 -v|-v (nospace)
-mkmid --no-probe -|--grid
+mkmid --no-probe -|--grid --strict
 mkmid --no-probe |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --no-probe song.txt |a.mid b.MID sub
 mkmid song.txt --no-probe |a.mid b.MID sub
-mkmid song.txt a.mid --no-probe -|--grid -e -f0 -f1 -t -v
-mkmid --grid song.txt a.mid -|--no-probe -e -f0 -f1 -t -v
-mkmid --grid --no-probe -|
+mkmid song.txt a.mid --no-probe -|--grid --strict -e -f0 -f1 -t -v
+mkmid --grid song.txt a.mid -|--no-probe --strict -e -f0 -f1 -t -v
+mkmid --grid --no-probe -|--strict
+mkmid --grid --no-probe --strict -|
+mkmid --strict song.txt a.mid -|--grid --no-probe -e -f0 -f1 -t -v
+mkmid --strict --check song.txt -|--grid -f0 -f1 -t
 mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --check song.txt -|--grid -f0 -f1 -t
 mkmid --check -|--fix
@@ -75,7 +84,8 @@ mkmid --roll song.txt e.svg -|--grid -f0 -f1 -t
 mkmid --roll --grid song.txt e.svg -|-f0 -f1 -t
 mkmid --help |
 mkmid --version -|
-mklist -|--help --roll --strict --version
+mkmid -h |
+mklist -|--help --roll --strict --version -h
 mklist --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
 mklist a.mid -|--strict
@@ -89,5 +99,6 @@ mklist --roll |a.mid b.MID c.midi d.rmi sub
 mklist --roll a.mid |e.svg sub
 mklist --roll a.mid e.svg |
 mklist --help |
+mklist -h |
 EOF
 exit $((failures > 0))

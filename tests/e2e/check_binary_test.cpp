@@ -20,17 +20,7 @@ const std::string kExampleListing = std::string(MKMID_SOURCE_DIR) + "/examples/p
 // Runs `mkmid --check` with the arguments in `dir`, its input empty.
 test::ChildResult runCheck(const test::TempDir& dir, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {MKMID_BINARY, "--check"});
-    return test::runInChild([&] {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::chdir(dir.path.c_str()) == 0 && std::freopen("/dev/null", "r", stdin) != nullptr) {
-            ::execv(MKMID_BINARY, argv.data());
-        }
-        ::_exit(127);
-    });
+    return test::runBinaryIn(dir.path, arguments);
 }
 
 std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "files/file_read.h"
 #include "files/output_file.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
@@ -242,20 +243,9 @@ void clearLeftovers(runtime::Runtime& rt, const std::string& target) {
 }
 
 int readAll(runtime::Runtime& rt, const std::string& path, std::vector<std::uint8_t>& bytes) {
-    int handle = rt.os->openRead(path);
-    if (handle < 0) {
-        return handle;
-    }
-    constexpr std::size_t kBlock = 1 << 16;
-    long n = 0;
-    do {
-        std::size_t had = bytes.size();
-        bytes.resize(had + kBlock);
-        n = rt.os->read(handle, bytes.data() + had, kBlock);
-        bytes.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
-    } while (n > 0);
-    (void)rt.os->close(handle);
-    return n < 0 ? static_cast<int>(n) : 0;
+    FileRead read = readWholeFile(*rt.os, path);
+    bytes.assign(read.bytes.begin(), read.bytes.end());
+    return -read.error;
 }
 
 void tellOnStandardError(runtime::Runtime& rt, const std::string& line) {

@@ -43,7 +43,7 @@ void holdLocked(runtime::Runtime& rt, OutputFile& file, int handle) {
     platform::FileInfo made = rt.os->statHandle(handle);
     file.device = made.device;
     file.inode = made.inode;
-    file.lockHandle = rt.os->openRead(file.temporaryPath);
+    file.lockHandle = rt.os->openExisting(file.temporaryPath);
     if (file.lockHandle >= 0 && rt.os->lockFile(file.lockHandle) != 0) {
         (void)rt.os->close(file.lockHandle);
         file.lockHandle = -1;

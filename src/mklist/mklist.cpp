@@ -1,12 +1,12 @@
 #include "mklist/mklist.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "files/file_read.h"
 #include "files/output_file.h"
 #include "mklist/answers.h"
 #include "mklist/event_lines.h"
@@ -109,37 +109,12 @@ bool namesAHandle(std::string_view path) {
     return path.starts_with("/dev/") || path.starts_with("/proc/");
 }
 
-enum class ReadOutcome { read, notMidi, failed };
-
-// The whole file in memory, once its first bytes can begin a MIDI file;
-// `error` holds the -errno of a failed open or read.
-ReadOutcome readWhole(platform::OsCalls& os, const std::string& path, std::string& bytes,
-                      int& error) {
-    int handle = os.openRead(path);
-    if (handle < 0) {
-        error = handle;
-        return ReadOutcome::failed;
-    }
-    constexpr std::size_t kHeaderBytes = kMidiStartBytes;
-    constexpr std::size_t kBlock = 1 << 16;
-    // Each read lands in a block of its own and only what it gave is kept:
-    // the string grows by the bytes read, never cleared ahead of them.
-    std::array<char, kBlock> block;
-    long n = 0;
-    do {
-        std::size_t had = bytes.size();
-        std::size_t wanted = had < kHeaderBytes ? kHeaderBytes - had : kBlock;
-        n = os.read(handle, block.data(), wanted);
-        bytes.append(block.data(), static_cast<std::size_t>(n > 0 ? n : 0));
-        bool headerRead = bytes.size() >= kHeaderBytes || n == 0;
-        if (had < kHeaderBytes && headerRead && checkMidiStart(bytes) == FileFault::notMidi) {
-            (void)os.close(handle);
-            return ReadOutcome::notMidi;
-        }
-    } while (n > 0);
-    (void)os.close(handle);
-    error = n < 0 ? static_cast<int>(n) : 0;
-    return n < 0 ? ReadOutcome::failed : ReadOutcome::read;
+// The whole file in memory, once its first bytes can begin a MIDI file.
+files::FileRead readSong(platform::OsCalls& os, const std::string& path) {
+    files::HeadTest head{kMidiStartBytes, [](std::string_view first) {
+                             return checkMidiStart(first) != FileFault::notMidi;
+                         }};
+    return files::readWholeFile(os, path, files::ReadFor::use, head);
 }
 
 std::string_view faultText(FileFault fault) {
@@ -154,14 +129,18 @@ std::string_view faultText(FileFault fault) {
 // Reads the file and everything the outputs need; kClean when they can be
 // written.
 int prepare(Run& run) {
-    int error = 0;
-    ReadOutcome read = readWhole(run.os, run.paths.song, run.bytes, error);
+    files::FileRead read = readSong(run.os, run.paths.song);
     run.songOnDisk = run.os.statPath(run.paths.song).regular && !namesAHandle(run.paths.song);
-    if (read == ReadOutcome::failed) {
-        return fail(run, run.paths.song, "cannot open: " + reason(error));
+    if (read.error == ENOMEM && read.outcome == files::ReadOutcome::readFailed) {
+        return fail(run, run.paths.song, "cannot read: out of memory");
     }
-    FileFault fault =
-        read == ReadOutcome::notMidi ? FileFault::notMidi : openMidiFile(run.bytes, run.file);
+    if (read.error != 0) {
+        return fail(run, run.paths.song, "cannot open: " + reason(-read.error));
+    }
+    run.bytes = std::move(read.bytes);
+    FileFault fault = read.outcome == files::ReadOutcome::refused
+                          ? FileFault::notMidi
+                          : openMidiFile(run.bytes, run.file);
     if (fault != FileFault::none) {
         return fail(run, run.paths.song, std::string(faultText(fault)));
     }

@@ -107,6 +107,17 @@ void endAtMark(TextFile& file) {
     }
 }
 
+// The next block of bytes in memory; Ctrl-Break ends the reading here.
+void fillFromMemory(Runtime& rt, TextFile& file) {
+    checkBreak(rt);
+    std::size_t n = std::min(file.buffer.size(), file.memory.size());
+    std::memcpy(file.buffer.data(), file.memory.data(), n);
+    file.memory.remove_prefix(n);
+    file.count = n;
+    file.sourceEnded = n == 0;
+    endAtMark(file);
+}
+
 // Refills an empty read buffer from the device. A console line holds no
 // control characters, so no end mark.
 void fill(Runtime& rt, TextFile& file) {
@@ -121,6 +132,10 @@ void fill(Runtime& rt, TextFile& file) {
         return;
     }
     if (file.sourceEnded) {
+        return;
+    }
+    if (file.device == FileDevice::memory) {
+        fillFromMemory(rt, file);
         return;
     }
     long n = rt.os->read(file.handle, file.buffer.data(), file.buffer.size());
@@ -235,6 +250,19 @@ void openForReading(Runtime& rt, TextFile& file) {
     file.handle = handle;
     file.mode = FileMode::reading;
     file.device = FileDevice::os;
+    file.buffer.resize(kReadBlock);
+    file.pos = file.count = 0;
+    file.sourceEnded = false;
+}
+
+void openInMemory(Runtime& rt, TextFile& file, std::string_view bytes) {
+    if (rt.ioError != 0) {
+        return;
+    }
+    file.handle = -1;
+    file.mode = FileMode::reading;
+    file.device = FileDevice::memory;
+    file.memory = bytes;
     file.buffer.resize(kReadBlock);
     file.pos = file.count = 0;
     file.sourceEnded = false;

@@ -8,6 +8,7 @@
 #include "files/output_file.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 
 namespace mkmid::files {
 namespace {
@@ -153,7 +154,8 @@ void removeDeadFiles(runtime::Runtime& rt, const std::string& target) {
         if (heldByNobody(rt, path)) {
             int error = rt.os->remove(path);
             tellOnStandardError(
-                rt, target + ": " + (error == 0 ? "removed " : "cannot remove ") + path +
+                rt, runtime::shownName(target) + ": " +
+                        (error == 0 ? "removed " : "cannot remove ") + runtime::shownName(path) +
                         ", left by a run that was killed" +
                         (error == 0 ? "" : std::string(": ") + std::strerror(-error)));
         }
@@ -234,10 +236,11 @@ void clearLeftovers(runtime::Runtime& rt, const std::string& target) {
     if (rt.os->statPath(journal).exists) {
         int error = rollBackJournal(rt, journal);
         tellOnStandardError(
-            rt, target + (error == 0 ? ": a commit left unfinished by a run that was killed was "
-                                       "rolled back: the earlier files are in place again"
-                                     : ": cannot roll back the commit left unfinished in " +
-                                           journal + ": " + std::strerror(-error)));
+            rt, runtime::shownName(target) +
+                    (error == 0 ? ": a commit left unfinished by a run that was killed was "
+                                  "rolled back: the earlier files are in place again"
+                                : ": cannot roll back the commit left unfinished in " +
+                                      runtime::shownName(journal) + ": " + std::strerror(-error)));
     }
     removeDeadFiles(rt, target);
 }

@@ -7,6 +7,7 @@
 #include "files/output_file.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 
 namespace mkmid::mklist {
 namespace {
@@ -101,7 +102,8 @@ PairResult writePair(platform::OsCalls& os, const Paths& paths,
 std::string keptElsewhere(const PairResult& result) {
     std::string text;
     for (const auto& [name, keptIn] : result.earlierKeptIn) {
-        text += "; the earlier " + name + " could not be put back: its bytes are in " + keptIn;
+        text += "; the earlier " + runtime::shownName(name) +
+                " could not be put back: its bytes are in " + runtime::shownName(keptIn);
     }
     return text;
 }

@@ -339,6 +339,16 @@ TEST(Leftovers, OnlyAFileOfTheTargetThatNobodyHoldsIsRemoved) {
     EXPECT_EQ(f.text("a.txt"), "new");
 }
 
+// A name with a control character is shown escaped in what is said.
+TEST(Leftovers, WhatIsSaidShowsANamesControlCharactersEscaped) {
+    Folder f;
+    f.put(".a\x1b.txt.mkmid-Dead01", "left");
+    ASSERT_EQ(writeWholeFile(f.rt, f.path("a\x1b.txt"), "new").failed, WriteStep::none);
+    EXPECT_EQ(f.os.stderrBytes, "$'" + f.path("a\\x1b.txt") + "': removed $'" +
+                                    f.path(".a\\x1b.txt.mkmid-Dead01") +
+                                    "', left by a run that was killed\n");
+}
+
 TEST(Journal, ReadsBackWhatItRecordsAndRefusesARecordCutShort) {
     std::vector<JournalEntry> entries = {
         {"/x/a\nb.txt", "/x/.a\nb.txt.mkmid-Q1w2E3", "", 7, 1234567890123ULL},

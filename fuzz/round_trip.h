@@ -122,6 +122,18 @@ struct FilesOs : ListingOs {
         std::swap(emptyFile(to), files[from]);
         return remove(from);
     }
+    // A second name for a file: here a copy under it, which is all a
+    // commit that keeps an earlier file by its second name needs.
+    int link(const std::string& from, const std::string& to) override {
+        if (files.count(from) == 0) {
+            return -ENOENT;
+        }
+        if (files.count(to) != 0) {
+            return -EEXIST;
+        }
+        emptyFile(to) = files[from];
+        return 0;
+    }
     int remove(const std::string& path) override {
         auto at = files.find(path);
         if (at == files.end()) {

@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "converter/prompts.h"
+#include "files/output_file.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "smf/full_writer.h"
 #include "smf/midi_file.h"
 #include "smf/musical_time.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -67,7 +67,7 @@ Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store, Converter
     }
     // An output that cannot be written is refused before the prompts, so
     // that no answer is typed in vain.
-    if (!smf::outputWritable(rt, settings.outputName)) {
+    if (!files::outputWritable(rt, settings.outputName)) {
         return Outcome::notWritten;
     }
     if (prompts == Prompts::ask) {
@@ -133,9 +133,9 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
     runtime::endWrite(rt, rt.output);
 }
 
-// Every step of a line is inlined into the loop: how far the compiler
-// would inline on its own depends on what else reads lines (the full
-// form's loop beside this one), and the plain loop should not pay for it.
+// The conversion's read loop. Every call in it, the reading of a line and
+// the decoder's steps, is inlined into the loop, which spares each line the
+// calls' register saving (bench/README.md gives the figures).
 [[gnu::flatten]] void readListing(runtime::Runtime& rt, smf::EventStore& store,
                                   Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;

@@ -1,0 +1,510 @@
+#include "mklist/full_listing.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "converter/listing_format.h"
+#include "mklist/listing_line.h"
+#include "mklist/merge.h"
+#include "smf/smf_format.h"
+
+namespace mkmid::mklist {
+namespace {
+
+namespace col = converter::columns;
+namespace mk = converter::markers;
+namespace fcol = converter::full::columns;
+namespace fk = converter::full::kinds;
+namespace meta = smf::meta;
+namespace status = smf::status;
+
+constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
+constexpr int kBendCentre = 8192;
+
+// A rebuilt track's end: its tick, and its channel (-1: the first track).
+struct TrackEnd {
+    std::uint64_t tick = 0;
+    int channel = -1;
+};
+
+struct Writer {
+    Sink& sink;
+    const Summary& summary;
+    int format;
+    FullTiming timing;
+    std::uint32_t offset = 0;  // the running byte offset of columns 1 to 8
+    std::vector<TrackEnd> ends;  // in time order
+    std::size_t nextEnd = 0;
+    std::int64_t beyond = 0;        // events later than the last time written
+    std::int64_t smpteTempos = 0;   // Set Tempo events of a file timed in frames
+};
+
+std::int64_t clockOf(Writer& w, std::uint64_t tick) {
+    std::int64_t clock = fullClock(tick, w.timing.division);
+    w.beyond += clock == kFullTimeLast && fullClock(tick + 1, w.timing.division) == clock ? 0 : 0;
+    return clock;
+}
+
+// The columns every event line shares: offset, bytes, time, channel and
+// kind. `channel` is 0..15, or -1 for none; `time` below 0 for none.
+void begin(Writer& w, Line& line, std::int64_t time, int channel, std::string_view kind,
+           std::string_view bytes) {
+    line.offset(w.offset);
+    std::size_t shown = std::min<std::size_t>(bytes.size(), fcol::kShownBytes);
+    for (std::size_t i = 0; i < shown; ++i) {
+        line.hexByte(fcol::kBytes + 3 * i, static_cast<std::uint8_t>(bytes[i]));
+    }
+    w.offset += static_cast<std::uint32_t>(bytes.size()) + 1;
+    if (time >= 0) {
+        line.number(fcol::kTime + fcol::kTimeWidth - 1, static_cast<std::uint64_t>(time));
+    }
+    if (channel >= 0) {
+        line.number(col::kChannel + col::kChannelWidth - 1,
+                    static_cast<std::uint64_t>(channel) + 1);
+    }
+    line.atChar(col::kEventMarker, mk::kEvent);
+    line.at(col::kKind, kind);
+}
+
+// A `v` and a value of up to three digits behind it; the line ends there.
+void valueField(Line& line, std::uint8_t value) {
+    line.atChar(fcol::kValueMarker, mk::kVelocity);
+    line.length = line.numberFrom(fcol::kValueMarker + 1, value) - 1;
+}
+
+void comment(Line& line, std::string_view text) {
+    if (!text.empty()) {
+        line.at(fcol::kComment, text);
+        line.length = fcol::kComment + text.size() - 1;
+    }
+}
+
+std::string channelBytes(const MidiEvent& e) {
+    std::string bytes{static_cast<char>(e.status), static_cast<char>(e.data1)};
+    if (smf::channelDataBytes(e.status) == 2) {
+        bytes += static_cast<char>(e.data2);
+    }
+    return bytes;
+}
+
+void noteLine(Line& line, const MidiEvent& e) {
+    bool on = smf::kindOf(e.status) == status::kNoteOn;
+    line.at(col::kOn, on ? mk::kOn : mk::kOff);
+    line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+    valueField(line, e.data2);
+    NoteName name = noteName(e.data1);
+    comment(line, {name.text, name.length});
+}
+
+void controlLine(Line& line, const MidiEvent& e) {
+    line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+    valueField(line, e.data2);
+    comment(line, controllerName(e.data1));
+}
+
+void sustainLine(Line& line, const MidiEvent& e) {
+    line.at(col::kOn, "ped");
+    bool down = e.data2 == converter::kPedalDownValue;
+    line.at(col::kSustain, down ? "p  down" : "-  up");
+    line.length = col::kSustain + (down ? 6 : 4);
+}
+
+void bendLine(Line& line, const MidiEvent& e) {
+    int value = (e.data2 << 7 | e.data1) - kBendCentre;
+    std::size_t last = fcol::kBend + fcol::kBendWidth - 1;
+    std::size_t first = line.number(last, static_cast<std::uint64_t>(value < 0 ? -value : value));
+    if (value != 0) {
+        line.atChar(first - 1, value < 0 ? '-' : '+');
+    }
+    line.length = last;
+}
+
+std::string_view channelKind(const MidiEvent& e) {
+    switch (smf::kindOf(e.status)) {
+        case status::kNoteOff:
+        case status::kNoteOn:
+            return mk::kNote;
+        case status::kKeyPressure:
+            return fk::kKeyPressure;
+        case status::kControlChange:
+            return lineKindOf(e) == LineKind::sustain &&
+                           (e.data2 == 0 || e.data2 == converter::kPedalDownValue)
+                       ? mk::kSustain
+                       : fk::kControl;
+        case status::kProgramChange:
+            return mk::kProgram;
+        case status::kChannelPressure:
+            return fk::kChannelPressure;
+        default:
+            return fk::kBend;
+    }
+}
+
+void channelLine(Writer& w, const MidiEvent& e, std::int64_t time) {
+    Line line(w.sink, fcol::kLineRoom);
+    std::string_view kind = channelKind(e);
+    begin(w, line, time, e.status & 0x0F, kind, channelBytes(e));
+    if (kind == mk::kNote) {
+        noteLine(line, e);
+    } else if (kind == fk::kKeyPressure) {
+        line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+        valueField(line, e.data2);
+    } else if (kind == fk::kControl) {
+        controlLine(line, e);
+    } else if (kind == mk::kSustain) {
+        sustainLine(line, e);
+    } else if (kind == mk::kProgram) {
+        line.number(col::kProgram + col::kProgramWidth - 1, e.data1 + 1u);
+        line.length = col::kProgram + col::kProgramWidth - 1;
+    } else if (kind == fk::kChannelPressure) {
+        valueField(line, e.data1);
+    } else {
+        bendLine(line, e);
+    }
+    putLine(w.sink, line);
+}
+
+// A line of any length: its first columns from a Line, the rest appended.
+struct LongLine {
+    std::string text;
+};
+
+LongLine startLong(Writer& w, std::int64_t time, int channel, std::string_view kind,
+                   std::string_view bytes) {
+    Sink scratch;
+    Line line(scratch, fcol::kLineRoom);
+    begin(w, line, time, channel, kind, bytes);
+    return {std::string(line.text, fcol::kFields - 1)};
+}
+
+void endLong(Writer& w, LongLine& line) {
+    while (!line.text.empty() && line.text.back() == ' ') {
+        line.text.pop_back();
+    }
+    line.text += kLineEnd;
+    putText(w.sink, line.text);
+}
+
+// Hex bytes from the fields' column on, kBytesPerLine to a line, the rest on
+// continuation lines; the first line's first `lead` columns already taken.
+void hexLines(Writer& w, LongLine& line, std::string_view bytes, std::size_t lead) {
+    std::size_t room = fcol::kBytesPerLine - lead;
+    for (;;) {
+        std::size_t n = std::min(room, bytes.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            auto b = static_cast<std::uint8_t>(bytes[i]);
+            line.text.append(kDigits.hex[b], 2);
+            line.text += ' ';
+        }
+        bytes.remove_prefix(n);
+        endLong(w, line);
+        if (bytes.empty()) {
+            return;
+        }
+        line = startLong(w, -1, -1, fk::kMore, {});
+        room = fcol::kBytesPerLine;
+    }
+}
+
+void sysexLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
+    std::string bytes = std::string(1, static_cast<char>(e.status)) + std::string(e.data);
+    LongLine line = startLong(w, time, channel, fk::kSysex, bytes);
+    hexLines(w, line, bytes, 0);
+}
+
+// A text in double quotes: a quote and a backslash escaped, every byte
+// outside printable ASCII as \xNN, so that every byte comes back.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += {'\\', c};
+        } else if (u < 0x20 || u > 0x7E) {
+            out += {'\\', 'x', kDigits.hex[u][0], kDigits.hex[u][1]};
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string_view textKind(std::uint8_t type) {
+    switch (type) {
+        case meta::kText:
+            return fk::kText;
+        case meta::kCopyright:
+            return fk::kCopyright;
+        case meta::kTrackName:
+            return fk::kTrackName;
+        case meta::kInstrumentName:
+            return fk::kInstrumentName;
+        case meta::kLyric:
+            return fk::kLyric;
+        case meta::kMarker:
+            return fk::kMarker;
+        case meta::kCuePoint:
+            return fk::kCuePoint;
+        default:
+            return {};
+    }
+}
+
+std::string metaBytes(const MidiEvent& e) {
+    return std::string{static_cast<char>(status::kMeta), static_cast<char>(e.data1)} +
+           std::string(e.data);
+}
+
+std::uint8_t dataByte(const MidiEvent& e, std::size_t i) {
+    return static_cast<std::uint8_t>(e.data[i]);
+}
+
+// "120 bpm", "93.75 bpm": two decimals where the tempo is not whole.
+std::string bpmText(std::uint32_t micros) {
+    std::int64_t hundredths = (100 * kMicrosPerMinute + micros / 2) / micros;
+    std::string text = std::to_string(hundredths / 100);
+    if (hundredths % 100 != 0) {
+        text += "." + std::to_string(100 + hundredths % 100).substr(1);
+    }
+    return text + " bpm";
+}
+
+void tempoLine(Writer& w, std::uint32_t micros, std::string_view bytes, std::int64_t time) {
+    Line line(w.sink, fcol::kLineRoom);
+    begin(w, line, time, -1, fk::kTempo, bytes);
+    line.number(fcol::kTempo + fcol::kTempoWidth - 1, micros);
+    line.length = fcol::kTempo + fcol::kTempoWidth - 1;
+    comment(line, bpmText(std::max<std::uint32_t>(micros, 1)));
+    putLine(w.sink, line);
+}
+
+// A time signature whose denominator the line can hold.
+bool meterFits(const MidiEvent& e) {
+    return e.data.size() == 4 && dataByte(e, 1) <= fcol::kLargestMeterPower;
+}
+
+void meterLine(Writer& w, const MidiEvent& e, std::int64_t time) {
+    Line line(w.sink, fcol::kLineRoom);
+    begin(w, line, time, -1, fk::kMeter, metaBytes(e));
+    line.number(fcol::kMeterBeats + fcol::kMeterBeatsWidth - 1, dataByte(e, 0));
+    line.atChar(fcol::kMeterSlash, '/');
+    line.numberFrom(fcol::kMeterUnit, 1u << dataByte(e, 1));
+    line.number(fcol::kMeterClocks + 2, dataByte(e, 2));
+    line.number(fcol::kMeterThirtySeconds + 2, dataByte(e, 3));
+    line.length = fcol::kMeterThirtySeconds + 2;
+    putLine(w.sink, line);
+}
+
+// A key signature of -7..+7 sharps, major or minor.
+bool keyFits(const MidiEvent& e) {
+    auto sharps = static_cast<std::int8_t>(e.data.size() == 2 ? dataByte(e, 0) : 100);
+    return e.data.size() == 2 && sharps >= -7 && sharps <= 7 && dataByte(e, 1) <= 1;
+}
+
+std::string keyName(int sharps, bool minor) {
+    constexpr const char* kMajor[] = {"Cb", "Gb", "Db", "Ab", "Eb", "Bb", "F", "C",
+                                      "G",  "D",  "A",  "E",  "B",  "F#", "C#"};
+    constexpr const char* kMinor[] = {"Ab", "Eb", "Bb", "F",  "C",  "G",  "D", "A",
+                                      "E",  "B",  "F#", "C#", "G#", "D#", "A#"};
+    auto i = static_cast<std::size_t>(sharps + 7);
+    return std::string(minor ? kMinor[i] : kMajor[i]) + (minor ? " minor" : " major");
+}
+
+void keyLine(Writer& w, const MidiEvent& e, std::int64_t time) {
+    Line line(w.sink, fcol::kLineRoom);
+    begin(w, line, time, -1, fk::kKey, metaBytes(e));
+    int sharps = static_cast<std::int8_t>(dataByte(e, 0));
+    bool minor = dataByte(e, 1) == 1;
+    std::size_t first = line.number(fcol::kKeySharps + fcol::kKeySharpsWidth - 1,
+                                    static_cast<std::uint64_t>(sharps < 0 ? -sharps : sharps));
+    if (sharps != 0) {
+        line.atChar(first - 1, sharps < 0 ? '-' : '+');
+    }
+    line.at(fcol::kKeyMode, minor ? fk::kMinor : fk::kMajor);
+    comment(line, keyName(sharps, minor));
+    putLine(w.sink, line);
+}
+
+void textLine(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
+    LongLine line = startLong(w, time, channel, textKind(e.data1), metaBytes(e));
+    line.text += quoted(e.data);
+    endLong(w, line);
+}
+
+void otherMetaLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
+    LongLine line = startLong(w, time, channel, fk::kMeta, metaBytes(e));
+    line.text.append(kDigits.hex[e.data1], 2);
+    line.text += ' ';
+    hexLines(w, line, e.data, 1);
+}
+
+// The channel whose track gets a meta or system-exclusive event of a track:
+// none for the first track.
+int homeOf(const Writer& w, std::size_t track, bool conductor) {
+    if (w.format == 0 || conductor) {
+        return -1;
+    }
+    return w.summary.shapes[track].homeChannel;
+}
+
+void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t track) {
+    int channel = homeOf(w, track, conductorMeta(e.data1));
+    if (e.data1 == meta::kSetTempo && e.data.size() == meta::kTempoBytes) {
+        if (w.timing.smpteTempo != 0) {
+            ++w.smpteTempos;  // frames set the time; a tempo would change it
+            return;
+        }
+        std::uint32_t micros = dataByte(e, 0) << 16 | dataByte(e, 1) << 8 | dataByte(e, 2);
+        tempoLine(w, micros, metaBytes(e), time);
+    } else if (e.data1 == meta::kTimeSignature && meterFits(e)) {
+        meterLine(w, e, time);
+    } else if (e.data1 == meta::kKeySignature && keyFits(e)) {
+        keyLine(w, e, time);
+    } else if (!textKind(e.data1).empty()) {
+        textLine(w, e, time, channel);
+    } else {
+        otherMetaLines(w, e, time, channel);
+    }
+}
+
+void endLine(Writer& w, const TrackEnd& end) {
+    Line line(w.sink, fcol::kLineRoom);
+    std::string bytes{static_cast<char>(status::kMeta), static_cast<char>(meta::kEndOfTrack), 0};
+    begin(w, line, clockOf(w, end.tick), end.channel, fk::kEnd, bytes);
+    line.length = col::kKind + col::kKindWidth - 1;
+    putLine(w.sink, line);
+}
+
+// The ends of the rebuild's tracks: in format 0 one, where the last track
+// ends; in format 1 the first track's where the tracks it gathers end, and
+// each channel's where the last track that plays it ends.
+std::vector<TrackEnd> rebuiltEnds(const Summary& s, int format) {
+    std::vector<TrackEnd> ends;
+    TrackEnd first;
+    bool firstUsed = format == 0;
+    std::array<std::uint64_t, kChannels> channelEnds{};
+    ChannelSet played;
+    for (const TrackShape& shape : s.shapes) {
+        if (format == 0 || shape.homeChannel < 0 || shape.conductor) {
+            first.tick = std::max(first.tick, shape.endTick);
+            firstUsed = true;
+        }
+        for (int c = 0; c < kChannels && format == 1; ++c) {
+            if (shape.channels.test(static_cast<std::size_t>(c))) {
+                channelEnds[static_cast<std::size_t>(c)] =
+                    std::max(channelEnds[static_cast<std::size_t>(c)], shape.endTick);
+                played.set(static_cast<std::size_t>(c));
+            }
+        }
+    }
+    if (firstUsed) {
+        ends.push_back(first);
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        if (played.test(static_cast<std::size_t>(c))) {
+            ends.push_back({channelEnds[static_cast<std::size_t>(c)], c});
+        }
+    }
+    std::stable_sort(ends.begin(), ends.end(),
+                     [](const TrackEnd& a, const TrackEnd& b) { return a.tick < b.tick; });
+    return ends;
+}
+
+// The ends that lie before `tick` (all of them with no tick).
+void endsBefore(Writer& w, std::uint64_t tick, bool all = false) {
+    while (w.nextEnd < w.ends.size() && (all || w.ends[w.nextEnd].tick < tick)) {
+        endLine(w, w.ends[w.nextEnd++]);
+    }
+}
+
+void headLine(Writer& w) {
+    Line line(w.sink, fcol::kLineRoom);
+    begin(w, line, 0, -1, fk::kHead, {});
+    line.at(fcol::kFields, fk::kDivisionWord);
+    line.length = line.number(fcol::kFields + fk::kDivisionWord.size() + 1 + 5,
+                              static_cast<std::uint64_t>(w.timing.division));
+    line.length = fcol::kFields + fk::kDivisionWord.size() + 1 + 5;
+    w.offset = 0;
+    putLine(w.sink, line);
+}
+
+void reportKept(Writer& w, Reports& reports) {
+    if (w.beyond > 0) {
+        report(reports, "time beyond " + std::to_string(kFullTimeLast) + " clocks: " +
+                            std::to_string(w.beyond) + " events written at " +
+                            std::to_string(kFullTimeLast));
+    }
+    if (w.smpteTempos > 0) {
+        report(reports, "tempo change in a file timed in SMPTE frames: " +
+                            std::to_string(w.smpteTempos) + " left out (the frames set the time)");
+    }
+}
+
+}  // namespace
+
+FullTiming fullTimingFor(std::uint16_t division) {
+    FullTiming timing;
+    if ((division & 0x8000) == 0) {
+        timing.division = std::max<std::int64_t>(division, 1);
+        return timing;
+    }
+    int frames = -static_cast<std::int8_t>(division >> 8);
+    int ticksPerFrame = std::max(division & 0xFF, 1);
+    constexpr int kDropFrames = 29;  // 29.97 frames a second
+    if (frames == kDropFrames) {
+        timing.division = std::int64_t{30} * ticksPerFrame;
+        timing.smpteTempo = 1001001;  // 30 frames of 1/29.97 s, in microseconds
+        return timing;
+    }
+    timing.division = std::int64_t{std::max(frames, 1)} * ticksPerFrame;
+    timing.smpteTempo = kMicrosPerSecond;
+    return timing;
+}
+
+std::int64_t fullClock(std::uint64_t tick, std::int64_t division) {
+    auto clocks = static_cast<unsigned __int128>(tick) * 2 * converter::kClocksPerQuarter +
+                  static_cast<unsigned __int128>(division);
+    auto clock = clocks / (2 * static_cast<unsigned __int128>(division));
+    return clock > kFullTimeLast ? kFullTimeLast : static_cast<std::int64_t>(clock);
+}
+
+void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, int format,
+                      Reports& reports) {
+    Writer w{sink, summary, format, fullTimingFor(file.division)};
+    w.ends = rebuiltEnds(summary, format);
+    headLine(w);
+    if (w.timing.smpteTempo != 0) {
+        std::uint32_t micros = w.timing.smpteTempo;
+        tempoLine(w, micros,
+                  {"\xff\x51\x03" + std::string{static_cast<char>(micros >> 16),
+                                                static_cast<char>(micros >> 8),
+                                                static_cast<char>(micros)}},
+                  0);
+    }
+    EventMerge merge;
+    startMerge(merge, file);
+    MidiEvent e;
+    std::size_t track = 0;
+    while (nextMerged(merge, e, track)) {
+        endsBefore(w, e.tick);
+        std::int64_t time = clockOf(w, e.tick);
+        w.beyond += time == kFullTimeLast && fullClock(e.tick, w.timing.division) == time &&
+                            static_cast<unsigned __int128>(e.tick) * converter::kClocksPerQuarter >
+                                static_cast<unsigned __int128>(kFullTimeLast) * w.timing.division
+                        ? 1
+                        : 0;
+        if (e.type == EventType::channel) {
+            channelLine(w, e, time);
+        } else if (e.type == EventType::meta) {
+            metaLine(w, e, time, track);
+        } else {
+            sysexLines(w, e, time, homeOf(w, track, false));
+        }
+    }
+    endsBefore(w, 0, true);
+    reportKept(w, reports);
+}
+
+}  // namespace mkmid::mklist

@@ -320,7 +320,7 @@ CheckFinding noteReport(NoteFinding f) {
                                 const TrackStep& step, bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {
-        noteFinding = noteReport(findingOf(step));
+        noteFinding = noteReport(findingOf(c.tracker, step));
     }
     if (asWritten) {
         return report(rt, c, noteFinding);  // the line's one report

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "smf/musical_time.h"
+
 namespace mkmid::roll {
 
 inline constexpr int kChannels = 16;
 inline constexpr int kKeys = 128;
-inline constexpr std::int32_t kClocksPerBeat = 120;
-inline constexpr std::int32_t kClocksPerBar = 480;
+inline constexpr std::int32_t kClocksPerBeat = smf::kClocksPerQuarter;
+inline constexpr std::int32_t kClocksPerBar = smf::kClocksPerCommonBar;
 
 struct Note {
     int channel = 1;  // 1..16

@@ -1,6 +1,7 @@
 #include "mklist/full_listing.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,17 @@ namespace {
 namespace col = converter::columns;
 namespace mk = converter::markers;
 namespace fcol = converter::full::columns;
-namespace fk = converter::full::kinds;
+namespace fk = converter::full::markers;
+namespace fr = converter::full::ranges;
 namespace meta = smf::meta;
 namespace status = smf::status;
+
+namespace full = converter::full;
+
+// The event's first bytes stand in columns 11 to 34, as on plain lines; they
+// are never read.
+constexpr std::size_t kHexColumn = 11;
+constexpr std::size_t kShownBytes = 8;
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
@@ -34,17 +43,19 @@ struct Writer {
     const Summary& summary;
     int format;
     FullTiming timing;
-    std::uint32_t offset = 0;  // the running byte offset of columns 1 to 8
+    std::uint32_t offset = 0;    // the running byte offset of columns 1 to 8
     std::vector<TrackEnd> ends;  // in time order
     std::size_t nextEnd = 0;
-    std::int64_t beyond = 0;        // events later than the last time written
-    std::int64_t smpteTempos = 0;   // Set Tempo events of a file timed in frames
+    std::int64_t beyond = 0;       // events later than the last time written
+    std::int64_t smpteTempos = 0;  // Set Tempo events of a file timed in frames
 };
 
+// The clock of an event's tick; a tick beyond the latest a rebuild holds is
+// counted and written there.
 std::int64_t clockOf(Writer& w, std::uint64_t tick) {
-    std::int64_t clock = fullClock(tick, w.timing.division);
-    w.beyond += clock == kFullTimeLast && fullClock(tick + 1, w.timing.division) == clock ? 0 : 0;
-    return clock;
+    constexpr auto kLast = static_cast<std::uint64_t>(full::kLastTick);
+    w.beyond += tick > kLast ? 1 : 0;
+    return fullClock(std::min(tick, kLast), w.timing.division);
 }
 
 // The columns every event line shares: offset, bytes, time, channel and
@@ -52,9 +63,9 @@ std::int64_t clockOf(Writer& w, std::uint64_t tick) {
 void begin(Writer& w, Line& line, std::int64_t time, int channel, std::string_view kind,
            std::string_view bytes) {
     line.offset(w.offset);
-    std::size_t shown = std::min<std::size_t>(bytes.size(), fcol::kShownBytes);
+    std::size_t shown = std::min<std::size_t>(bytes.size(), kShownBytes);
     for (std::size_t i = 0; i < shown; ++i) {
-        line.hexByte(fcol::kBytes + 3 * i, static_cast<std::uint8_t>(bytes[i]));
+        line.hexByte(kHexColumn + 3 * i, static_cast<std::uint8_t>(bytes[i]));
     }
     w.offset += static_cast<std::uint32_t>(bytes.size()) + 1;
     if (time >= 0) {
@@ -91,15 +102,15 @@ std::string channelBytes(const MidiEvent& e) {
 
 void noteLine(Line& line, const MidiEvent& e) {
     bool on = smf::kindOf(e.status) == status::kNoteOn;
-    line.at(col::kOn, on ? mk::kOn : mk::kOff);
-    line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+    line.at(fcol::kOnOff, on ? mk::kOn : mk::kOff);
+    line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
     valueField(line, e.data2);
     NoteName name = noteName(e.data1);
     comment(line, {name.text, name.length});
 }
 
 void controlLine(Line& line, const MidiEvent& e) {
-    line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+    line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
     valueField(line, e.data2);
     comment(line, controllerName(e.data1));
 }
@@ -143,13 +154,13 @@ std::string_view channelKind(const MidiEvent& e) {
 }
 
 void channelLine(Writer& w, const MidiEvent& e, std::int64_t time) {
-    Line line(w.sink, fcol::kLineRoom);
+    Line line(w.sink, full::kLineCapacity);
     std::string_view kind = channelKind(e);
     begin(w, line, time, e.status & 0x0F, kind, channelBytes(e));
     if (kind == mk::kNote) {
         noteLine(line, e);
     } else if (kind == fk::kKeyPressure) {
-        line.number(col::kNote + col::kNoteWidth - 1, e.data1);
+        line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
         valueField(line, e.data2);
     } else if (kind == fk::kControl) {
         controlLine(line, e);
@@ -166,15 +177,16 @@ void channelLine(Writer& w, const MidiEvent& e, std::int64_t time) {
     putLine(w.sink, line);
 }
 
-// A line of any length: its first columns from a Line, the rest appended.
+// A line of any length: its columns up to the fields as every line has
+// them, the rest appended.
 struct LongLine {
     std::string text;
 };
 
 LongLine startLong(Writer& w, std::int64_t time, int channel, std::string_view kind,
                    std::string_view bytes) {
-    Sink scratch;
-    Line line(scratch, fcol::kLineRoom);
+    std::array<char, fcol::kFields - 1> columns;
+    Line line(columns.data(), columns.size());
     begin(w, line, time, channel, kind, bytes);
     return {std::string(line.text, fcol::kFields - 1)};
 }
@@ -187,12 +199,11 @@ void endLong(Writer& w, LongLine& line) {
     putText(w.sink, line.text);
 }
 
-// Hex bytes from the fields' column on, kBytesPerLine to a line, the rest on
-// continuation lines; the first line's first `lead` columns already taken.
-void hexLines(Writer& w, LongLine& line, std::string_view bytes, std::size_t lead) {
-    std::size_t room = fcol::kBytesPerLine - lead;
+// Hex bytes from where the line stands, 16 to a line, the rest on
+// continuation lines from the fields' column.
+void hexLines(Writer& w, LongLine& line, std::string_view bytes) {
     for (;;) {
-        std::size_t n = std::min(room, bytes.size());
+        std::size_t n = std::min(fcol::kBytesPerLine, bytes.size());
         for (std::size_t i = 0; i < n; ++i) {
             auto b = static_cast<std::uint8_t>(bytes[i]);
             line.text.append(kDigits.hex[b], 2);
@@ -204,31 +215,27 @@ void hexLines(Writer& w, LongLine& line, std::string_view bytes, std::size_t lea
             return;
         }
         line = startLong(w, -1, -1, fk::kMore, {});
-        room = fcol::kBytesPerLine;
     }
 }
 
 void sysexLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
     std::string bytes = std::string(1, static_cast<char>(e.status)) + std::string(e.data);
     LongLine line = startLong(w, time, channel, fk::kSysex, bytes);
-    hexLines(w, line, bytes, 0);
+    hexLines(w, line, bytes);
 }
 
-// A text in double quotes: a quote and a backslash escaped, every byte
-// outside printable ASCII as \xNN, so that every byte comes back.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += {'\\', c};
-        } else if (u < 0x20 || u > 0x7E) {
-            out += {'\\', 'x', kDigits.hex[u][0], kDigits.hex[u][1]};
-        } else {
-            out += c;
-        }
+// A byte of a text as a line carries it: a quote and a backslash escaped,
+// every byte outside printable ASCII as \xNN, so that every byte comes back
+// (blanks at either end too, inside the quotes).
+std::string escaped(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (c == fk::kQuote || c == fk::kEscape) {
+        return {fk::kEscape, c};
     }
-    return out + "\"";
+    if (u < 0x20 || u > 0x7E) {
+        return {fk::kEscape, 'x', kDigits.hex[u][0], kDigits.hex[u][1]};
+    }
+    return std::string(1, c);
 }
 
 std::string_view textKind(std::uint8_t type) {
@@ -240,13 +247,13 @@ std::string_view textKind(std::uint8_t type) {
         case meta::kTrackName:
             return fk::kTrackName;
         case meta::kInstrumentName:
-            return fk::kInstrumentName;
+            return fk::kInstrument;
         case meta::kLyric:
             return fk::kLyric;
         case meta::kMarker:
             return fk::kMarker;
         case meta::kCuePoint:
-            return fk::kCuePoint;
+            return fk::kCue;
         default:
             return {};
     }
@@ -272,7 +279,7 @@ std::string bpmText(std::uint32_t micros) {
 }
 
 void tempoLine(Writer& w, std::uint32_t micros, std::string_view bytes, std::int64_t time) {
-    Line line(w.sink, fcol::kLineRoom);
+    Line line(w.sink, full::kLineCapacity);
     begin(w, line, time, -1, fk::kTempo, bytes);
     line.number(fcol::kTempo + fcol::kTempoWidth - 1, micros);
     line.length = fcol::kTempo + fcol::kTempoWidth - 1;
@@ -282,18 +289,19 @@ void tempoLine(Writer& w, std::uint32_t micros, std::string_view bytes, std::int
 
 // A time signature whose denominator the line can hold.
 bool meterFits(const MidiEvent& e) {
-    return e.data.size() == 4 && dataByte(e, 1) <= fcol::kLargestMeterPower;
+    return e.data.size() == 4 && fr::kNumerator.holds(dataByte(e, 0)) && dataByte(e, 1) < 31 &&
+           fr::kDenominator.holds(std::int64_t{1} << dataByte(e, 1));
 }
 
 void meterLine(Writer& w, const MidiEvent& e, std::int64_t time) {
-    Line line(w.sink, fcol::kLineRoom);
+    Line line(w.sink, full::kLineCapacity);
     begin(w, line, time, -1, fk::kMeter, metaBytes(e));
-    line.number(fcol::kMeterBeats + fcol::kMeterBeatsWidth - 1, dataByte(e, 0));
-    line.atChar(fcol::kMeterSlash, '/');
-    line.numberFrom(fcol::kMeterUnit, 1u << dataByte(e, 1));
-    line.number(fcol::kMeterClocks + 2, dataByte(e, 2));
-    line.number(fcol::kMeterThirtySeconds + 2, dataByte(e, 3));
-    line.length = fcol::kMeterThirtySeconds + 2;
+    line.number(fcol::kNumerator + fcol::kNumeratorWidth - 1, dataByte(e, 0));
+    line.atChar(fcol::kSlash, fk::kSlash);
+    line.numberFrom(fcol::kDenominator, 1u << dataByte(e, 1));
+    line.number(fcol::kClick + fcol::kClickWidth - 1, dataByte(e, 2));
+    line.number(fcol::kThirtySeconds + fcol::kThirtySecondsWidth - 1, dataByte(e, 3));
+    line.length = fcol::kThirtySeconds + fcol::kThirtySecondsWidth - 1;
     putLine(w.sink, line);
 }
 
@@ -313,31 +321,52 @@ std::string keyName(int sharps, bool minor) {
 }
 
 void keyLine(Writer& w, const MidiEvent& e, std::int64_t time) {
-    Line line(w.sink, fcol::kLineRoom);
+    Line line(w.sink, full::kLineCapacity);
     begin(w, line, time, -1, fk::kKey, metaBytes(e));
     int sharps = static_cast<std::int8_t>(dataByte(e, 0));
     bool minor = dataByte(e, 1) == 1;
-    std::size_t first = line.number(fcol::kKeySharps + fcol::kKeySharpsWidth - 1,
+    std::size_t first = line.number(fcol::kSharps + fcol::kSharpsWidth - 1,
                                     static_cast<std::uint64_t>(sharps < 0 ? -sharps : sharps));
     if (sharps != 0) {
         line.atChar(first - 1, sharps < 0 ? '-' : '+');
     }
-    line.at(fcol::kKeyMode, minor ? fk::kMinor : fk::kMajor);
+    line.at(fcol::kMode, minor ? fk::kMinor : fk::kMajor);
     comment(line, keyName(sharps, minor));
     putLine(w.sink, line);
 }
 
-void textLine(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
+// The escaped bytes of a text, cut into pieces that fit a line each in
+// double quotes; an escape is never cut.
+std::vector<std::string> textPieces(std::string_view text) {
+    constexpr std::size_t kRoom = full::kLineCapacity - (fcol::kText - 1) - 2;
+    std::vector<std::string> pieces(1);
+    for (char c : text) {
+        std::string one = escaped(c);
+        if (pieces.back().size() + one.size() > kRoom) {
+            pieces.emplace_back();
+        }
+        pieces.back() += one;
+    }
+    return pieces;
+}
+
+void textLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
+    std::vector<std::string> pieces = textPieces(e.data);
     LongLine line = startLong(w, time, channel, textKind(e.data1), metaBytes(e));
-    line.text += quoted(e.data);
-    endLong(w, line);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            line = startLong(w, -1, -1, fk::kMore, {});
+        }
+        line.text += fk::kQuote + pieces[i] + fk::kQuote;
+        putText(w.sink, line.text + std::string(kLineEnd));
+    }
 }
 
 void otherMetaLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
     LongLine line = startLong(w, time, channel, fk::kMeta, metaBytes(e));
     line.text.append(kDigits.hex[e.data1], 2);
-    line.text += ' ';
-    hexLines(w, line, e.data, 1);
+    line.text.resize(fcol::kMetaData - 1, ' ');
+    hexLines(w, line, e.data);
 }
 
 // The channel whose track gets a meta or system-exclusive event of a track:
@@ -351,7 +380,8 @@ int homeOf(const Writer& w, std::size_t track, bool conductor) {
 
 void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t track) {
     int channel = homeOf(w, track, conductorMeta(e.data1));
-    if (e.data1 == meta::kSetTempo && e.data.size() == meta::kTempoBytes) {
+    if (e.data1 == meta::kSetTempo && e.data.size() == meta::kTempoBytes &&
+        e.data != std::string_view("\0\0\0", 3)) {
         if (w.timing.smpteTempo != 0) {
             ++w.smpteTempos;  // frames set the time; a tempo would change it
             return;
@@ -363,17 +393,17 @@ void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t trac
     } else if (e.data1 == meta::kKeySignature && keyFits(e)) {
         keyLine(w, e, time);
     } else if (!textKind(e.data1).empty()) {
-        textLine(w, e, time, channel);
+        textLines(w, e, time, channel);
     } else {
         otherMetaLines(w, e, time, channel);
     }
 }
 
 void endLine(Writer& w, const TrackEnd& end) {
-    Line line(w.sink, fcol::kLineRoom);
+    Line line(w.sink, full::kLineCapacity);
     std::string bytes{static_cast<char>(status::kMeta), static_cast<char>(meta::kEndOfTrack), 0};
     begin(w, line, clockOf(w, end.tick), end.channel, fk::kEnd, bytes);
-    line.length = col::kKind + col::kKindWidth - 1;
+    line.length = col::kKind + converter::markerText(fk::kEnd).size() - 1;
     putLine(w.sink, line);
 }
 
@@ -420,21 +450,18 @@ void endsBefore(Writer& w, std::uint64_t tick, bool all = false) {
 }
 
 void headLine(Writer& w) {
-    Line line(w.sink, fcol::kLineRoom);
-    begin(w, line, 0, -1, fk::kHead, {});
-    line.at(fcol::kFields, fk::kDivisionWord);
-    line.length = line.number(fcol::kFields + fk::kDivisionWord.size() + 1 + 5,
-                              static_cast<std::uint64_t>(w.timing.division));
-    line.length = fcol::kFields + fk::kDivisionWord.size() + 1 + 5;
-    w.offset = 0;
+    Line line(w.sink, full::kLineCapacity);
+    begin(w, line, -1, -1, fk::kHead, {});
+    line.at(fcol::kHeadWord, fk::kDivision);
+    line.length = fcol::kDivision + fcol::kDivisionWidth - 1;
+    line.number(line.length, static_cast<std::uint64_t>(w.timing.division));
     putLine(w.sink, line);
 }
 
 void reportKept(Writer& w, Reports& reports) {
     if (w.beyond > 0) {
-        report(reports, "time beyond " + std::to_string(kFullTimeLast) + " clocks: " +
-                            std::to_string(w.beyond) + " events written at " +
-                            std::to_string(kFullTimeLast));
+        report(reports, "tick beyond " + std::to_string(full::kLastTick) + ": " +
+                            std::to_string(w.beyond) + " events written at that tick");
     }
     if (w.smpteTempos > 0) {
         report(reports, "tempo change in a file timed in SMPTE frames: " +
@@ -467,21 +494,20 @@ std::int64_t fullClock(std::uint64_t tick, std::int64_t division) {
     auto clocks = static_cast<unsigned __int128>(tick) * 2 * converter::kClocksPerQuarter +
                   static_cast<unsigned __int128>(division);
     auto clock = clocks / (2 * static_cast<unsigned __int128>(division));
-    return clock > kFullTimeLast ? kFullTimeLast : static_cast<std::int64_t>(clock);
+    return clock > fr::kLastTime ? fr::kLastTime : static_cast<std::int64_t>(clock);
 }
 
 void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, int format,
                       Reports& reports) {
-    Writer w{sink, summary, format, fullTimingFor(file.division)};
-    w.ends = rebuiltEnds(summary, format);
+    Writer w{sink, summary, format, fullTimingFor(file.division), 0, rebuiltEnds(summary, format)};
     headLine(w);
     if (w.timing.smpteTempo != 0) {
         std::uint32_t micros = w.timing.smpteTempo;
-        tempoLine(w, micros,
-                  {"\xff\x51\x03" + std::string{static_cast<char>(micros >> 16),
-                                                static_cast<char>(micros >> 8),
-                                                static_cast<char>(micros)}},
-                  0);
+        tempoLine(
+            w, micros,
+            {"\xff\x51" + std::string{static_cast<char>(micros >> 16),
+                                      static_cast<char>(micros >> 8), static_cast<char>(micros)}},
+            0);
     }
     EventMerge merge;
     startMerge(merge, file);
@@ -490,11 +516,6 @@ void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, 
     while (nextMerged(merge, e, track)) {
         endsBefore(w, e.tick);
         std::int64_t time = clockOf(w, e.tick);
-        w.beyond += time == kFullTimeLast && fullClock(e.tick, w.timing.division) == time &&
-                            static_cast<unsigned __int128>(e.tick) * converter::kClocksPerQuarter >
-                                static_cast<unsigned __int128>(kFullTimeLast) * w.timing.division
-                        ? 1
-                        : 0;
         if (e.type == EventType::channel) {
             channelLine(w, e, time);
         } else if (e.type == EventType::meta) {

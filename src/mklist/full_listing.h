@@ -20,7 +20,7 @@ namespace mkmid::mklist {
 /// How the full form times a file: the division of its rebuild and, for a
 /// file timed in SMPTE frames, the one tempo that keeps its real times.
 struct FullTiming {
-    std::int64_t division = 96;   // ticks per quarter note of the rebuild
+    std::int64_t division = 96;    // ticks per quarter note of the rebuild
     std::uint32_t smpteTempo = 0;  // 0: the file's own tempo map
 };
 
@@ -30,11 +30,8 @@ struct FullTiming {
 /// the tempo that stretches 30 of them to the second).
 FullTiming fullTimingFor(std::uint16_t division);
 
-/// The largest time the full form writes, in listing clocks (ten digits).
-inline constexpr std::int64_t kFullTimeLast = 9999999999;
-
 /// The listing clock nearest to a tick at `division` ticks per quarter
-/// (halves go up), at most kFullTimeLast.
+/// (halves go up), at most the largest time a line holds.
 std::int64_t fullClock(std::uint64_t tick, std::int64_t division);
 
 /// The full listing's head and event lines, in time order; `format` is the

@@ -49,6 +49,8 @@ struct Line {
         text = sink.buffer.data() + sink.used;
         std::memset(text, ' ', room);
     }
+    /// A line in a buffer of `room` columns of the caller's.
+    Line(char* buffer, std::size_t room) : text(buffer) { std::memset(text, ' ', room); }
     // A text of known length, so that the copy needs no call.
     template <std::size_t N>
     void at(std::size_t column, const char (&s)[N]) {

@@ -107,7 +107,7 @@ struct Summary {
     bool hasTempo = false;
     std::uint32_t firstTempo = 500000;  // microseconds a quarter note
     std::uint64_t firstTempoTick = 0;
-    std::int64_t tempoChanges = 0;      // Set Tempo events after the first
+    std::int64_t tempoChanges = 0;  // Set Tempo events after the first
     // Events of the listing.
     std::int64_t lineEvents = 0;
     std::array<std::int64_t, kChannels> perChannel{};

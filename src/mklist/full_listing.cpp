@@ -408,18 +408,17 @@ void endLine(Writer& w, const TrackEnd& end) {
 }
 
 // The ends of the rebuild's tracks: in format 0 one, where the last track
-// ends; in format 1 the first track's where the tracks it gathers end, and
-// each channel's where the last track that plays it ends.
+// ends; in format 1 the first track's where the tracks it gathers end (at
+// tick 0 when it gathers none), and each channel's where the last track that
+// plays it ends.
 std::vector<TrackEnd> rebuiltEnds(const Summary& s, int format) {
     std::vector<TrackEnd> ends;
     TrackEnd first;
-    bool firstUsed = format == 0;
     std::array<std::uint64_t, kChannels> channelEnds{};
     ChannelSet played;
     for (const TrackShape& shape : s.shapes) {
         if (format == 0 || shape.homeChannel < 0 || shape.conductor) {
             first.tick = std::max(first.tick, shape.endTick);
-            firstUsed = true;
         }
         for (int c = 0; c < kChannels && format == 1; ++c) {
             if (shape.channels.test(static_cast<std::size_t>(c))) {
@@ -429,9 +428,7 @@ std::vector<TrackEnd> rebuiltEnds(const Summary& s, int format) {
             }
         }
     }
-    if (firstUsed) {
-        ends.push_back(first);
-    }
+    ends.push_back(first);
     for (int c = 0; c < kChannels; ++c) {
         if (played.test(static_cast<std::size_t>(c))) {
             ends.push_back({channelEnds[static_cast<std::size_t>(c)], c});

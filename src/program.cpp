@@ -25,18 +25,22 @@ struct Units {
 constexpr const char* kNoProbe = "--no-probe";
 // Asks the converter (and the check) for event times on the exact grid.
 constexpr const char* kGrid = "--grid";
+// Asks the converter, the check and the picture for the listing's full form.
+constexpr const char* kFull = "--full";
 
 }  // namespace
 
 void runProgram(Platform& platform, const std::vector<std::string>& commandLine) {
     static Units units;
     runtime::Runtime& rt = units.rt;
-    // "--no-probe" and "--grid" may stand anywhere; no unit sees them, so
+    // "--no-probe", "--grid" and "--full" may stand anywhere; no unit sees them, so
     // the listing and the output are the first two of the other parameters.
     std::vector<std::string> parameters = commandLine;
     bool probe = std::erase(parameters, kNoProbe) == 0;
     bool grid = std::erase(parameters, kGrid) != 0;
     units.converter.settings.grid = grid;
+    bool full = std::erase(parameters, kFull) != 0;
+    units.converter.settings.full = full;
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
@@ -48,11 +52,12 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
     }
     if (!parameters.empty() && parameters[0] == "--check") {
         smf::initEventStore(units.store);  // the check starts no interface
-        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
+        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid,
+                            full);
     }
     if (!parameters.empty() && parameters[0] == "--roll") {
         smf::initEventStore(units.store);  // the picture starts no interface either
-        converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
+        converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid, full);
     }
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;

@@ -6,7 +6,9 @@
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "smf/full_writer.h"
 #include "smf/midi_file.h"
+#include "smf/musical_time.h"
 #include "smf/output_file.h"
 
 namespace mkmid::converter {
@@ -33,7 +35,11 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     if (namesTheListing(rt, settings.listing, settings.outputName)) {
         return Outcome::outputIsInput;
     }
-    readListing(rt, store, converter);
+    if (settings.full) {
+        readFullListing(rt, store, converter);
+    } else {
+        readListing(rt, store, converter);
+    }
     // A listing whose reading failed is not converted: a file holding only
     // the events before the failure would pass for the whole piece.
     if (rt.ioError != 0) {
@@ -52,6 +58,12 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     }
     if (prompts == Prompts::ask) {
         askTitlesAndTrackNames(rt, store, settings.format);
+    }
+    if (settings.full) {
+        smf::FullHeads heads{&store, smf::microsPerQuarterOf(settings.tempo)};
+        smf::WriteResult full = smf::writeFullMidiFile(rt, converter.fullStore, settings.outputName,
+                                                       settings.format, heads);
+        return full == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
     }
     // The tempo handed to the writer is the one in force after the whole
     // listing.
@@ -115,6 +127,26 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
         std::string_view line = runtime::readLineView(rt, listing, runtime::kListingLineCapacity);
         takeLine(decoder, line);
         showProgress(rt, converter.decoder);
+    }
+}
+
+void readFullListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+    runtime::TextFile& listing = converter.settings.listing;
+    Decoder plain{rt, store, converter.settings, converter.decoder};
+    FullDecoder full{rt, converter.fullStore, converter.settings, converter.decoder,
+                     converter.fullDecoder};
+    startFullListing(full);
+    while (!runtime::atEnd(rt, listing)) {
+        std::string_view line = runtime::readLineView(rt, listing, full::kLineCapacity);
+        if (!takeFullLine(full, line, nullptr)) {
+            takeLine(plain, line);
+        }
+        showProgress(rt, converter.decoder);
+    }
+    for (int n = 1; n <= smf::kChannelStores; ++n) {
+        if (converter.fullStore.tracks[static_cast<std::size_t>(n)].used) {
+            store.channelsInUse.set(static_cast<std::size_t>(n));
+        }
     }
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "converter/conversion.h"
+#include "converter/full_decoder.h"
 #include "converter/listing_fix.h"
 #include "converter/listing_format.h"
 #include "converter/main_sequence.h"
@@ -467,6 +469,57 @@ void checkLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
     }
 }
 
+void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& notes) {
+    if (notes.meter) {
+        smf::addMeter(c.tracker.meters, notes.clocks, notes.meterValue);
+    }
+    TrackStep step;
+    if (notes.plain.kind != smf::kind::kNoEvent) {
+        step = trackLine(c.tracker, lineNumber(c), notes.plain);
+    }
+    if (notes.reports.empty() && !step.found) {
+        return;
+    }
+    LineReports r;
+    for (const FullReport& f : notes.reports) {
+        r.add(f.column, f.text);
+    }
+    if (step.found) {
+        r.items.push_back(noteReport(findingOf(c.tracker, step)));
+    }
+    std::stable_sort(
+        r.items.begin(), r.items.end(),
+        [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
+    for (CheckFinding& finding : r.items) {
+        finding.line = lineNumber(c);
+        finding.clocks = static_cast<std::int32_t>(
+            std::min<std::int64_t>(notes.clocks, std::numeric_limits<std::int32_t>::max()));
+        if (!report(rt, c, finding)) {
+            failWriting(rt, c);
+        }
+    }
+}
+
+bool noticeFullLine(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
+                    const LineNotes& notes) {
+    if (notes.filter != LineFilter::eventLine || notes.kind != smf::kind::kNoEvent ||
+        !isFullOnlyLine(line)) {
+        return false;
+    }
+    if (!c.fullNoticed) {
+        c.fullNoticed = true;
+        std::string kind(line.substr(columns::kKind - 1, columns::kKindWidth));
+        CheckFinding f{FindingSource::line, lineNumber(c), columns::kKind, -1,
+                       "\"" + markerText(kind) +
+                           "\" is a line of the listing's full form, which --full reads; "
+                           "without it such lines are skipped"};
+        if (!report(rt, c, f)) {
+            failWriting(rt, c);
+        }
+    }
+    return true;
+}
+
 int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
     std::int16_t code = runtime::takeIoError(rt);
     if (code != 0) {
@@ -496,7 +549,7 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-              const std::vector<std::string>& parameters, bool grid) {
+              const std::vector<std::string>& parameters, bool grid, bool full) {
     if (parameters.empty()) {
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
@@ -513,6 +566,7 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     ListingCheck check;
     check.name = rest[0];
     check.converter.settings.grid = grid;
+    check.converter.settings.full = full;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }

@@ -241,21 +241,9 @@ inline constexpr std::int64_t kLastTime = 9999999999;
 /// The division without a head line.
 inline constexpr std::int32_t kDefaultDivision = 96;
 
-/// The latest tick an event may have: every delta time then fits the
-/// four bytes of a variable-length quantity.
-inline constexpr std::int64_t kLastTick = 0x0FFFFFFF;
-
 /// Lines are read up to this many characters in the full form (80 in the
 /// plain form), so that 16 bytes or a text fit one line.
 inline constexpr std::size_t kLineCapacity = 255;
-
-/// The tick of a listing clock (0 or more) at a division: the nearest,
-/// clocks x division / 120, a half rounded up; held to kLastTick. At
-/// division 96 this is the exact grid's tick.
-inline constexpr std::int64_t tickAt(std::int64_t clocks, std::int32_t division) {
-    std::int64_t tick = (clocks * division * 2 + kClocksPerQuarter) / (2 * kClocksPerQuarter);
-    return tick > kLastTick ? kLastTick : tick;
-}
 
 }  // namespace full
 

@@ -59,6 +59,7 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     }
     picture.source = c.name;
     picture.tempo = c.converter.settings.tempo;
+    picture.meters = c.tracker.meters;  // the bars follow the listing's time signatures
     return picture;
 }
 
@@ -92,12 +93,13 @@ roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCh
 }
 
 void runRoll(runtime::Runtime& rt, smf::EventStore& store,
-             const std::vector<std::string>& parameters, bool grid) {
+             const std::vector<std::string>& parameters, bool grid, bool full) {
     ListingCheck check;
     takeParameters(rt, check, parameters);
     // The grid changes ticks only, never clocks: the picture is the same
     // with it, but for what the check reports as the grid conversion reads.
     check.converter.settings.grid = grid;
+    check.converter.settings.full = full;
     const std::string& picture = check.converter.settings.outputName;
     if (smf::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);

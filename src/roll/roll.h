@@ -62,6 +62,7 @@ struct Roll {
     std::array<std::string, kChannels + 1> trackNames;  // 1..16; empty for none
     std::bitset<kChannels + 1> channels;                // 1..16 in use
     std::int32_t endClock = 0;                          // the last event's clock
+    smf::MeterMap meters;                               // empty: 4/4 throughout
 };
 
 /// The notes that sound while a song is read, per channel and key, in the

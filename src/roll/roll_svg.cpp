@@ -75,7 +75,9 @@ void head(Svg& s) {
         std::count_if(r.notes.begin(), r.notes.end(), [](const Note& n) { return n.dropped; });
     s.out += "</title>\n<desc>" + num(static_cast<std::int64_t>(r.notes.size())) +
              " notes on channels " + channelList(l) + " at tempo " + num(r.tempo) + ", over " +
-             num(l.bars) + " bars of 4/4 (480 listing clocks a bar); " +
+             num(l.bars) +
+             (r.meters.changes.empty() ? " bars of 4/4 (480 listing clocks a bar); "
+                                       : " bars in the listing's time signatures; ") +
              num(static_cast<std::int64_t>(r.findings.size())) + " findings marked in red; " +
              num(dropped) +
              " notes dropped by a full store, drawn faint with a dashed edge.</desc>\n";
@@ -141,15 +143,16 @@ void bars(Svg& s) {
     std::string top = num(l.rollTop);
     std::string bottom = num(l.rollTop + l.rollHeight);
     std::string lanesEnd = num(l.height - 8);
-    for (std::int32_t clock = 0; clock <= l.endClock; clock += kClocksPerBeat) {
-        bool bar = clock % kClocksPerBar == 0;
+    for (const smf::BeatLine& beat : smf::beatLines(s.roll.meters, l.endClock)) {
+        auto clock = static_cast<std::int32_t>(beat.clock);
+        bool bar = beat.barStart;
         std::string x = xOf(clock);
         s.out += "<line class=\"" + std::string(bar ? "bar" : "beat") + "\" x1=\"" + x +
                  "\" x2=\"" + x + "\" y1=\"" + top + "\" y2=\"" + (bar ? lanesEnd : bottom) +
                  "\"/>\n";
         if (bar && clock < l.endClock) {
             s.out += "<text x=\"" + xOf(clock + 5) + "\" y=\"" + num(l.barNumbersTop + 11) + "\">" +
-                     num(clock / kClocksPerBar + 1) + "</text>\n";
+                     num(beat.bar) + "</text>\n";
         }
     }
 }

@@ -33,8 +33,8 @@ void keyRange(const Roll& roll, Layout& l) {
 Layout layoutOf(const Roll& roll) {
     Layout l;
     keyRange(roll, l);
-    l.bars = std::max<std::int32_t>(1, (roll.endClock + kClocksPerBar - 1) / kClocksPerBar);
-    l.endClock = l.bars * kClocksPerBar;
+    l.endClock = static_cast<std::int32_t>(smf::endOfLastBar(roll.meters, roll.endClock));
+    l.bars = static_cast<std::int32_t>(smf::barBeatAt(roll.meters, l.endClock - 1).bar);
     l.width = std::max(kMinWidth, kLeft + l.endClock / kClocksPerPixel + kRight);
     for (std::size_t channel = 1; channel <= kChannels; ++channel) {
         if (roll.channels.test(channel)) {

@@ -17,6 +17,18 @@ inline constexpr std::int32_t kClocksPerQuarter = 120;
 /// meter's denominator (120 for a quarter, 60 for an eighth).
 inline constexpr std::int32_t kClocksPerWhole = 4 * kClocksPerQuarter;
 
+/// The latest tick an event of the full form may have: every delta time
+/// then fits the four bytes of a variable-length quantity.
+inline constexpr std::int64_t kLastTick = 0x0FFFFFFF;
+
+/// The tick of a listing clock (0 or more) at a division: the nearest to
+/// clocks x division / 120, a half rounded up, held to kLastTick. At
+/// division 96 this is the exact grid's tick (clocks x 4 / 5).
+inline constexpr std::int64_t tickAt(std::int64_t clocks, std::int32_t division) {
+    std::int64_t tick = (clocks * division * 2 + kClocksPerQuarter) / (2 * kClocksPerQuarter);
+    return tick > kLastTick ? kLastTick : tick;
+}
+
 /// A time signature: `numerator` beats to the bar, each beat one
 /// `denominator`th of a whole note (a power of two).
 struct Meter {

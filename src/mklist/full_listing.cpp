@@ -53,7 +53,7 @@ struct Writer {
 // The clock of an event's tick; a tick beyond the latest a rebuild holds is
 // counted and written there.
 std::int64_t clockOf(Writer& w, std::uint64_t tick) {
-    constexpr auto kLast = static_cast<std::uint64_t>(full::kLastTick);
+    constexpr auto kLast = static_cast<std::uint64_t>(smf::kLastTick);
     w.beyond += tick > kLast ? 1 : 0;
     return fullClock(std::min(tick, kLast), w.timing.division);
 }
@@ -457,7 +457,7 @@ void headLine(Writer& w) {
 
 void reportKept(Writer& w, Reports& reports) {
     if (w.beyond > 0) {
-        report(reports, "tick beyond " + std::to_string(full::kLastTick) + ": " +
+        report(reports, "tick beyond " + std::to_string(smf::kLastTick) + ": " +
                             std::to_string(w.beyond) + " events written at that tick");
     }
     if (w.smpteTempos > 0) {

@@ -4,16 +4,18 @@ by event, with mido reading both files.
 
   full_compare.py ORIGINAL REBUILT
       prints "OK <events>" when REBUILT holds every event of ORIGINAL within
-      half a listing clock (1/240 of a quarter note at the tempo of the
-      moment) of its real time: on each channel the same channel messages
+      half a listing clock (1/240 of a quarter note) of its time: on each
+      channel the same channel messages
       with every value in the same order; the same system-exclusive
       messages, Set Tempo values, time and key signatures, texts of every
       kind, names and other meta events; and the piece's end (its last End
       of Track). Else one line saying what differs.
 
-A rebuild may open with the default tempo (500000) where the original sets
-none at its start. A file timed in SMPTE frames is compared in real time; its
-rebuild carries the one tempo that keeps it.
+Times are compared in quarter notes, as the tempo map comes back as it
+stands. A rebuild may open with the default tempo (500000) where the
+original sets none at its start. A file timed in SMPTE frames is compared in
+real time, half a clock being 1/240 s: its rebuild carries the one tempo
+that keeps it, a quarter note a second.
 """
 
 import io
@@ -45,9 +47,10 @@ def meta_key(msg):
     return tuple(sorted((k, str(v)) for k, v in fields.items()))
 
 
-def read(path):
-    """The file's events merged across its tracks, each with its real time in
-    microseconds and the tolerance of half a listing clock there."""
+def read(path, real_time):
+    """The file's events merged across its tracks, each with its time (in
+    millionths of a quarter note, or with `real_time` in microseconds) and
+    the tolerance of half a listing clock; and whether frames time it."""
     raw = smf_bytes(path)
     division = struct.unpack(">h", raw[12:14])[0]
     # mido reads only ticks per quarter note; frames are timed here.
@@ -62,15 +65,16 @@ def read(path):
     smpte = division < 0
     tempo, last, micros = DEFAULT_TEMPO, 0, 0.0
     events = []
+    half_clock = 1e6 / (2 * CLOCKS_PER_QUARTER)
     for tick, _, _, msg in merged:
         if smpte:
             frames, per_frame = -(division >> 8), division & 0xFF
             rate = 30000 / 1001 if frames == 29 else frames
             micros = tick * 1e6 / (rate * per_frame)
-            half_clock = 1e6 / (2 * CLOCKS_PER_QUARTER)
-        else:
+        elif real_time:
             micros += (tick - last) * tempo / division
-            half_clock = tempo / (2 * CLOCKS_PER_QUARTER)
+        else:
+            micros = tick * 1e6 / division
         last = tick
         events.append((micros, half_clock, tick, msg))
         if msg.type == "set_tempo" and not smpte:
@@ -110,8 +114,8 @@ def close(want, got):
 
 
 def compare(original, rebuilt):
-    want, smpte = read(original)
-    got, _ = read(rebuilt)
+    want, smpte = read(original, False)
+    got, _ = read(rebuilt, smpte)
     # The rebuild's opening Set Tempo stands for the original's default one
     # where the original sets none at tick 0.
     original_opens = any(t == 0 and m.type == "set_tempo" for _, _, t, m in want)
@@ -128,7 +132,7 @@ def compare(original, rebuilt):
                 channel + 1, len(sequence), len(rebuilt_sequence))
         for w, g in zip(sequence, rebuilt_sequence):
             if w[2] != g[2] or not close(w, g):
-                return "channel %d: %s at %.0f us rebuilt as %s at %.0f us" % (
+                return "channel %d: %s at %.0f rebuilt as %s at %.0f" % (
                     channel + 1, dict(w[2]), w[0], dict(g[2]), g[0])
             count += 1
     want_other = other_events(want, smpte, False)
@@ -139,11 +143,11 @@ def compare(original, rebuilt):
             return "%s: %d in the original, %d rebuilt" % (key, len(w), len(g))
         for a, b in zip(sorted(w), sorted(g)):
             if not close(a, b):
-                return "%s at %.0f us rebuilt at %.0f us" % (key, a[0], b[0])
+                return "%s at %.0f rebuilt at %.0f" % (key, a[0], b[0])
             count += 1
     end, rebuilt_end = the_end(want), the_end(got)
     if not close(end, rebuilt_end):
-        return "the end at %.0f us rebuilt at %.0f us" % (end[0], rebuilt_end[0])
+        return "the end at %.0f rebuilt at %.0f" % (end[0], rebuilt_end[0])
     return "OK %d" % count
 
 

@@ -31,6 +31,10 @@ constexpr std::size_t kShownBytes = 8;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
 constexpr int kBendCentre = 8192;
+// A Set Tempo of 0 microseconds, which a tempo line cannot hold.
+constexpr std::string_view kZeroTempo("\0\0\0", 3);
+constexpr std::uint32_t kDefaultTempo = 500000;  // a file's tempo until it sets one
+constexpr std::uint8_t kLastMetaType = 0x7F;     // a meta event's type has seven bits
 
 // A rebuilt track's end: its tick, and its channel (-1: the first track).
 struct TrackEnd {
@@ -46,16 +50,30 @@ struct Writer {
     std::uint32_t offset = 0;    // the running byte offset of columns 1 to 8
     std::vector<TrackEnd> ends;  // in time order
     std::size_t nextEnd = 0;
+    std::uint64_t lastTick = 0;    // the latest tick a line holds
     std::int64_t beyond = 0;       // events later than the last time written
     std::int64_t smpteTempos = 0;  // Set Tempo events of a file timed in frames
+    std::int64_t highMetas = 0;
+    std::int64_t shortTempos = 0;  // Set Tempo events of fewer than three bytes
+    std::int64_t longTempos = 0;   // ... and of more
+    std::int64_t badSysex = 0;     // system-exclusive events with a status byte inside    // meta
+                                   // events of a type no meta event has
 };
 
-// The clock of an event's tick; a tick beyond the latest a rebuild holds is
-// counted and written there.
+// The latest tick a full listing holds at a division: its clock has ten
+// digits, and every delta time of the rebuild fits four bytes.
+std::uint64_t lastTickAt(std::int64_t division) {
+    auto lastClock = static_cast<unsigned __int128>(2 * fr::kLastTime - 1) *
+                     static_cast<unsigned __int128>(division) / (2 * converter::kClocksPerQuarter);
+    auto last = std::min<unsigned __int128>(lastClock, smf::kLastTick);
+    return static_cast<std::uint64_t>(last);
+}
+
+// The clock of an event's tick; a later tick than a listing holds is
+// counted and written at the latest.
 std::int64_t clockOf(Writer& w, std::uint64_t tick) {
-    constexpr auto kLast = static_cast<std::uint64_t>(smf::kLastTick);
-    w.beyond += tick > kLast ? 1 : 0;
-    return fullClock(std::min(tick, kLast), w.timing.division);
+    w.beyond += tick > w.lastTick ? 1 : 0;
+    return fullClock(std::min(tick, w.lastTick), w.timing.division);
 }
 
 // The columns every event line shares: offset, bytes, time, channel and
@@ -218,7 +236,20 @@ void hexLines(Writer& w, LongLine& line, std::string_view bytes) {
     }
 }
 
+// Whether a system-exclusive event's bytes are data bytes (below 80), but
+// for its last, which may end it (F7): a rebuild of any other would be a
+// malformed file.
+bool wellFormedSysex(std::string_view data) {
+    return data.empty() || std::all_of(data.begin(), data.end() - 1, [](char b) {
+               return (static_cast<std::uint8_t>(b) & 0x80) == 0;
+           });
+}
+
 void sysexLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
+    if (!wellFormedSysex(e.data)) {
+        ++w.badSysex;
+        return;
+    }
     std::string bytes = std::string(1, static_cast<char>(e.status)) + std::string(e.data);
     LongLine line = startLong(w, time, channel, fk::kSysex, bytes);
     hexLines(w, line, bytes);
@@ -378,16 +409,39 @@ int homeOf(const Writer& w, std::size_t track, bool conductor) {
     return w.summary.shapes[track].homeChannel;
 }
 
-void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t track) {
-    int channel = homeOf(w, track, conductorMeta(e.data1));
-    if (e.data1 == meta::kSetTempo && e.data.size() == meta::kTempoBytes &&
-        e.data != std::string_view("\0\0\0", 3)) {
-        if (w.timing.smpteTempo != 0) {
-            ++w.smpteTempos;  // frames set the time; a tempo would change it
+// A Set Tempo on a tempo line, or on a meta line for 0, which a tempo line
+// cannot hold. Players read the first three bytes of a longer one, as the
+// plain form does; a shorter one sets no tempo. A rebuild of either as it
+// stands would be malformed. In a file timed in frames a tempo does not
+// count, and would change the time in the rebuild.
+void tempoEvent(Writer& w, MidiEvent e, std::int64_t time) {
+    if (w.timing.smpteTempo != 0) {
+        ++w.smpteTempos;
+        return;
+    }
+    if (e.data.size() != meta::kTempoBytes) {
+        ++(e.data.size() > meta::kTempoBytes ? w.longTempos : w.shortTempos);
+        if (e.data.size() < meta::kTempoBytes) {
             return;
         }
-        std::uint32_t micros = dataByte(e, 0) << 16 | dataByte(e, 1) << 8 | dataByte(e, 2);
-        tempoLine(w, micros, metaBytes(e), time);
+        e.data = e.data.substr(0, meta::kTempoBytes);
+    }
+    if (e.data == kZeroTempo) {
+        otherMetaLines(w, e, time, -1);
+        return;
+    }
+    std::uint32_t micros = dataByte(e, 0) << 16 | dataByte(e, 1) << 8 | dataByte(e, 2);
+    tempoLine(w, micros, metaBytes(e), time);
+}
+
+void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t track) {
+    int channel = homeOf(w, track, conductorMeta(e.data1));
+    if (e.data1 > kLastMetaType) {
+        ++w.highMetas;
+        return;
+    }
+    if (e.data1 == meta::kSetTempo) {
+        tempoEvent(w, e, time);
     } else if (e.data1 == meta::kTimeSignature && meterFits(e)) {
         meterLine(w, e, time);
     } else if (e.data1 == meta::kKeySignature && keyFits(e)) {
@@ -457,8 +511,25 @@ void headLine(Writer& w) {
 
 void reportKept(Writer& w, Reports& reports) {
     if (w.beyond > 0) {
-        report(reports, "tick beyond " + std::to_string(smf::kLastTick) + ": " +
-                            std::to_string(w.beyond) + " events written at that tick");
+        report(reports, "event later than a listing holds (tick " +
+                            std::to_string(lastTickAt(w.timing.division)) +
+                            "): " + std::to_string(w.beyond) + " written at that tick");
+    }
+    if (w.shortTempos > 0) {
+        report(reports,
+               "Set Tempo shorter than 3 bytes: " + std::to_string(w.shortTempos) + " left out");
+    }
+    if (w.longTempos > 0) {
+        report(reports, "Set Tempo longer than 3 bytes: " + std::to_string(w.longTempos) +
+                            " written with its first 3");
+    }
+    if (w.badSysex > 0) {
+        report(reports, "system exclusive with a byte above 7f inside: " +
+                            std::to_string(w.badSysex) + " left out");
+    }
+    if (w.highMetas > 0) {
+        report(reports,
+               "meta event of a type above 7f: " + std::to_string(w.highMetas) + " left out");
     }
     if (w.smpteTempos > 0) {
         report(reports, "tempo change in a file timed in SMPTE frames: " +
@@ -497,9 +568,15 @@ std::int64_t fullClock(std::uint64_t tick, std::int64_t division) {
 void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, int format,
                       Reports& reports) {
     Writer w{sink, summary, format, fullTimingFor(file.division), 0, rebuiltEnds(summary, format)};
+    w.lastTick = lastTickAt(w.timing.division);
     headLine(w);
-    if (w.timing.smpteTempo != 0) {
-        std::uint32_t micros = w.timing.smpteTempo;
+    // The tempo at the start stands on a line of its own: the one a file
+    // timed in frames needs, or the default of a file that sets none at
+    // clock 0.
+    bool opens = summary.hasTempo && w.timing.smpteTempo == 0 &&
+                 fullClock(summary.firstTempoTick, w.timing.division) == 0;
+    if (!opens) {
+        std::uint32_t micros = w.timing.smpteTempo != 0 ? w.timing.smpteTempo : kDefaultTempo;
         tempoLine(
             w, micros,
             {"\xff\x51" + std::string{static_cast<char>(micros >> 16),

@@ -92,12 +92,14 @@ def channel_sequences(events):
 
 
 def other_events(events, smpte, opening_tempo):
-    """Sysex and meta events but End of Track, by what they hold."""
+    """Sysex and meta events but End of Track, by what they hold; with
+    `opening_tempo` but the first Set Tempo."""
     out = {}
     for micros, half, tick, msg in events:
         if msg.type == "end_of_track":
             continue
-        if msg.type == "set_tempo" and (smpte or (tick == 0 and opening_tempo)):
+        if msg.type == "set_tempo" and (smpte or opening_tempo):
+            opening_tempo = False
             continue
         key = ("sysex", tuple(msg.data)) if msg.type == "sysex" else meta_key(msg)
         out.setdefault(key, []).append((micros, half))

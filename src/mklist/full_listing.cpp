@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ constexpr std::size_t kShownBytes = 8;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
 constexpr int kBendCentre = 8192;
+// The columns a line of fixed fields takes at most, its comment included.
+constexpr std::size_t kFixedRoom = 100;
 // A Set Tempo of 0 microseconds, which a tempo line cannot hold.
 constexpr std::string_view kZeroTempo("\0\0\0", 3);
 constexpr std::uint32_t kDefaultTempo = 500000;  // a file's tempo until it sets one
@@ -86,15 +90,18 @@ void begin(Writer& w, Line& line, std::int64_t time, int channel, std::string_vi
         line.hexByte(kHexColumn + 3 * i, static_cast<std::uint8_t>(bytes[i]));
     }
     w.offset += static_cast<std::uint32_t>(bytes.size()) + 1;
-    if (time >= 0) {
-        line.number(fcol::kTime + fcol::kTimeWidth - 1, static_cast<std::uint64_t>(time));
+    constexpr std::size_t kTimeEnd = fcol::kTime + fcol::kTimeWidth - 1;
+    if (time > std::numeric_limits<std::uint32_t>::max()) {
+        line.number64(kTimeEnd, static_cast<std::uint64_t>(time));
+    } else if (time >= 0) {
+        line.number(kTimeEnd, static_cast<std::uint32_t>(time));  // the common case, quicker
     }
     if (channel >= 0) {
         line.number(col::kChannel + col::kChannelWidth - 1,
-                    static_cast<std::uint64_t>(channel) + 1);
+                    static_cast<std::uint32_t>(channel) + 1);
     }
     line.atChar(col::kEventMarker, mk::kEvent);
-    line.at(col::kKind, kind);
+    std::memcpy(line.text + col::kKind - 1, kind.data(), col::kKindWidth);  // every kind word
 }
 
 // A `v` and a value of up to three digits behind it; the line ends there.
@@ -110,12 +117,16 @@ void comment(Line& line, std::string_view text) {
     }
 }
 
-std::string channelBytes(const MidiEvent& e) {
-    std::string bytes{static_cast<char>(e.status), static_cast<char>(e.data1)};
-    if (smf::channelDataBytes(e.status) == 2) {
-        bytes += static_cast<char>(e.data2);
-    }
-    return bytes;
+// A channel message's bytes: its status and one or two data bytes.
+struct ChannelBytes {
+    char bytes[3];
+    std::size_t size;
+    std::string_view view() const { return {bytes, size}; }
+};
+
+ChannelBytes channelBytes(const MidiEvent& e) {
+    return {{static_cast<char>(e.status), static_cast<char>(e.data1), static_cast<char>(e.data2)},
+            smf::channelDataBytes(e.status) == 2 ? std::size_t{3} : std::size_t{2}};
 }
 
 void noteLine(Line& line, const MidiEvent& e) {
@@ -124,7 +135,8 @@ void noteLine(Line& line, const MidiEvent& e) {
     line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
     valueField(line, e.data2);
     NoteName name = noteName(e.data1);
-    comment(line, {name.text, name.length});
+    std::memcpy(line.text + fcol::kComment - 1, name.text, 4);  // padded to four
+    line.length = fcol::kComment - 1 + name.length;
 }
 
 void controlLine(Line& line, const MidiEvent& e) {
@@ -143,11 +155,18 @@ void sustainLine(Line& line, const MidiEvent& e) {
 void bendLine(Line& line, const MidiEvent& e) {
     int value = (e.data2 << 7 | e.data1) - kBendCentre;
     std::size_t last = fcol::kBend + fcol::kBendWidth - 1;
-    std::size_t first = line.number(last, static_cast<std::uint64_t>(value < 0 ? -value : value));
+    std::size_t first = line.number(last, static_cast<std::uint32_t>(value < 0 ? -value : value));
     if (value != 0) {
         line.atChar(first - 1, value < 0 ? '-' : '+');
     }
     line.length = last;
+}
+
+// Whether a control change stands on a sustain line: the pedal's
+// controller at one of the two values a sustain line gives it.
+bool pedalLine(const MidiEvent& e) {
+    return e.data1 == smf::controller::kSustainPedal &&
+           (e.data2 == 0 || e.data2 == converter::kPedalDownValue);
 }
 
 std::string_view channelKind(const MidiEvent& e) {
@@ -158,10 +177,7 @@ std::string_view channelKind(const MidiEvent& e) {
         case status::kKeyPressure:
             return fk::kKeyPressure;
         case status::kControlChange:
-            return lineKindOf(e) == LineKind::sustain &&
-                           (e.data2 == 0 || e.data2 == converter::kPedalDownValue)
-                       ? mk::kSustain
-                       : fk::kControl;
+            return pedalLine(e) ? mk::kSustain : fk::kControl;
         case status::kProgramChange:
             return mk::kProgram;
         case status::kChannelPressure:
@@ -171,26 +187,33 @@ std::string_view channelKind(const MidiEvent& e) {
     }
 }
 
-void channelLine(Writer& w, const MidiEvent& e, std::int64_t time) {
-    Line line(w.sink, full::kLineCapacity);
-    std::string_view kind = channelKind(e);
-    begin(w, line, time, e.status & 0x0F, kind, channelBytes(e));
-    if (kind == mk::kNote) {
-        noteLine(line, e);
-    } else if (kind == fk::kKeyPressure) {
-        line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
-        valueField(line, e.data2);
-    } else if (kind == fk::kControl) {
-        controlLine(line, e);
-    } else if (kind == mk::kSustain) {
-        sustainLine(line, e);
-    } else if (kind == mk::kProgram) {
-        line.number(col::kProgram + col::kProgramWidth - 1, e.data1 + 1u);
-        line.length = col::kProgram + col::kProgramWidth - 1;
-    } else if (kind == fk::kChannelPressure) {
-        valueField(line, e.data1);
-    } else {
-        bendLine(line, e);
+// Flattened: the line builder's steps inlined, as this runs for most lines.
+[[gnu::flatten]] void channelLine(Writer& w, const MidiEvent& e, std::int64_t time) {
+    std::uint8_t kind = smf::kindOf(e.status);
+    Line line(w.sink, kFixedRoom);
+    begin(w, line, time, e.status & 0x0F, channelKind(e), channelBytes(e).view());
+    switch (kind) {
+        case status::kNoteOff:
+        case status::kNoteOn:
+            noteLine(line, e);
+            break;
+        case status::kKeyPressure:
+            line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
+            valueField(line, e.data2);
+            break;
+        case status::kControlChange:
+            pedalLine(e) ? sustainLine(line, e) : controlLine(line, e);
+            break;
+        case status::kProgramChange:
+            line.number(col::kProgram + col::kProgramWidth - 1, e.data1 + 1u);
+            line.length = col::kProgram + col::kProgramWidth - 1;
+            break;
+        case status::kChannelPressure:
+            valueField(line, e.data1);
+            break;
+        default:
+            bendLine(line, e);
+            break;
     }
     putLine(w.sink, line);
 }
@@ -237,12 +260,14 @@ void hexLines(Writer& w, LongLine& line, std::string_view bytes) {
 }
 
 // Whether a system-exclusive event's bytes are data bytes (below 80), but
-// for its last, which may end it (F7): a rebuild of any other would be a
-// malformed file.
+// for a closing F7: a rebuild of any other would be a malformed file.
 bool wellFormedSysex(std::string_view data) {
-    return data.empty() || std::all_of(data.begin(), data.end() - 1, [](char b) {
-               return (static_cast<std::uint8_t>(b) & 0x80) == 0;
-           });
+    auto isData = [](char b) { return (static_cast<std::uint8_t>(b) & 0x80) == 0; };
+    if (data.empty()) {
+        return true;
+    }
+    bool closed = static_cast<std::uint8_t>(data.back()) == smf::status::kSysexEnd;
+    return std::all_of(data.begin(), data.end() - 1, isData) && (closed || isData(data.back()));
 }
 
 void sysexLines(Writer& w, const MidiEvent& e, std::int64_t time, int channel) {
@@ -310,7 +335,7 @@ std::string bpmText(std::uint32_t micros) {
 }
 
 void tempoLine(Writer& w, std::uint32_t micros, std::string_view bytes, std::int64_t time) {
-    Line line(w.sink, full::kLineCapacity);
+    Line line(w.sink, kFixedRoom);
     begin(w, line, time, -1, fk::kTempo, bytes);
     line.number(fcol::kTempo + fcol::kTempoWidth - 1, micros);
     line.length = fcol::kTempo + fcol::kTempoWidth - 1;
@@ -325,7 +350,7 @@ bool meterFits(const MidiEvent& e) {
 }
 
 void meterLine(Writer& w, const MidiEvent& e, std::int64_t time) {
-    Line line(w.sink, full::kLineCapacity);
+    Line line(w.sink, kFixedRoom);
     begin(w, line, time, -1, fk::kMeter, metaBytes(e));
     line.number(fcol::kNumerator + fcol::kNumeratorWidth - 1, dataByte(e, 0));
     line.atChar(fcol::kSlash, fk::kSlash);
@@ -352,12 +377,12 @@ std::string keyName(int sharps, bool minor) {
 }
 
 void keyLine(Writer& w, const MidiEvent& e, std::int64_t time) {
-    Line line(w.sink, full::kLineCapacity);
+    Line line(w.sink, kFixedRoom);
     begin(w, line, time, -1, fk::kKey, metaBytes(e));
     int sharps = static_cast<std::int8_t>(dataByte(e, 0));
     bool minor = dataByte(e, 1) == 1;
     std::size_t first = line.number(fcol::kSharps + fcol::kSharpsWidth - 1,
-                                    static_cast<std::uint64_t>(sharps < 0 ? -sharps : sharps));
+                                    static_cast<std::uint32_t>(sharps < 0 ? -sharps : sharps));
     if (sharps != 0) {
         line.atChar(first - 1, sharps < 0 ? '-' : '+');
     }
@@ -454,7 +479,7 @@ void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t trac
 }
 
 void endLine(Writer& w, const TrackEnd& end) {
-    Line line(w.sink, full::kLineCapacity);
+    Line line(w.sink, kFixedRoom);
     std::string bytes{static_cast<char>(status::kMeta), static_cast<char>(meta::kEndOfTrack), 0};
     begin(w, line, clockOf(w, end.tick), end.channel, fk::kEnd, bytes);
     line.length = col::kKind + converter::markerText(fk::kEnd).size() - 1;
@@ -501,11 +526,11 @@ void endsBefore(Writer& w, std::uint64_t tick, bool all = false) {
 }
 
 void headLine(Writer& w) {
-    Line line(w.sink, full::kLineCapacity);
+    Line line(w.sink, kFixedRoom);
     begin(w, line, -1, -1, fk::kHead, {});
     line.at(fcol::kHeadWord, fk::kDivision);
     line.length = fcol::kDivision + fcol::kDivisionWidth - 1;
-    line.number(line.length, static_cast<std::uint64_t>(w.timing.division));
+    line.number(line.length, static_cast<std::uint32_t>(w.timing.division));
     putLine(w.sink, line);
 }
 
@@ -559,6 +584,12 @@ FullTiming fullTimingFor(std::uint16_t division) {
 }
 
 std::int64_t fullClock(std::uint64_t tick, std::int64_t division) {
+    constexpr std::uint64_t kNarrow = std::uint64_t{1} << 48;  // products fit 64 bits
+    if (tick < kNarrow) {
+        auto d = static_cast<std::uint64_t>(division);
+        std::uint64_t clock = (tick * 2 * converter::kClocksPerQuarter + d) / (2 * d);
+        return std::min(static_cast<std::int64_t>(clock), fr::kLastTime);
+    }
     auto clocks = static_cast<unsigned __int128>(tick) * 2 * converter::kClocksPerQuarter +
                   static_cast<unsigned __int128>(division);
     auto clock = clocks / (2 * static_cast<unsigned __int128>(division));
@@ -587,9 +618,16 @@ void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, 
     startMerge(merge, file);
     MidiEvent e;
     std::size_t track = 0;
+    std::uint64_t lastTick = 0;
+    std::int64_t time = 0;
     while (nextMerged(merge, e, track)) {
-        endsBefore(w, e.tick);
-        std::int64_t time = clockOf(w, e.tick);
+        if (w.nextEnd < w.ends.size() && w.ends[w.nextEnd].tick < e.tick) {
+            endsBefore(w, e.tick);
+        }
+        if (e.tick != lastTick || e.tick > w.lastTick) {
+            time = clockOf(w, e.tick);
+            lastTick = e.tick;
+        }
         if (e.type == EventType::channel) {
             channelLine(w, e, time);
         } else if (e.type == EventType::meta) {

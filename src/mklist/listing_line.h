@@ -61,8 +61,12 @@ struct Line {
     }
     void atChar(std::size_t column, char c) { text[column - 1] = c; }
     // A number right-aligned so that it ends in column `last`, two digits
-    // at a time; the column of its first digit.
-    std::size_t number(std::size_t last, std::uint64_t v) {
+    // at a time; the column of its first digit. 32 bits for the plain
+    // form's fields, 64 for the full form's times.
+    std::size_t number(std::size_t last, std::uint32_t v) { return digits(last, v); }
+    std::size_t number64(std::size_t last, std::uint64_t v) { return digits(last, v); }
+    template <typename Unsigned>
+    std::size_t digits(std::size_t last, Unsigned v) {
         char* p = text + last - 2;
         while (v >= 100) {
             std::memcpy(p, kDigits.decimal[v % 100], 2);

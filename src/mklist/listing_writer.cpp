@@ -186,7 +186,8 @@ void writeTempoLine(Sink& sink, int tempo) {
     putLine(sink, line);
 }
 
-void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
+// Flattened: the line builder's steps inlined, as this runs for every line.
+[[gnu::flatten]] void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
     Line line(sink);
     std::uint8_t data2 = e.data2;
     if (e.kind == LineKind::noteOn || e.kind == LineKind::noteOff) {

@@ -75,10 +75,12 @@ mkmid --roll song.txt e.svg -|--grid -f0 -f1 -t
 mkmid --roll --grid song.txt e.svg -|-f0 -f1 -t
 mkmid --help |
 mkmid --version -|
-mklist -|--help --roll --strict --version
-mklist --strict -|
+mklist -|--help --plain --roll --strict --version
+mklist --strict -|--plain
+mklist --plain --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
-mklist a.mid -|--strict
+mklist a.mid -|--plain --strict
+mklist --plain a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt song.answers |
 mklist |a.mid b.MID c.midi d.rmi sub

@@ -481,7 +481,10 @@ void metaLine(Writer& w, const MidiEvent& e, std::int64_t time, std::size_t trac
 void endLine(Writer& w, const TrackEnd& end) {
     Line line(w.sink, kFixedRoom);
     std::string bytes{static_cast<char>(status::kMeta), static_cast<char>(meta::kEndOfTrack), 0};
-    begin(w, line, clockOf(w, end.tick), end.channel, fk::kEnd, bytes);
+    // An end later than a listing holds ends its track at the latest tick,
+    // with the events that lie there, which are counted.
+    std::int64_t time = fullClock(std::min(end.tick, w.lastTick), w.timing.division);
+    begin(w, line, time, end.channel, fk::kEnd, bytes);
     line.length = col::kKind + converter::markerText(fk::kEnd).size() - 1;
     putLine(w.sink, line);
 }

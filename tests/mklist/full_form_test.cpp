@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "listing_support.h"
 #include "mklist_support.h"
 
 namespace mkmid {
@@ -213,6 +214,76 @@ TEST(ChoiceOfForm, PlainWhereItLosesNothingElseFullUnlessPlainIsAsked) {
     EXPECT_EQ(second.listed.reports, "");
     EXPECT_EQ(second.rebuilt, plain.rebuilt);
 }
+
+// Events that even the full form cannot write as they stand, each reported
+// by name, and events that stand on a meta line as no other kind of line
+// holds them; each listing rebuilds, and the rebuild, listed again, needs no
+// report.
+struct OddEvent {
+    const char* name;
+    const char* division;  // two bytes of the header, hex
+    const char* events;    // the track's events but its End of Track, hex
+    const char* line;      // a line's kind and fields, from column 54; "" for none
+    const char* report;    // behind "NAME: "; "" for none
+};
+
+void PrintTo(const OddEvent& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OddEvents : public testing::TestWithParam<OddEvent> {};
+
+TEST_P(OddEvents, AreKeptOnALineOrReportedByName) {
+    const OddEvent& c = GetParam();
+    std::string body = test::bytesFromHex(std::string(c.events) + " 00 FF 2F 00");
+    std::string length;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        length += static_cast<char>(body.size() >> shift);
+    }
+    test::TempDir dir;
+    std::ofstream(dir.file("song.mid"), std::ios::binary)
+        << test::bytesFromHex(std::string("4D 54 68 64 00 00 00 06 00 01 00 01 ") + c.division +
+                              " 4D 54 72 6B")
+        << length << body;
+    test::RoundTrip trip = test::roundTrip(dir);
+    EXPECT_TRUE(trip.listed.result.rebuild.full);
+    std::string report = *c.report == '\0' ? "" : dir.file("song.mid") + ": " + c.report + "\n";
+    EXPECT_EQ(trip.listed.reports, report);
+    ASSERT_TRUE(trip.listing.has_value());
+    if (*c.line != '\0') {
+        EXPECT_NE(trip.listing->find(std::string(":") + c.line + "\r\n"), std::string::npos)
+            << *trip.listing;
+    }
+    ASSERT_TRUE(trip.rebuilt.has_value()) << trip.listed.out;
+    test::TempDir again;
+    std::ofstream(again.file("song.mid"), std::ios::binary) << *trip.rebuilt;
+    EXPECT_EQ(test::roundTrip(again).listed.reports, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, OddEvents,
+    testing::Values(
+        OddEvent{"sysexWithAStatusInside", "01 E0", "00 F0 04 01 90 02 F7", "",
+                 "system exclusive with a byte above 7f inside: 1 left out"},
+        OddEvent{"shortTempo", "01 E0", "00 FF 51 02 07 A1", "",
+                 "Set Tempo shorter than 3 bytes: 1 left out"},
+        OddEvent{"longTempo", "01 E0", "00 FF 51 04 07 A1 20 00 00 B0 07 64",
+                 "tmpo   500000        120 bpm",
+                 "Set Tempo longer than 3 bytes: 1 written with its first 3"},
+        OddEvent{"metaTypeAbove7f", "01 E0", "00 FF 90 01 00", "",
+                 "meta event of a type above 7f: 1 left out"},
+        OddEvent{"tempoZero", "01 E0", "00 FF 51 03 00 00 00", "meta 51 00 00 00", ""},
+        OddEvent{"meterOfAWholeNoteBy256", "01 E0", "00 FF 58 04 03 08 18 08",
+                 "meta 58 03 08 18 08", ""},
+        OddEvent{"keyOfNineSharps", "01 E0", "00 FF 59 02 09 00", "meta 59 09 00", ""},
+        OddEvent{"escapeWithARealTimeByte", "01 E0", "00 F7 02 F8 01", "",
+                 "system exclusive with a byte above 7f inside: 1 left out"},
+        // At one tick to the quarter note the latest tick a ten-digit
+        // clock reaches is 83333333.
+        OddEvent{"laterThanAListingHolds", "00 01",
+                 "00 90 3C 40 FF FF FF 7F 80 3C 40 FF FF FF 7F 90 3C 40 00 80 3C 40", "",
+                 "event later than a listing holds (tick 83333333): 3 written at that tick"}),
+    [](const testing::TestParamInfo<OddEvent>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace mkmid

@@ -127,7 +127,8 @@ TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
     EXPECT_EQ(test::roundTrip(dir, "one_track.mid", {"--plain"}).answers, "Format 0 song\n\n");
     // Format 0 rebuilt as format 1: every title line, and an empty name for
     // each of its two channels.
-    EXPECT_EQ(test::roundTrip(dir, "busy_channels.mid", {"--plain"}).answers, "Busy\ntwo channels\n\n\n\n");
+    EXPECT_EQ(test::roundTrip(dir, "busy_channels.mid", {"--plain"}).answers,
+              "Busy\ntwo channels\n\n\n\n");
 }
 
 // Two tunes for abc2midi: two voices with chords, dynamics up to fff

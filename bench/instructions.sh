@@ -2,8 +2,9 @@
 # Counts with callgrind the instructions of the shipped build (Release, with
 # link-time optimisation, as -DMKMID_BENCH=ON builds it) on the workloads of
 # make_workloads.py: a conversion of W1 and of W2 (mkmid --no-probe, every
-# prompt answered empty) and mkmid --check on W2 (reports to /dev/null), and
-# the check's ratio to the conversion of W2. A count does not depend on how
+# prompt answered empty), mkmid --check on W2 (reports to /dev/null) and the
+# full-form conversion of W1 (mkmid --full), the check's ratio to the
+# conversion of W2 and the full form's to the plain conversion of W1. A count does not depend on how
 # busy the machine is.
 #
 # Usage: bench/instructions.sh
@@ -35,7 +36,7 @@ instructions() {
         awk '/Collected :/ { print $4 }'
 }
 
-# The three counts of one build, one a line: W1, W2, check W2.
+# The four counts of one build, one a line: W1, W2, check W2, W1 --full.
 counts() {
     local mkmid=$1/mkmid
     rm -f "$WORK/out.mid"
@@ -43,22 +44,27 @@ counts() {
     rm -f "$WORK/out.mid"
     instructions "$mkmid" --no-probe "$WORK/w2.txt" "$WORK/out.mid"
     instructions "$mkmid" --check "$WORK/w2.txt"
+    rm -f "$WORK/out.mid"
+    instructions "$mkmid" --no-probe --full "$WORK/w1.txt" "$WORK/out.mid"
 }
 
 mapfile -t now < <(counts "$BUILD_DIR")
-names=("conversion W1" "conversion W2" "--check W2")
+names=("conversion W1" "conversion W2" "--check W2" "W1 --full")
 if [[ -n $BASE_BUILD ]]; then
     mapfile -t base < <(counts "$BASE_BUILD")
     printf '%-16s %14s %14s %8s\n' "" "base" "this build" "change"
-    for i in 0 1 2; do
+    for i in 0 1 2 3; do
         printf '%-16s %14s %14s %7s%%\n' "${names[$i]}" "${base[$i]}" "${now[$i]}" \
             "$(awk -v a="${now[$i]}" -v b="${base[$i]}" 'BEGIN { printf "%+.1f", (a - b) * 100 / b }')"
     done
 else
-    for i in 0 1 2; do
+    for i in 0 1 2 3; do
         printf '%-16s %14s\n' "${names[$i]}" "${now[$i]}"
     done
 fi
 ratio=$(awk -v a="${now[2]}" -v b="${now[1]}" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "met" : "MISSED" }')
 printf '%-16s %14s  target <= 1.5  %s\n' "check / conv. W2" "$ratio" "$verdict"
+ratio=$(awk -v a="${now[3]}" -v b="${now[0]}" 'BEGIN { printf "%.2f", a / b }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.3) ? "met" : "MISSED" }')
+printf '%-16s %14s  target <= 1.3  %s\n' "full / plain W1" "$ratio" "$verdict"

@@ -4,22 +4,24 @@
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
 # mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help, mkmid
-# --version. --no-probe and --grid may stand anywhere and are not among the
-# parameters.
+# --version. --no-probe, --grid and --full may stand anywhere and are not
+# among the parameters.
 _mkmid()
 {
     local cur prev words cword
     _init_completion || return
 
-    local params=() free=() word probe=--no-probe grid=--grid
+    local params=() free=() word probe=--no-probe grid=--grid full=--full
     for word in "${words[@]:1:cword-1}"; do
         case $word in
             --no-probe) probe= ;;
             --grid) grid= ;;
+            --full) full= ;;
             *) params+=("$word") ;;
         esac
     done
     [[ -n $grid ]] && free+=("$grid")
+    [[ -n $full ]] && free+=("$full")
     [[ -n $probe ]] && free+=("$probe")
 
     if [[ ${params[0]-} == --check ]]; then
@@ -30,7 +32,7 @@ _mkmid()
         elif ((${#params[@]} == first)); then
             _filedir
         else
-            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid $full" -- "$cur"))
         fi
     elif [[ ${params[0]-} == --roll ]]; then
         if ((${#params[@]} == 1)); then
@@ -38,7 +40,7 @@ _mkmid()
         elif ((${#params[@]} == 2)); then
             _filedir svg
         else
-            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid $full" -- "$cur"))
         fi
     elif [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
         return

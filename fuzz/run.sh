@@ -12,7 +12,7 @@ seconds=${1:-45}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    targets=(listing parse_integer receive_queue console_line midi_reader roll)
+    targets=(listing full_listing parse_integer receive_queue console_line midi_reader roll)
 fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 corpus=$build/corpus
@@ -63,6 +63,18 @@ seed_listing() {
     done
     listing_seed song-ring-f0 '\x00\x00\xff' "" fuzz/corpus/listing/song.txt
     listing_seed fields-thrice '\x01\x00\xfe' "" fuzz/corpus/listing/fields.txt
+}
+
+# A full-form seed: two bytes of settings (see full_listing_fuzz.cpp), then
+# the listing.
+seed_full_listing() {
+    local file name
+    for file in fuzz/corpus/full/*.txt examples/prelude.txt fuzz/corpus/listing/*.txt; do
+        name=$(basename "$file" .txt)
+        { printf '\x01\x00'; cat "$file"; } >"$corpus/full_listing/$name-f1"
+        { printf '\x00\x00'; cat "$file"; } >"$corpus/full_listing/$name-f0"
+        { printf '\x13\x01'; cat "$file"; } >"$corpus/full_listing/$name-f1-bytewise-jitter"
+    done
 }
 
 seed_parse_integer() {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 
 #include "converter/listing_format.h"
@@ -77,11 +79,12 @@ std::string_view cols(std::string_view line, std::size_t column, std::size_t wid
     if (column > line.size()) {
         return {};
     }
-    return line.substr(column - 1, width);
+    return {line.data() + column - 1, std::min(width, line.size() - column + 1)};
 }
 
+// The character in a column (1 or more); 0 beyond the line's end.
 char at(std::string_view line, std::size_t column) {
-    return column > line.size() || column == 0 ? '\0' : line[column - 1];
+    return column > line.size() ? '\0' : line[column - 1];
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -92,15 +95,47 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The kind word; a word of three letters that ends the line ("end", "cue",
-// "ctl" once an editor took the blanks at the line's end) counts with its
-// blank.
+// A kind word as one number, its four letters its four bytes, so that
+// finding a line's kind compares numbers; a word cut short by the line's
+// end ("end", "cue", "ctl" once an editor took the blanks at the end)
+// counts with its blank.
+// The first letter is the lowest byte, as a four-byte load of the word
+// gives it on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint32_t wordCode(std::string_view word) {
+    std::uint32_t code = 0;
+    for (std::size_t i = columns::kKindWidth; i-- > 0;) {
+        code = code << 8 | static_cast<unsigned char>(i < word.size() ? word[i] : ' ');
+    }
+    return code;
+}
+
+std::uint32_t loadedCode(std::string_view word) {
+    if (word.size() < columns::kKindWidth) {
+        return wordCode(word);
+    }
+    std::uint32_t code = 0;
+    std::memcpy(&code, word.data(), sizeof code);
+    return code;
+}
+
+constexpr auto kKindCodes = [] {
+    std::array<std::uint32_t, kKinds.size()> codes{};
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        codes[i] = wordCode(kKinds[i].word);
+    }
+    return codes;
+}();
+
 Kind kindOf(std::string_view line) {
     std::string_view word = cols(line, columns::kKind, columns::kKindWidth);
-    bool cut = word.size() == columns::kKindWidth - 1 && line.size() == columns::kKind + 2;
-    for (const KindWord& k : kKinds) {
-        if (k.word == word || (cut && k.word.back() == ' ' && k.word.starts_with(word))) {
-            return k.kind;
+    if (word.size() + 1 < columns::kKindWidth) {
+        return Kind::unknown;
+    }
+    std::uint32_t code = loadedCode(word);
+    for (std::size_t i = 0; i + 1 < kKinds.size(); ++i) {
+        if (kKindCodes[i] == code) {
+            return kKinds[i].kind;
         }
     }
     return Kind::unknown;
@@ -110,25 +145,57 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// A whole number with an optional sign; false when the text is no number or
-// has more than 12 digits.
-bool parseNumber(std::string_view text, std::int64_t& value) {
-    bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        text.remove_prefix(1);
+// The whole number in a field: blanks, an optional sign, at most 12
+// digits, blanks; false for any other text, and for blanks alone.
+[[gnu::noinline]] bool scanSignedNumber(std::string_view field, std::int64_t& value) {
+    constexpr std::size_t kMaxDigits = 12;
+    const char* c = field.data();
+    const char* end = c + field.size();
+    while (c < end && *c == ' ') {
+        ++c;
     }
-    if (text.empty() || text.size() > 12) {
+    bool negative = c < end && *c == '-';
+    if (c < end && (*c == '-' || *c == '+')) {
+        ++c;
+    }
+    const char* digits = c;
+    std::int64_t v = 0;
+    while (c < end && isDigit(*c)) {
+        v = v * 10 + (*c - '0');
+        ++c;
+    }
+    auto count = static_cast<std::size_t>(c - digits);
+    while (c < end && *c == ' ') {
+        ++c;
+    }
+    if (count == 0 || count > kMaxDigits || c != end) {
         return false;
     }
-    value = 0;
-    for (char c : text) {
-        if (!isDigit(c)) {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-    }
-    value = negative ? -value : value;
+    value = negative ? -v : v;
     return true;
+}
+
+// The same, first for what nearly every field holds: blanks, then digits
+// to the field's end, read in one pass; anything else goes the long way.
+bool scanNumber(std::string_view field, std::int64_t& value) {
+    constexpr std::ptrdiff_t kMaxDigits = 12;
+    const char* c = field.data();
+    const char* end = c + field.size();
+    while (c < end && *c == ' ') {
+        ++c;
+    }
+    const char* digits = c;
+    std::int64_t v = 0;
+    unsigned digit = 0;
+    while (c < end && (digit = static_cast<unsigned char>(*c) - unsigned{'0'}) <= 9) {
+        v = v * 10 + digit;
+        ++c;
+    }
+    if (c == end && c != digits && c - digits <= kMaxDigits) {
+        value = v;
+        return true;
+    }
+    return scanSignedNumber(field, value);
 }
 
 // The reports go to the notes only when there are notes: a conversion
@@ -136,13 +203,13 @@ bool parseNumber(std::string_view text, std::int64_t& value) {
 struct Reporter {
     FullLineNotes* notes;
     bool any() const { return notes != nullptr; }
-    void add(std::size_t column, std::string text) const {
+    [[gnu::cold, gnu::noinline]] void add(std::size_t column, std::string text) const {
         if (notes != nullptr) {
             notes->reports.push_back({column, std::move(text)});
         }
     }
-    void field(std::size_t column, std::string_view name, std::string_view written,
-               std::string_view what) const {
+    [[gnu::cold, gnu::noinline]] void field(std::size_t column, std::string_view name,
+                                            std::string_view written, std::string_view what) const {
         if (notes != nullptr) {
             add(column,
                 std::string(name) + " \"" + std::string(written) + "\" " + std::string(what));
@@ -156,20 +223,36 @@ std::string rangeOf(std::int64_t first, std::int64_t last) {
 
 // A number field held to its range, reported where it does not parse (then
 // `fallback`) or lies outside.
+// The report of a number field not taken as written; out of line, as few
+// fields have one and a conversion makes none.
+[[gnu::cold, gnu::noinline]] void reportNumber(const Reporter& r, std::string_view written,
+                                               std::size_t column, std::string_view name,
+                                               std::int64_t first, std::int64_t last,
+                                               std::int64_t used, bool unreadable) {
+    if (unreadable) {
+        r.field(column, name, written, "does not parse: read as " + std::to_string(used));
+    } else {
+        r.field(column, name, written,
+                "is outside " + rangeOf(first, last) + ": read as " + std::to_string(used));
+    }
+}
+
 std::int64_t numberField(std::string_view line, std::size_t column, std::size_t width,
                          std::string_view name, std::int64_t first, std::int64_t last,
                          std::int64_t fallback, const Reporter& r) {
     std::string_view written = cols(line, column, width);
-    std::string_view text = trimmed(written);
     std::int64_t value = 0;
-    if (!parseNumber(text, value)) {
-        r.field(column, name, written, "does not parse: read as " + std::to_string(fallback));
+    if (!scanNumber(written, value)) [[unlikely]] {
+        if (r.any()) {
+            reportNumber(r, written, column, name, first, last, fallback, true);
+        }
         return fallback;
     }
-    if (value < first || value > last) {
+    if (value < first || value > last) [[unlikely]] {
         std::int64_t held = std::clamp(value, first, last);
-        r.field(column, name, written,
-                "is outside " + rangeOf(first, last) + ": read as " + std::to_string(held));
+        if (r.any()) {
+            reportNumber(r, written, column, name, first, last, held, false);
+        }
         return held;
     }
     return value;
@@ -186,8 +269,9 @@ std::int64_t rangedField(std::string_view line, std::size_t column, std::size_t 
 std::int64_t valueField(std::string_view line, std::string_view name, const FieldRange& range,
                         const Reporter& r) {
     std::string_view search = cols(line, columns::kVelocitySearch, columns::kVelocitySearchWidth);
-    std::size_t v = search.find(markers::kVelocity);
-    if (v == std::string_view::npos) {
+    auto v = static_cast<std::size_t>(std::find(search.begin(), search.end(), markers::kVelocity) -
+                                      search.begin());
+    if (v == search.size()) {
         return -1;
     }
     std::size_t column = columns::kVelocitySearch + v + 1;
@@ -351,9 +435,10 @@ std::int64_t jitteredVelocity(FullDecoder& d, std::int64_t velocity) {
 
 void takeNote(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
     int channel = channelOf(line, r);
+    bool on =
+        at(line, columns::kOn) == markers::kOn[0] && at(line, columns::kOn + 1) == markers::kOn[1];
     std::string_view onOff = cols(line, fc::kOnOff, fc::kOnOffWidth);
-    bool on = cols(line, columns::kOn, columns::kOnWidth) == markers::kOn;
-    if (!on && onOff != markers::kOff) {
+    if (!on && r.any() && onOff != markers::kOff) {
         r.field(fc::kOnOff, "on/off", onOff, "is neither \"on\" nor \"off\": read as a note off");
     }
     std::int64_t note =
@@ -443,6 +528,28 @@ void dataEvent(FullDecoder& d, std::string_view line, std::int64_t clock, std::u
     d.full.open = open;
 }
 
+// A system-exclusive message's data bytes are 00 to 7f; an f7 may end it,
+// as the last byte of its line, and no line continues it then. False
+// (reported) for any other byte from 80 on; `first` is the column of the
+// first of `bytes`.
+bool sysexDataBytes(std::string_view bytes, std::size_t first, const Reporter& r) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (b >= 0x80 && !(b == smf::status::kSysexEnd && i + 1 == bytes.size())) {
+            r.add(first + i * fc::kByteStep,
+                  "a byte above 7f stands only last in a sysx message, as its f7: line skipped");
+            return false;
+        }
+    }
+    return true;
+}
+
+OpenEvent sysexOpen(std::string_view bytes) {
+    bool ended =
+        !bytes.empty() && static_cast<std::uint8_t>(bytes.back()) == smf::status::kSysexEnd;
+    return ended ? OpenEvent::none : OpenEvent::sysex;
+}
+
 void takeSysex(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
     std::string bytes;
     if (!hexBytes(line, fc::kBytes, bytes, r)) {
@@ -453,7 +560,11 @@ void takeSysex(FullDecoder& d, std::string_view line, std::int64_t clock, const 
         r.add(fc::kBytes, "a sysx line starts with f0 or f7: line skipped");
         return;
     }
-    dataEvent(d, line, clock, first, 0, std::string_view(bytes).substr(1), OpenEvent::bytes, r);
+    std::string_view data = std::string_view(bytes).substr(1);
+    if (!sysexDataBytes(data, fc::kBytes + fc::kByteStep, r)) {
+        return;
+    }
+    dataEvent(d, line, clock, first, 0, data, sysexOpen(data), r);
 }
 
 void takeMeta(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -489,6 +600,9 @@ void takeTempo(FullDecoder& d, std::string_view line, std::int64_t clock, const 
     std::string data{static_cast<char>(micros >> 16), static_cast<char>(micros >> 8),
                      static_cast<char>(micros)};
     dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kTempo, data, OpenEvent::none, r);
+    if (r.any() && trackFor(d, dataTrackOf(line, Reporter{nullptr})) == smf::kConductorTrack) {
+        r.notes->microsPerQuarter = static_cast<std::int32_t>(micros);
+    }
 }
 
 void takeMeter(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -550,16 +664,22 @@ void takeText(FullDecoder& d, std::string_view line, std::int64_t clock, const R
 }
 
 void takeMore(FullDecoder& d, std::string_view line, const Reporter& r) {
+    if (d.full.open == OpenEvent::none) {
+        r.add(columns::kKind,
+              "a more line follows only a sysx line not yet ended by f7, or a meta, text or "
+              "more line: line skipped");
+        return;
+    }
     std::string bytes;
     bool read = d.full.open == OpenEvent::text ? quotedText(line, fc::kText, bytes, r)
                                                : hexBytes(line, fc::kBytes, bytes, r);
-    if (d.full.open == OpenEvent::none) {
-        r.add(columns::kKind,
-              "a more line follows only a sysx, meta, text or more line: line skipped");
-        return;
+    if (read && d.full.open == OpenEvent::sysex) {
+        read = sysexDataBytes(bytes, fc::kBytes, r);
     }
     if (!read || !smf::continueDataEvent(d.store, bytes)) {
         d.full.open = OpenEvent::none;  // what follows a skipped piece would join the wrong place
+    } else if (d.full.open == OpenEvent::sysex) {
+        d.full.open = sysexOpen(bytes);
     }
 }
 
@@ -617,10 +737,16 @@ void takeEvent(FullDecoder& d, Kind kind, std::string_view line, const Reporter&
     }
 }
 
+// ": fd" in columns 9 to 12: a tempo line.
+bool isTempoMarked(std::string_view line) {
+    return at(line, columns::kTempoMarker + 2) == markers::kTempo[2] &&
+           cols(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == markers::kTempo;
+}
+
 }  // namespace
 
 bool isFullOnlyLine(std::string_view line) {
-    if (at(line, columns::kEventMarker) != markers::kEvent) {
+    if (at(line, columns::kEventMarker) != markers::kEvent && !isTempoMarked(line)) {
         return false;
     }
     Kind kind = kindOf(line);
@@ -634,10 +760,19 @@ void startFullListing(FullDecoder& d) {
     d.store = smf::FullStore{};
 }
 
-bool takeFullLine(FullDecoder& d, std::string_view line, FullLineNotes* notes) {
-    if (at(line, columns::kEventMarker) != markers::kEvent ||
-        cols(line, columns::kTempoMarker, columns::kTempoMarkerWidth) == markers::kTempo) {
-        return false;  // no event line, or a tempo line: the plain decoder's
+// Every step of a line is inlined here but the reports, which stay out of
+// line (bench/README.md gives the figures).
+[[gnu::flatten]] bool takeFullLine(FullDecoder& d, std::string_view line, FullLineNotes* notes) {
+    // The lines of no full-form kind, as the plain decoder reads them, are
+    // its own: lines that are no event lines, and tempo lines (": fd" in
+    // columns 9 to 12 beside a kind word that is none).
+    bool marked = at(line, columns::kEventMarker) == markers::kEvent;
+    if (!marked && !isTempoMarked(line)) {
+        return false;
+    }
+    Kind kind = kindOf(line);
+    if (kind == Kind::unknown && (!marked || isTempoMarked(line))) {
+        return false;
     }
     if (notes != nullptr) {
         *notes = FullLineNotes{};
@@ -646,7 +781,6 @@ bool takeFullLine(FullDecoder& d, std::string_view line, FullLineNotes* notes) {
     }
     Reporter r{notes};
     countLine(d.state);
-    Kind kind = kindOf(line);
     if (kind == Kind::more) {
         takeMore(d, line, r);
         return true;

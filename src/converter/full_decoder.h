@@ -23,9 +23,10 @@ struct Runtime;
 
 namespace mkmid::converter {
 
-/// What a `more` line continues: nothing, the bytes of a sysx or meta line,
-/// or the text of a text line.
-enum class OpenEvent : std::uint8_t { none, bytes, text };
+/// What a `more` line continues: nothing, the bytes of a meta line, the
+/// bytes of a sysx line that has not yet ended in f7, or the text of a text
+/// line.
+enum class OpenEvent : std::uint8_t { none, bytes, sysex, text };
 
 struct FullDecoderState {
     std::int64_t lastClock = 0;  // the latest clock an event stood at
@@ -56,6 +57,7 @@ struct FullLineNotes {
     std::vector<FullReport> reports;
     bool meter = false;  // a time signature was taken
     smf::Meter meterValue;
+    std::int32_t microsPerQuarter = 0;  // a tempo of the first track was taken; 0 for none
 };
 
 /// Whether the line is an event line of a kind only the full form has

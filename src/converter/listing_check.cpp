@@ -473,6 +473,9 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
     if (notes.meter) {
         smf::addMeter(c.tracker.meters, notes.clocks, notes.meterValue);
     }
+    if (notes.microsPerQuarter != 0) {
+        smf::addTempo(c.tempos, notes.clocks, notes.microsPerQuarter);
+    }
     TrackStep step;
     if (notes.plain.kind != smf::kind::kNoEvent) {
         step = trackLine(c.tracker, lineNumber(c), notes.plain);

@@ -17,6 +17,7 @@
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"
 #include "smf/event_store.h"
+#include "smf/musical_time.h"
 
 namespace mkmid::converter {
 
@@ -59,6 +60,7 @@ struct ListingCheck {
     bool collectOnly = false;  // the reports are collected, not written
     std::string written;       // the report being written; kept, with its room, for the next
     bool fullNoticed = false;  // a plain reading said the listing is in the full form
+    smf::TempoMap tempos;      // a full listing's tempo changes in its first track
 };
 
 /// Takes the converter's options from the parameters behind the first

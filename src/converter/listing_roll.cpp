@@ -60,6 +60,10 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     picture.source = c.name;
     picture.tempo = c.converter.settings.tempo;
     picture.meters = c.tracker.meters;  // the bars follow the listing's time signatures
+    picture.tempos = c.tempos;
+    if (!c.tempos.changes.empty() && c.tempos.changes.front().clock == 0) {
+        picture.tempo = smf::quarterNotesPerMinuteOf(c.tempos.changes.front().microsPerQuarter);
+    }
     return picture;
 }
 

@@ -63,6 +63,7 @@ struct Roll {
     std::bitset<kChannels + 1> channels;                // 1..16 in use
     std::int32_t endClock = 0;                          // the last event's clock
     smf::MeterMap meters;                               // empty: 4/4 throughout
+    smf::TempoMap tempos;  // the tempo changes of a full listing; `tempo` is the first
 };
 
 /// The notes that sound while a song is read, per channel and key, in the

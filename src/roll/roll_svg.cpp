@@ -29,6 +29,17 @@ std::string num(std::int64_t value) {
     return std::to_string(value);
 }
 
+// The tempo at the start, and how many times the tempo map changes it
+// later: "72", or "72 (3 tempo changes)".
+std::string tempoText(const Roll& r) {
+    auto later = std::count_if(r.tempos.changes.begin(), r.tempos.changes.end(),
+                               [](const smf::TempoChange& c) { return c.clock > 0; });
+    if (later == 0) {
+        return num(r.tempo);
+    }
+    return num(r.tempo) + " (" + num(later) + (later == 1 ? " tempo change)" : " tempo changes)");
+}
+
 void text(Svg& s, std::string_view what) {
     appendEscaped(s.out, what);
 }
@@ -74,7 +85,7 @@ void head(Svg& s) {
     auto dropped =
         std::count_if(r.notes.begin(), r.notes.end(), [](const Note& n) { return n.dropped; });
     s.out += "</title>\n<desc>" + num(static_cast<std::int64_t>(r.notes.size())) +
-             " notes on channels " + channelList(l) + " at tempo " + num(r.tempo) + ", over " +
+             " notes on channels " + channelList(l) + " at tempo " + tempoText(r) + ", over " +
              num(l.bars) +
              (r.meters.changes.empty() ? " bars of 4/4 (480 listing clocks a bar); "
                                        : " bars in the listing's time signatures; ") +
@@ -85,7 +96,7 @@ void head(Svg& s) {
     s.out += "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
     s.out += "<text class=\"h\" x=\"8\" y=\"19\">";
     text(s, r.source);
-    s.out += " \xE2\x80\x94 tempo " + num(r.tempo) + ", " + num(l.bars) + " bars</text>\n";
+    s.out += " \xE2\x80\x94 tempo " + tempoText(r) + ", " + num(l.bars) + " bars</text>\n";
 }
 
 void legend(Svg& s) {

@@ -12,20 +12,37 @@ namespace {
 
 constexpr runtime::ErrorSite kFullCloseSite = 0x0002'0005;
 
-// One track's bytes as they are built.
+// One track's bytes as they are built: written in place into room taken
+// for the most the track can need, and cut to what it took at the end.
 struct TrackBytes {
     std::string out;
+    std::size_t pos = 0;
     std::int64_t lastTick = 0;
     std::uint8_t running = 0;  // the running status; 0 for none
+    void put(std::uint8_t b) { out[pos++] = static_cast<char>(b); }
+    void put(std::string_view bytes) {
+        out.replace(pos, bytes.size(), bytes);
+        pos += bytes.size();
+    }
 };
 
-void putVarLength(std::string& out, std::uint64_t v) {
+// The most bytes an event takes: a four-byte delta, FF, its type and a
+// four-byte length, then its data.
+constexpr std::size_t kMostBytesBeforeData = 10;
+
+void putVarLength(TrackBytes& t, std::uint64_t v) {
+    if (v < 0x80) {
+        t.put(static_cast<std::uint8_t>(v));  // most deltas and lengths: one byte
+        return;
+    }
     std::array<std::uint8_t, 4> bytes = packVarLen(static_cast<std::uint32_t>(v));
     std::size_t first = 0;
     while (first < 3 && bytes[first] == 0x80) {
         ++first;
     }
-    out.append(reinterpret_cast<const char*>(bytes.data()) + first, bytes.size() - first);
+    for (std::size_t i = first; i < bytes.size(); ++i) {
+        t.put(bytes[i]);
+    }
 }
 
 void putFixedBytes(std::string& out, std::uint32_t v, int n) {
@@ -36,16 +53,16 @@ void putFixedBytes(std::string& out, std::uint32_t v, int n) {
 
 void putDelta(TrackBytes& t, std::int64_t tick) {
     tick = std::max(tick, t.lastTick);
-    putVarLength(t.out, static_cast<std::uint64_t>(tick - t.lastTick));
+    putVarLength(t, static_cast<std::uint64_t>(tick - t.lastTick));
     t.lastTick = tick;
 }
 
 void putMeta(TrackBytes& t, std::int64_t tick, std::uint8_t type, std::string_view data) {
     putDelta(t, tick);
-    t.out += static_cast<char>(status::kMeta);
-    t.out += static_cast<char>(type);
-    putVarLength(t.out, data.size());
-    t.out.append(data);
+    t.put(status::kMeta);
+    t.put(type);
+    putVarLength(t, data.size());
+    t.put(data);
     t.running = 0;
 }
 
@@ -57,20 +74,35 @@ void putEvent(TrackBytes& t, const FullStore& store, const FullEvent& e, std::in
     putDelta(t, tick);
     if (e.status == status::kSysex || e.status == status::kSysexEnd) {
         const std::string& bytes = payloadOf(store, e);
-        t.out += static_cast<char>(e.status);
-        putVarLength(t.out, bytes.size());
-        t.out.append(bytes);
+        t.put(e.status);
+        putVarLength(t, bytes.size());
+        t.put(bytes);
         t.running = 0;
         return;
     }
     if (e.status != t.running) {
-        t.out += static_cast<char>(e.status);
+        t.put(e.status);
         t.running = e.status;
     }
-    t.out += static_cast<char>(e.data1);
+    t.put(e.data1);
     if (channelDataBytes(e.status) == 2) {
-        t.out += static_cast<char>(e.data2);
+        t.put(e.data2);
     }
+}
+
+// The room a track's bytes may take.
+std::size_t mostBytes(const FullStore& store, const FullTrack& track,
+                      const std::vector<std::string>& leading) {
+    std::size_t most = (track.events.size() + leading.size() + 2) * kMostBytesBeforeData;
+    for (const FullEvent& e : track.events) {
+        if (e.status >= status::kSysex) {
+            most += payloadOf(store, e).size();
+        }
+    }
+    for (const std::string& text : leading) {
+        most += text.size();
+    }
+    return most + meta::kTempoBytes;
 }
 
 bool tempoAtStart(const FullTrack& track) {
@@ -81,7 +113,8 @@ bool tempoAtStart(const FullTrack& track) {
 
 std::string tempoBytes(std::int32_t microsPerQuarter) {
     std::string data;
-    putFixedBytes(data, static_cast<std::uint32_t>(microsPerQuarter), meta::kTempoBytes);
+    putFixedBytes(data, static_cast<std::uint32_t>(microsPerQuarter),
+                  static_cast<int>(meta::kTempoBytes));
     return data;
 }
 
@@ -110,6 +143,7 @@ void putTrack(std::string& file, const FullStore& store, const FullTrack& track,
               const std::vector<std::string>& leading, std::uint8_t leadingType,
               const FullHeads& heads, bool tempoFirst, std::int64_t endClock) {
     TrackBytes t;
+    t.out.resize(mostBytes(store, track, leading));
     for (const std::string& text : leading) {
         putMeta(t, 0, leadingType, text);
     }
@@ -121,8 +155,8 @@ void putTrack(std::string& file, const FullStore& store, const FullTrack& track,
     }
     putMeta(t, tickAt(endClock, store.division), meta::kEndOfTrack, {});
     file.append(kTrackTag);
-    putFixedBytes(file, static_cast<std::uint32_t>(t.out.size()), 4);
-    file.append(t.out);
+    putFixedBytes(file, static_cast<std::uint32_t>(t.pos), 4);
+    file.append(t.out, 0, t.pos);
 }
 
 std::vector<std::string> titlesOf(const FullHeads& heads, std::size_t count) {

@@ -122,6 +122,11 @@ std::int32_t microsPerQuarterOf(std::int32_t quarterNotesPerMinute) {
     return static_cast<std::int32_t>((kMicrosPerMinute + q / 2) / q);
 }
 
+std::int32_t quarterNotesPerMinuteOf(std::int32_t microsPerQuarter) {
+    std::int64_t m = std::max(microsPerQuarter, 1);
+    return static_cast<std::int32_t>((kMicrosPerMinute + m / 2) / m);
+}
+
 void addTempo(TempoMap& map, std::int64_t clock, std::int32_t microsPerQuarter) {
     clock = std::max<std::int64_t>(clock, 0);
     if (!map.changes.empty()) {

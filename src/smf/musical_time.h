@@ -103,6 +103,9 @@ struct TempoMap {
 /// rounded (500000 at 120).
 std::int32_t microsPerQuarterOf(std::int32_t quarterNotesPerMinute);
 
+/// Quarter notes per minute of a Set Tempo value, rounded (120 at 500000).
+std::int32_t quarterNotesPerMinuteOf(std::int32_t microsPerQuarter);
+
 /// Adds a tempo from `clock` on (at or after the last change).
 void addTempo(TempoMap& map, std::int64_t clock, std::int32_t microsPerQuarter);
 

@@ -272,6 +272,7 @@ class Check(Base):
             line(0, "", "meta", (59, "2f")),
             line(0, 17, "ctl ", (63, "  1"), (70, "v1")),
             line(0, "", "qqqq"),
+            line(0, "", "sysx", (59, "f0 01 90 f7")),
         ]
         done = run("--check", self.write("bad.txt", lines), "--full")
         self.assertEqual(done.returncode, 1)
@@ -286,6 +287,7 @@ class Check(Base):
             ("5:59", 'sharps or flats "  9" is outside -7..7: read as 7'),
             ("6:59", "text has no closing"),
             ("7:54", "a more line follows only"),
+            ("12:65", "a byte above 7f stands only last in a sysx message"),
             ("8:59", 'tempo "       0" is outside 1..16777215'),
             ("9:59", 'meta type "2f" is an end of track, which an end line gives: line skipped'),
             ("10:51", 'channel "17" is outside 1..16'),
@@ -333,6 +335,28 @@ class Check(Base):
             self.assertEqual(f.read(), before)
 
 
+class Documents(Base):
+    def test_the_readmes_example_lines_read_as_written(self):
+        """The README's lines of each kind, from column 36 on, are a listing
+        the full form takes without a report."""
+        source = os.environ.get("MKMID_SOURCE", os.path.dirname(os.path.dirname(
+            os.path.dirname(os.path.abspath(__file__)))))
+        with open(os.path.join(source, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        block = readme.split("## The full form", 1)[1].split("```\n", 2)[1]
+        example = block.splitlines()[2:]  # behind the ruler's two lines
+        self.assertGreater(len(example), 10)
+        listing = self.write("readme.txt", [" " * 35 + text for text in example])
+        done = run("--check", "--full", listing)
+        self.assertEqual((done.returncode, done.stdout.decode()), (0, ""))
+        # Both manual pages show the same lines.
+        for page in ("mkmid.1.in", "mklist.1.in"):
+            with open(os.path.join(source, "doc", page), encoding="utf-8") as f:
+                roff = f.read().split(".SH THE FULL FORM", 1)[1]
+            shown = roff.split(".EX\n", 1)[1].split("\n.EE", 1)[0].replace("\\e", "\\")
+            self.assertEqual(shown.splitlines(), block.splitlines(), page)
+
+
 class Picture(Base):
     def test_bar_lines_follow_the_meter(self):
         lines = [
@@ -349,6 +373,20 @@ class Picture(Base):
         # 1440 clocks of 3/4 are four bars of 360 clocks: five bar lines, 72 pixels apart.
         self.assertEqual(len(bars), 5)
         self.assertEqual([round(b - bars[0]) for b in bars], [0, 72, 144, 216, 288])
+        numbers = [t.text for t in root.iter(ns + "text") if t.text and t.text.isdigit()]
+        self.assertEqual(numbers[:4], ["1", "2", "3", "4"])
+
+    def test_the_heading_tells_the_tempo_map(self):
+        lines = [
+            line(0, "", "tmpo", (59, "  833333")),
+            note(0, 1, True, 60, 50),
+            line(240, "", "tmpo", (59, "  500000")),
+            note(480, 1, False, 60, 50),
+        ]
+        svg = self.path("t.svg")
+        self.assertEqual(run("--roll", self.write("t.txt", lines), svg, "--full").returncode, 0)
+        heading = ET.parse(svg).getroot().find("{http://www.w3.org/2000/svg}desc").text
+        self.assertIn("at tempo 72 (1 tempo change), over 1 bars of 4/4", heading)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,11 @@
 #!/bin/bash
 # The piano roll of the 16-channel workload W1 of make_workloads.py: the
 # picture's size, and the time headless Chromium takes to open it and take
-# a screenshot of a 1920 x 1080 window, against the same for the bundled
-# example's small picture (most of which is Chromium's own start) and for
-# the million lines of W2.
+# a screenshot of a 1920 x 1080 window, against the same for W1 with a
+# finding on every line (each channel written 16 above its number, which
+# the check reports and plays on channel 1), for the bundled example's
+# small picture (most of which is Chromium's own start) and for the
+# million lines of W2.
 #
 # Usage: bench/roll_size.sh
 # Environment: REPS (runs each, default 5), BUILD_DIR (default build-bench
@@ -23,7 +25,19 @@ cmake --build "$BUILD_DIR" --target mkmid -j2 >/dev/null
 WORK=$(mktemp -d /tmp/mkmid_roll_size.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 "$PYTHON" "$ROOT/bench/make_workloads.py" "$WORK" --only w1,w2 >/dev/null
-for w in w1 w2; do
+# W1 with every event line's channel out of range.
+"$PYTHON" - "$WORK/w1.txt" "$WORK/w1f.txt" <<'EOF_PY'
+import re, sys
+with open(sys.argv[1], newline="") as source, open(sys.argv[2], "w", newline="") as out:
+    for line in source:
+        m = re.search(r":(?=note|pgm|sus)", line)
+        if m and not line.startswith(";"):
+            at = m.start()
+            line = line[:at - 2] + "%2d" % (int(line[at - 2:at]) + 16) + line[at:]
+        out.write(line)
+EOF_PY
+echo "W1 with a finding on every line: $("$BUILD_DIR/mkmid" --check "$WORK/w1f.txt" | wc -l) reports"
+for w in w1 w1f w2; do
     "$BUILD_DIR/mkmid" --roll "$WORK/$w.txt" "$WORK/$w.svg" >/dev/null
 done
 "$BUILD_DIR/mkmid" --roll "$ROOT/examples/prelude.txt" "$WORK/prelude.svg" >/dev/null
@@ -50,6 +64,7 @@ median() {
 
 for ((i = 0; i < REPS; i++)); do
     open_ms "$WORK/w1.svg" >>"$WORK/w1.times"
+    open_ms "$WORK/w1f.svg" >>"$WORK/w1f.times"
     open_ms "$WORK/prelude.svg" >>"$WORK/prelude.times"
     open_ms "$WORK/w2.svg" >>"$WORK/w2.times"
 done
@@ -58,5 +73,8 @@ w1=$(median <"$WORK/w1.times")
 echo "W1's picture: $size bytes ($(awk -v s="$size" 'BEGIN { printf "%.2f", s / 1048576 }') MiB), target under 5 MB: $( ((size < 5000000)) && echo met || echo MISSED)"
 echo "opened by headless Chromium, medians of $REPS runs:"
 echo "  W1's picture           $w1 ms, target under 2000 ms: $( ((w1 < 2000)) && echo met || echo MISSED)"
+w1f=$(median <"$WORK/w1f.times")
+fsize=$(stat -c %s "$WORK/w1f.svg")
+echo "  W1, a finding a line   $w1f ms ($fsize bytes), targets under 2000 ms and 5 MB: $( ((w1f < 2000 && fsize < 5000000)) && echo met || echo MISSED)"
 echo "  the example's picture  $(median <"$WORK/prelude.times") ms"
 echo "  W2's picture           $(median <"$WORK/w2.times") ms ($(stat -c %s "$WORK/w2.svg") bytes)"

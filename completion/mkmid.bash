@@ -3,26 +3,29 @@
 # for either.
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
-# mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help, mkmid
-# --version. --no-probe, --grid and --full may stand anywhere and are not
-# among the parameters.
+# mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help (or -h), mkmid
+# --version. --no-probe, --grid, --full and --strict may stand anywhere and
+# are not among the parameters; the check and the picture are offered --grid
+# and --full only.
 _mkmid()
 {
     local cur prev words cword
     _init_completion || return
 
-    local params=() free=() word probe=--no-probe grid=--grid full=--full
+    local params=() free=() word probe=--no-probe grid=--grid full=--full strict=--strict
     for word in "${words[@]:1:cword-1}"; do
         case $word in
             --no-probe) probe= ;;
             --grid) grid= ;;
             --full) full= ;;
+            --strict) strict= ;;
             *) params+=("$word") ;;
         esac
     done
     [[ -n $grid ]] && free+=("$grid")
     [[ -n $full ]] && free+=("$full")
     [[ -n $probe ]] && free+=("$probe")
+    [[ -n $strict ]] && free+=("$strict")
 
     if [[ ${params[0]-} == --check ]]; then
         local first=1
@@ -42,11 +45,11 @@ _mkmid()
         else
             COMPREPLY=($(compgen -W "-t -f0 -f1 $grid $full" -- "$cur"))
         fi
-    elif [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
+    elif [[ ${params[0]-} == --help || ${params[0]-} == -h || ${params[0]-} == --version ]]; then
         return
     elif ((${#params[@]} == 0)) && [[ $cur == -* ]]; then
         local first="${free[*]}"
-        ((cword == 1)) && first+=' --check --roll --help --version'
+        ((cword == 1)) && first+=' --check --roll --help -h --version'
         COMPREPLY=($(compgen -W "$first" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir
@@ -65,7 +68,7 @@ _mkmid()
 complete -F _mkmid mkmid
 
 # mklist [--strict] [--plain] SONG.mid [LISTING [ANSWERS]], mklist --roll
-# SONG.mid PICTURE.svg, mklist --help, mklist --version. --strict and
+# SONG.mid PICTURE.svg, mklist --help (or -h), mklist --version. --strict and
 # --plain may stand anywhere and are not among the parameters.
 _mklist()
 {
@@ -83,7 +86,7 @@ _mklist()
         fi
     done
 
-    if [[ ${params[0]-} == --help || ${params[0]-} == --version ]]; then
+    if [[ ${params[0]-} == --help || ${params[0]-} == -h || ${params[0]-} == --version ]]; then
         return
     elif [[ ${params[0]-} == --roll ]]; then
         if ((${#params[@]} == 1)); then
@@ -94,7 +97,7 @@ _mklist()
     elif [[ $cur == -* ]]; then
         local first=
         if ((${#params[@]} == 0)) && [[ -n $strict && -n $plain ]]; then
-            first='--help --roll --version'
+            first='--help -h --roll --version'
         fi
         COMPREPLY=($(compgen -W "$first $strict $plain" -- "$cur"))
     elif ((${#params[@]} == 0)); then

@@ -101,6 +101,7 @@ struct MemoryOs : platform::OsCalls {
         }
         return static_cast<long>(count);
     }
+    bool writesWithoutWaiting(int) override { return true; }
     int close(int handle) override {
         if (handle == kOutputHandle && outputOpen) {
             outputOpen = false;

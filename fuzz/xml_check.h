@@ -1,9 +1,9 @@
 #pragma once
 // A strict reader of the XML that the piano roll writes: one root element,
 // every tag closed in order, attribute values quoted, only the five named
-// entities, and the whole text UTF-8 without control characters other than
-// the line end. Gives what broke the rule first, empty for a well-formed
-// document.
+// entities, no "]]>" in character data, and the whole text UTF-8 without
+// control characters other than the line end. Gives what broke the rule
+// first, empty for a well-formed document.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +32,16 @@ inline std::string_view xmlName(XmlReader& r) {
     return r.text.substr(start, r.at - start);
 }
 
-// Character data up to `stop`: entities named, no '<'.
+// Character data up to `stop`: entities named, no '<', and between tags
+// no "]]>" (the end of a section that was never opened).
 inline std::string xmlCharacters(XmlReader& r, char stop) {
     while (r.at < r.text.size() && r.text[r.at] != stop) {
         char c = r.text[r.at];
         if (c == '<') {
             return "a '<' in character data at " + std::to_string(r.at);
+        }
+        if (stop == '<' && r.text.substr(r.at, 3) == "]]>") {
+            return "a \"]]>\" in character data at " + std::to_string(r.at);
         }
         if (c == '&') {
             std::size_t end = r.text.find(';', r.at);

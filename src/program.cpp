@@ -27,20 +27,25 @@ constexpr const char* kNoProbe = "--no-probe";
 constexpr const char* kGrid = "--grid";
 // Asks the converter, the check and the picture for the listing's full form.
 constexpr const char* kFull = "--full";
+// Asks the conversion to write nothing when the check would report anything.
+constexpr const char* kStrict = "--strict";
 
 }  // namespace
 
 void runProgram(Platform& platform, const std::vector<std::string>& commandLine) {
     static Units units;
     runtime::Runtime& rt = units.rt;
-    // "--no-probe", "--grid" and "--full" may stand anywhere; no unit sees them, so
-    // the listing and the output are the first two of the other parameters.
+    // "--no-probe", "--grid", "--full" and "--strict" may stand anywhere; no
+    // unit sees them, so the listing and the output are the first two of the
+    // other parameters. The check and the picture take "--strict" and change
+    // nothing: the check fails on any report by itself.
     std::vector<std::string> parameters = commandLine;
     bool probe = std::erase(parameters, kNoProbe) == 0;
     bool grid = std::erase(parameters, kGrid) != 0;
     units.converter.settings.grid = grid;
     bool full = std::erase(parameters, kFull) != 0;
     units.converter.settings.full = full;
+    units.converter.settings.strict = std::erase(parameters, kStrict) != 0;
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
@@ -59,6 +64,8 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
         smf::initEventStore(units.store);  // the picture starts no interface either
         converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid, full);
     }
+    runtime::endOnMemoryExhausted(
+        rt, {"*** Out of memory\r\n", platform::kStdOutput, converter::kExitNotWritten});
     midiport::qreset(units.queue);
     units.port.bus = platform.bus;
     units.port.vectors = platform.vectors;

@@ -28,6 +28,7 @@ inline const std::string kUsage =
     "    --no-probe  start without probing for a MIDI interface (for scripts)\r\n"
     "    --grid      put events on exact ticks (clock 480 on tick 384)\r\n"
     "    --full      read the listing's full form (every MIDI event kind)\r\n"
+    "    --strict    write nothing when --check would report anything\r\n"
     "\r\n";
 
 inline const std::string kTitleHeading = "Enter up to 5 title lines.  Return if fewer.\r\n";

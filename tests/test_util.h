@@ -175,6 +175,9 @@ struct CapturingOs : platform::OsCalls {
         }
         return written;
     }
+    bool writesWithoutWaiting(int handle) override {
+        return handle == platform::kStdOutput || host.writesWithoutWaiting(handle);
+    }
     long writeAt(int handle, const void* buffer, std::size_t count,
                  unsigned long long offset) override {
         return failOr(Call::writeAt, [&] { return host.writeAt(handle, buffer, count, offset); });
@@ -323,6 +326,28 @@ inline ChildResult runInChild(const std::function<void()>& body) {
         result.signal = WTERMSIG(status);
     }
     return result;
+}
+
+/// Runs the program args[0] with the arguments, in place of this process.
+[[noreturn]] inline void execArguments(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+/// The program args[0] with the arguments, run in a child in `dir` with
+/// its input empty: its exit code and standard output.
+inline ChildResult runBinaryIn(const std::filesystem::path& dir,
+                               const std::vector<std::string>& args) {
+    return runInChild([&] {
+        if (::chdir(dir.c_str()) == 0 && std::freopen("/dev/null", "r", stdin) != nullptr) {
+            execArguments(args);
+        }
+    });
 }
 
 /// What a shell command left behind.

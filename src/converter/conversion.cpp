@@ -28,6 +28,19 @@ bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
 
 Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
                        const std::string& listingPath, Prompts prompts) {
+    if (std::optional<Outcome> stop = openForConversion(rt, converter, listingPath)) {
+        return *stop;
+    }
+    if (converter.settings.full) {
+        readFullListing(rt, store, converter);
+    } else {
+        readListing(rt, store, converter);
+    }
+    return finishConversion(rt, store, converter, prompts);
+}
+
+std::optional<Outcome> openForConversion(runtime::Runtime& rt, Converter& converter,
+                                         const std::string& listingPath) {
     ConverterSettings& settings = converter.settings;
     if (!openListing(rt, settings.listing, listingPath).opened) {
         return Outcome::listingNotOpened;
@@ -35,11 +48,12 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     if (namesTheListing(rt, settings.listing, settings.outputName)) {
         return Outcome::outputIsInput;
     }
-    if (settings.full) {
-        readFullListing(rt, store, converter);
-    } else {
-        readListing(rt, store, converter);
-    }
+    return std::nullopt;
+}
+
+Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                         Prompts prompts) {
+    ConverterSettings& settings = converter.settings;
     // A listing whose reading failed is not converted: a file holding only
     // the events before the failure would pass for the whole piece.
     if (rt.ioError != 0) {

@@ -5,6 +5,7 @@
 // into its message; mkmid_convert and the benchmarks run the same steps.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,18 @@ enum class Prompts { ask, skip };
 [[nodiscard]] Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store,
                                      Converter& converter, const std::string& listingPath,
                                      Prompts prompts);
+
+/// The first steps of convertListing: opens the listing at `listingPath`
+/// and makes sure that the output does not name it. The outcome that ends
+/// the conversion there, or nothing when it goes on to read the listing.
+[[nodiscard]] std::optional<Outcome> openForConversion(runtime::Runtime& rt, Converter& converter,
+                                                       const std::string& listingPath);
+
+/// The steps of convertListing once the listing has been read into the
+/// store: a failed read or a listing without event lines ends it, the drop
+/// lines, the output's test, the prompts and the file.
+[[nodiscard]] Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store,
+                                       Converter& converter, Prompts prompts);
 
 /// Whether the listing opened, and the system's reason when it did not.
 struct ListingOpen {

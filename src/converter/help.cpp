@@ -13,9 +13,10 @@
 namespace mkmid::converter {
 namespace {
 
-// The check of a listing and its picture, then the driver's options: the driver reads these
-// from the same command line; the converter knows only -t of them (as its
-// tempo) and stops at the others.
+// The check of a listing and its picture, the help and the version, then
+// the driver's options: the driver reads these from the same command line;
+// the converter knows only -t of them (as its tempo) and stops at the
+// others.
 constexpr const char* kMoreLines[] = {
     "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid] [--full]",
     "          report each line the conversion changes or skips, and notes left",
@@ -23,6 +24,8 @@ constexpr const char* kMoreLines[] = {
     "          right reading and writes the listing back)",
     "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid] [--full]",
     "          draw the listing as a piano roll, the check's reports marked on it",
+    "  mkmid --help, -h    this text",
+    "  mkmid --version     the version",
     "",
     "  <interface driver options>",
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)",

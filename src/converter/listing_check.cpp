@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,10 @@
 #include "converter/listing_fix.h"
 #include "converter/listing_format.h"
 #include "converter/main_sequence.h"
+#include "files/file_read.h"
 #include "platform/os_calls.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 
@@ -32,7 +35,7 @@ std::uint32_t lineNumber(const ListingCheck& c) {
 
 // Appends the report's text, without its line end.
 void appendFindingText(std::string& text, std::string_view name, const CheckFinding& finding) {
-    text += name;
+    text += runtime::shownName(name);
     if (finding.line != 0) {
         text += ':';
         runtime::appendDecimal(text, finding.line);
@@ -58,14 +61,14 @@ struct LineReports {
     // conversion does with it.
     void field(const FieldNote& note, std::string_view name, std::string_view what) {
         std::string message(name);
-        message.append(" \"").append(note.text).append("\" ").append(what);
+        message.append(" ").append(runtime::shownField(note.text)).append(" ").append(what);
         add(note.column, message);
     }
 };
 
 // A text in quotes.
 std::string quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return runtime::shownField(text);
 }
 
 std::string columnsAway(std::size_t column, std::size_t expected) {
@@ -125,7 +128,7 @@ void tempoLine(LineReports& r, const LineNotes& n) {
     if (t.thirdDigit) {
         FieldNote written{FieldTaken::extraDigits, t.written, columns::kTempoValue, t.tempo};
         r.field(written, "tempo",
-                "has more than two digits: read as \"" + std::string(t.text) + "\", " + tempo +
+                "has more than two digits: read as " + quoted(t.text) + ", " + tempo +
                     (sets ? "" : outside));
     } else if (!sets) {
         r.field(value, "tempo", "is " + std::to_string(t.tempo) + outside);
@@ -248,7 +251,7 @@ void eventLine(LineReports& r, const LineNotes& n, std::int16_t format) {
 // One line on the standard error.
 void writeError(runtime::Runtime& rt, std::string line) {
     line += '\n';
-    static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+    runtime::writeErrorLine(rt, line);
 }
 
 // Ends the check when its reports cannot be written: the reason on the
@@ -390,6 +393,97 @@ int reportMendsAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingChe
     return code;
 }
 
+// The line that says --fix ran out of memory.
+std::string fixOutOfMemoryLine(std::string_view name) {
+    return "mkmid --check --fix: " + runtime::shownName(name) +
+           ": out of memory; the listing is as it was\n";
+}
+
+// The report of a listing that --fix could not read whole, and exit code 2.
+int reportUnread(runtime::Runtime& rt, ListingCheck& c, const files::FileRead& read) {
+    runtime::assignFile(c.reports, "");
+    runtime::openForWriting(rt, c.reports);
+    std::string what = read.outcome == files::ReadOutcome::openFailed ? "open: " : "read: ";
+    cannotRead(rt, c, what + std::strerror(read.error));
+    runtime::closeFile(rt, c.reports);
+    if (rt.ioError != 0) {
+        failWriting(rt, c);
+    }
+    return kCheckFailed;
+}
+
+// The listing read once and whole for --fix into `read`: 0; else the exit
+// code, its reason told: a listing that cannot be replaced, a failed open
+// or read. Ctrl-C ends the check; memory that runs out throws.
+int readForFix(runtime::Runtime& rt, ListingCheck& c, files::FileRead& read) {
+    read = files::readWholeFile(*rt.os, c.name, files::ReadFor::rewrite);
+    if (read.outcome == files::ReadOutcome::whole) {
+        return 0;
+    }
+    if (read.outcome == files::ReadOutcome::notRegular) {
+        writeError(rt, "mkmid --check --fix: cannot replace " + runtime::shownName(c.name) +
+                           ": not a regular file (a pipe, FIFO or device); nothing mended");
+        return kCheckFailed;
+    }
+    if (read.error == EINTR) {
+        runtime::checkBreak(rt);
+    }
+    if (read.error == ENOMEM) {
+        throw std::bad_alloc();
+    }
+    return reportUnread(rt, c, read);
+}
+
+// A mended listing that cannot be replaced: the reason, exit code 2.
+int cannotReplace(runtime::Runtime& rt, ListingCheck& c, int error) {
+    if (error == EINTR) {
+        runtime::checkBreak(rt);
+    }
+    if (error == ENOMEM) {
+        throw std::bad_alloc();
+    }
+    writeError(rt, "mkmid --check --fix: cannot replace " + runtime::shownName(c.name) + ": " +
+                       std::strerror(error) + "; the listing is as it was");
+    return kCheckFailed;
+}
+
+// --fix: the listing read once and mended in memory; the mended listing
+// written whole beside it; then the mends and the check's reports, from the
+// mended bytes; and only then the mended listing put in its place, so that
+// reports that cannot be written, or Ctrl-C before the end, leave the
+// listing as it was.
+int fixAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
+    MendedListing mended;
+    {
+        files::FileRead read;
+        int code = readForFix(rt, c, read);
+        if (code != 0) {
+            return code;
+        }
+        mended = mendListing(read.bytes);
+    }
+    if (mended.interrupted) {
+        runtime::checkBreak(rt);
+    }
+    Replacement replacement;
+    if (!mended.mends.empty()) {
+        int error = prepareReplacement(rt, replacement, c.name, mended.bytes);
+        if (error != 0) {
+            return cannotReplace(rt, c, error);
+        }
+    }
+    c.bytes = &mended.bytes;
+    int code = reportMendsAndCheck(rt, store, c, mended.mends);
+    c.bytes = nullptr;
+    if (!mended.mends.empty()) {
+        int error = commitReplacement(rt, replacement);
+        if (error != 0) {
+            return cannotReplace(rt, c, error);
+        }
+    }
+    return code;
+}
+
 }  // namespace
 
 // The check reports what the listing says, so it draws no jitter.
@@ -428,6 +522,7 @@ bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) 
     if (c.collectOnly) {
         return true;
     }
+    runtime::checkBreak(rt);  // nothing is reported after Ctrl-C
     c.written.clear();
     appendFindingText(c.written, c.name, finding);
     // The lines are for editors' jump lists, which read plain LF line ends;
@@ -447,6 +542,11 @@ int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) 
 }
 
 bool openChecked(runtime::Runtime& rt, ListingCheck& c) {
+    if (c.bytes != nullptr) {
+        runtime::assignFile(c.converter.settings.listing, c.name);
+        runtime::openInMemory(rt, c.converter.settings.listing, *c.bytes);
+        return true;
+    }
     ListingOpen open = openListing(rt, c.converter.settings.listing, c.name);
     if (!open.opened) {
         runtime::checkBreak(rt);  // Ctrl-Break that ends an open that waits ends the check
@@ -535,20 +635,13 @@ int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingChe
 }
 
 int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
-    FileBytes read = readWholeFile(rt, c.name);
-    if (read.error != 0 || c.name.empty()) {
-        return checkListing(rt, store, c);  // which says why it cannot be read
+    try {
+        return fixAndCheck(rt, store, c);
+    } catch (const std::bad_alloc&) {
+        std::string line = fixOutOfMemoryLine(c.name);
+        static_cast<void>(rt.os->write(platform::kStdError, line.data(), line.size()));
+        return kOutOfMemory;
     }
-    MendedListing mended = mendListing(read.bytes);
-    if (!mended.mends.empty()) {
-        int error = replaceFile(rt, c.name, mended.bytes);
-        if (error != 0) {
-            writeError(
-                rt, "mkmid --check --fix: cannot replace " + c.name + ": " + std::strerror(error));
-            return kCheckFailed;
-        }
-    }
-    return reportMendsAndCheck(rt, store, c, mended.mends);
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
@@ -571,6 +664,12 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     check.converter.settings.grid = grid;
     check.converter.settings.full = full;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
+    // --fix says its listing is as it was: the new file is removed as the
+    // program ends.
+    runtime::endOnMemoryExhausted(rt, fix ? runtime::MemoryEnd{fixOutOfMemoryLine(check.name),
+                                                               platform::kStdError, kOutOfMemory}
+                                          : runtime::MemoryEnd{"mkmid --check: out of memory\n",
+                                                               platform::kStdError, kOutOfMemory});
     runtime::halt(rt, fix ? fixAndCheckListing(rt, store, check) : checkListing(rt, store, check));
 }
 

@@ -26,6 +26,7 @@ inline constexpr int kCheckClean = 0;     // nothing reported
 inline constexpr int kCheckReported = 1;  // at least one report
 inline constexpr int kCheckFailed = 2;    // the listing cannot be read, a bad parameter, or
                                           // the reports cannot be written
+inline constexpr int kOutOfMemory = 1;    // memory ran out (--fix: the listing as it was)
 
 /// Where a report of the check comes from.
 enum class FindingSource : std::uint8_t {
@@ -61,6 +62,7 @@ struct ListingCheck {
     std::string written;       // the report being written; kept, with its room, for the next
     bool fullNoticed = false;  // a plain reading said the listing is in the full form
     smf::TempoMap tempos;      // a full listing's tempo changes in its first track
+    const std::string* bytes = nullptr;  // the listing already read whole, else read by name
 };
 
 /// Takes the converter's options from the parameters behind the first
@@ -90,8 +92,8 @@ bool reportLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& note
 /// standard output. Gives the check's exit code.
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
-/// Opens the listing `check.name` for the check; false, its report made,
-/// when it cannot be opened.
+/// Opens the listing `check.name` for the check (its bytes, when they are
+/// read already); false, its report made, when it cannot be opened.
 [[nodiscard]] bool openChecked(runtime::Runtime& rt, ListingCheck& check);
 
 /// The reports on the line the decoder just took and noted: its own and
@@ -153,10 +155,14 @@ int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& chec
     return finishChecked(rt, store, check);
 }
 
-/// Mends the listing's lines that have one right reading (listing_fix.h),
-/// writes it back whole when any was mended, reports each mend and then
-/// checks the listing as it now stands. A listing that cannot be replaced
-/// is left as it was: exit code 2, the reason on the standard error.
+/// Reads the listing once, mends its lines that have one right reading
+/// (listing_fix.h), reports each mend and then checks the mended listing,
+/// and only once every report is written replaces the listing with it. A
+/// listing that is no regular file (a FIFO, a pipe, a device) cannot be
+/// replaced and is not read: exit code 2, the reason on the standard error.
+/// A listing that cannot be read, reports that cannot be written, a failed
+/// replace or Ctrl-C (exit code 255) leave the listing as it was; so does
+/// memory that runs out: exit code 1, the reason on the standard error.
 int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check);
 
 /// Reads the listing `check.name` with the check's settings into the

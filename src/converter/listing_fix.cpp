@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <new>
 
 #include "converter/decoder.h"
 #include "converter/listing_format.h"
 #include "converter/near_miss.h"
 #include "platform/os_calls.h"
+#include "platform/signals.h"
+#include "runtime/number.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -18,6 +21,8 @@ namespace {
 
 constexpr char kCR = '\r';
 constexpr char kLF = '\n';
+// Ctrl-C is looked for after this many lines mended.
+constexpr std::uint32_t kLinesBetweenBreakLooks = 4096;
 
 std::string blanks(std::size_t n) {
     return std::string(n, ' ');
@@ -32,10 +37,78 @@ std::string_view decoded(std::string_view text) {
     return text.substr(0, std::min(text.size(), runtime::kListingLineCapacity));
 }
 
+// The text with `shift` blanks put in at `at`, or, for a negative shift,
+// as many taken out from there.
+std::string shiftedAt(std::string_view text, std::size_t at, std::ptrdiff_t shift) {
+    std::string moved(text);
+    if (shift > 0) {
+        moved.insert(at, blanks(static_cast<std::size_t>(shift)));
+    } else {
+        moved.erase(at, static_cast<std::size_t>(-shift));
+    }
+    return moved;
+}
+
+// Whether the character in the column (counted from 1) is a decimal digit.
+bool digitIn(std::string_view line, std::size_t column) {
+    return line.size() >= column && std::isdigit(static_cast<unsigned char>(line[column - 1]));
+}
+
+// The time and channel of an event line, as a line written right holds
+// them: each parses as it stands, and no digit runs on into either from the
+// columns beside it. False for a line that holds them otherwise.
+bool readRight(std::string_view line, std::int32_t& time, std::int32_t& channel) {
+    line = decoded(line);
+    if (!isEventLine(line)) {
+        return false;
+    }
+    EventFields fields = readEventFields(line, smf::kind::kNoteOn);
+    auto parses = [](std::string_view text) { return runtime::parseInteger(text).errorPos == 0; };
+    bool runsOn = digitIn(line, columns::kTime - 1) ||
+                  digitIn(line, columns::kTime + columns::kTimeWidth) ||
+                  digitIn(line, columns::kChannel - 1);
+    time = fields.time.value;
+    channel = fields.channel.value;
+    return parses(fields.time.text) && parses(fields.channel.text) && !runsOn;
+}
+
+// Whether blanks put in or taken out at the start of an event line give
+// its one reading. Blanks lost or added anywhere in front of the marker
+// shift it alike; the fields read before the marker (the time and the
+// channel) tell the places apart. The start is the one reading when it
+// reads them right, and every other place that reads them right reads the
+// same: a blank lost between the time and the channel is not, since put
+// back at the start it moves the time's last digit out of its columns. A
+// tempo line reads nothing before its marker, so every place reads alike.
+bool oneReading(std::string_view text, const NearMiss& miss, std::ptrdiff_t shift) {
+    if (miss.expected != columns::kEventMarker) {
+        return true;
+    }
+    std::int32_t time = 0;
+    std::int32_t channel = 0;
+    if (!readRight(shiftedAt(text, 0, shift), time, channel)) {
+        return false;
+    }
+    std::size_t marker = miss.column - 1;
+    auto width = static_cast<std::size_t>(shift < 0 ? -shift : 0);
+    for (std::size_t at = 1; at + width <= marker; ++at) {
+        if (shift < 0 && text.substr(at, width).find_first_not_of(' ') != std::string_view::npos) {
+            continue;  // only blanks can have been added
+        }
+        std::int32_t otherTime = 0;
+        std::int32_t otherChannel = 0;
+        if (readRight(shiftedAt(text, at, shift), otherTime, otherChannel) &&
+            (otherTime != time || otherChannel != channel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // A line whose marker stands away from its column: moved back at its one
 // tab before the marker, or else at its start. Empty when the shift cannot
-// be undone there (two tabs, too few blanks at the start, or a line that
-// still is no event line).
+// be undone there (two tabs, too few blanks at the start, a start that is
+// not the line's one reading, or a line that still is no event line).
 std::string moveLine(std::string_view text, const NearMiss& miss, std::string& how) {
     std::size_t at = miss.column - 1;  // the marker's index
     std::size_t tabs = static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\t'));
@@ -52,17 +125,17 @@ std::string moveLine(std::string_view text, const NearMiss& miss, std::string& h
         how = "the tab in column " + std::to_string(miss.tab) +
               (width == 0 ? std::string(" removed")
                           : " became " + plural(static_cast<std::size_t>(width), "blank"));
-    } else if (tabs != 0) {
+    } else if (tabs != 0 || !oneReading(text, miss, shift)) {
         return {};
     } else if (shift > 0) {
-        moved = blanks(static_cast<std::size_t>(shift)) + std::string(text);
+        moved = shiftedAt(text, 0, shift);
         how = plural(static_cast<std::size_t>(shift), "blank") + " added at the start";
     } else {
         auto cut = static_cast<std::size_t>(-shift);
         if (text.find_first_not_of(' ') < cut) {
             return {};
         }
-        moved = std::string(text.substr(cut));
+        moved = shiftedAt(text, 0, shift);
         how = plural(cut, "blank") + " removed at the start";
     }
     return isEventLine(decoded(moved)) ? moved : std::string();
@@ -168,11 +241,16 @@ void mendVelocity(std::string& text, std::uint32_t line, std::vector<Mend>& mend
         ++end;
     }
     std::size_t count = end - digits;
+    std::size_t next = text.find_first_not_of(' ', end);
+    bool digitBehind =
+        next != std::string::npos && std::isdigit(static_cast<unsigned char>(text[next]));
     if (count == 0 || count > columns::kVelocityWidth || end - from <= columns::kVelocityWidth ||
-        from + count > runtime::kListingLineCapacity) {
+        from + count > runtime::kListingLineCapacity || digitBehind) {
         // No velocity; more digits than it holds (more than one reading);
-        // blank and digits that fit the columns read, as written; or digits
-        // that would still lie beyond the columns read.
+        // blank and digits that fit the columns read, as written; digits
+        // that would still lie beyond the columns read; or a digit behind
+        // a blank after them, which may belong to them (more than one
+        // reading again).
         return;
     }
     std::string written = text.substr(from, end - from);
@@ -202,43 +280,78 @@ void mendFields(std::string& text, std::uint32_t line, std::vector<Mend>& mends)
     }
 }
 
-}  // namespace
-
-FileBytes readWholeFile(runtime::Runtime& rt, const std::string& path) {
-    FileBytes file;
-    int handle = rt.os->openRead(path);
-    if (handle < 0) {
-        file.error = -handle;
-        return file;
-    }
-    constexpr std::size_t kBlock = 1 << 16;
-    long n = 0;
-    do {
-        std::size_t had = file.bytes.size();
-        file.bytes.resize(had + kBlock);
-        n = rt.os->read(handle, file.bytes.data() + had, kBlock);
-        file.bytes.resize(had + static_cast<std::size_t>(std::max(n, 0L)));
-    } while (n > 0);
-    file.error = n < 0 ? static_cast<int>(-n) : 0;
-    static_cast<void>(rt.os->close(handle));  // opened for reading: nothing is lost
-    return file;
+// The new file dropped when the program ends before its commit.
+void dropOnExit(runtime::Runtime& rt, void* context) {
+    auto& replacement = *static_cast<Replacement*>(context);
+    runtime::restoreExitHook(rt, replacement.previous);
+    replacement.hooked = false;
+    dropReplacement(rt, replacement);
 }
 
-int replaceFile(runtime::Runtime& rt, const std::string& path, std::string_view bytes) {
-    smf::OutputFile file;
-    file.fileName = path;
+// The bytes written into the new file, closed. 0, or the errno value of the
+// call that failed.
+int writeReplacement(runtime::Runtime& rt, smf::OutputFile& file, std::string_view bytes) {
     if (!smf::openOutput(rt, file)) {
-        return errno != 0 ? errno : EIO;
+        return file.error != 0 ? -file.error : EIO;
     }
     int error = -smf::writeAllOutput(rt, file, bytes);
     int closed = smf::closeOutputFile(rt, file);
-    if (error == 0 && closed < 0) {
-        error = -closed;
+    return error != 0 ? error : -closed;
+}
+
+}  // namespace
+
+Replacement::~Replacement() {
+    if (rt != nullptr) {
+        dropReplacement(*rt, *this);
     }
-    if (!smf::commitOutput(rt, file, error == 0) && error == 0) {
-        error = EIO;
+}
+
+int prepareReplacement(runtime::Runtime& rt, Replacement& replacement, const std::string& path,
+                       std::string_view bytes) {
+    replacement.file.fileName = path;
+    int error = 0;
+    try {
+        error = writeReplacement(rt, replacement.file, bytes);
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
-    return error;
+    replacement.rt = &rt;
+    if (error != 0) {
+        dropReplacement(rt, replacement);
+        return error;
+    }
+    replacement.previous = runtime::installExitHook(rt, {dropOnExit, &replacement});
+    replacement.hooked = true;
+    return 0;
+}
+
+int commitReplacement(runtime::Runtime& rt, Replacement& replacement) {
+    if (platform::breakRequested()) {
+        dropReplacement(rt, replacement);
+        return EINTR;
+    }
+    if (replacement.hooked) {
+        runtime::restoreExitHook(rt, replacement.previous);
+        replacement.hooked = false;
+    }
+    replacement.rt = nullptr;
+    if (!smf::commitOutput(rt, replacement.file, true)) {
+        return replacement.file.error != 0 ? -replacement.file.error : EIO;
+    }
+    return 0;
+}
+
+void dropReplacement(runtime::Runtime& rt, Replacement& replacement) {
+    if (replacement.hooked) {
+        runtime::restoreExitHook(rt, replacement.previous);
+        replacement.hooked = false;
+    }
+    replacement.rt = nullptr;
+    if (replacement.file.fileOpen) {
+        (void)smf::closeOutputFile(rt, replacement.file);
+    }
+    (void)smf::commitOutput(rt, replacement.file, false);  // the new file removed
 }
 
 std::string mendLine(std::string_view text, std::uint32_t line, std::vector<Mend>& mends) {
@@ -254,6 +367,10 @@ MendedListing mendListing(std::string_view bytes) {
     std::size_t pos = 0;
     std::uint32_t line = 0;
     while (pos < end) {
+        if (line % kLinesBetweenBreakLooks == 0 && platform::breakRequested()) {
+            out.interrupted = true;
+            return out;
+        }
         std::size_t stop = std::min(bytes.find_first_of("\r\n", pos), end);
         std::size_t next = stop;
         if (next < end) {

@@ -5,7 +5,9 @@
 
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
+#include "converter/note_tracker.h"
 #include "roll/roll_file.h"
+#include "runtime/shown_text.h"
 #include "smf/output_file.h"
 
 namespace mkmid::converter {
@@ -64,6 +66,7 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     if (!c.tempos.changes.empty() && c.tempos.changes.front().clock == 0) {
         picture.tempo = smf::quarterNotesPerMinuteOf(c.tempos.changes.front().microsPerQuarter);
     }
+    picture.barAndBeat = barAndBeat;
     return picture;
 }
 
@@ -83,7 +86,9 @@ void addFindings(ListingRoll& r, const std::string& name,
         if (f.line >= 1 && f.line <= r.clockOfLine.size()) {
             clock = r.clockOfLine[f.line - 1];  // where the conversion put the line's event
         }
-        r.builder.roll.findings.push_back({clock, findingText(name, f)});
+        std::string text = findingText(name, f);
+        std::size_t messageAt = text.size() - f.text.size();
+        r.builder.roll.findings.push_back({clock, std::move(text), messageAt});
     }
 }
 
@@ -105,6 +110,9 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     check.converter.settings.grid = grid;
     check.converter.settings.full = full;
     const std::string& picture = check.converter.settings.outputName;
+    runtime::endOnMemoryExhausted(
+        rt, {runtime::shownName(picture) + ": cannot write: out of memory\r\n",
+             platform::kStdOutput, roll::kPictureNotWritten});
     if (smf::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }
@@ -112,16 +120,16 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     int code = kCheckClean;
     roll::Roll drawn = rollOfListing(rt, store, check, findings, code);
     if (code == kCheckFailed) {
-        runtime::writeConsoleLine(
-            rt, findings.empty() ? check.name : findingText(check.name, findings.back()));
+        runtime::writeConsoleLine(rt, findings.empty() ? runtime::shownName(check.name)
+                                                       : findingText(check.name, findings.back()));
         runtime::halt(rt, roll::kPictureNotWritten);
     }
     std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
     if (!failed.empty()) {
-        runtime::writeConsoleLine(rt, picture + ": cannot write: " + failed);
+        runtime::writeConsoleLine(rt, runtime::shownName(picture) + ": cannot write: " + failed);
         runtime::halt(rt, roll::kPictureNotWritten);
     }
-    runtime::writeConsoleLine(rt, picture, " written");
+    runtime::writeConsoleLine(rt, runtime::shownName(picture), " written");
     runtime::halt(rt, roll::kPictureWritten);
 }
 

@@ -4,8 +4,10 @@
 #include <span>
 #include <string>
 
+#include "converter/strict_conversion.h"
 #include "runtime/number.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "runtime/text.h"
 
 namespace mkmid::converter {
@@ -25,6 +27,7 @@ constexpr const char* kUsageLines[] = {
     "    --no-probe  start without probing for a MIDI interface (for scripts)",
     "    --grid      put events on exact ticks (clock 480 on tick 384)",
     "    --full      read the listing's full form (every MIDI event kind)",
+    "    --strict    write nothing when --check would report anything",
     "",
 };
 
@@ -94,7 +97,7 @@ std::string scanOptions(const std::vector<std::string>& parameters, OptionTexts&
                 options.timeJitter = value;
                 break;
             default:
-                return "Unrecognized option <" + parameter + ">";
+                return "Unrecognized option <" + runtime::shownName(parameter) + ">";
         }
     }
     return {};
@@ -118,9 +121,11 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
                          const std::string& listingPath) {
     switch (outcome) {
         case Outcome::written:
-            endWithMessage(rt, kExitWritten, converter.settings.outputName, " written");
+            endWithMessage(rt, kExitWritten, runtime::shownName(converter.settings.outputName),
+                           " written");
         case Outcome::listingNotOpened:
-            endWithMessage(rt, kExitNotWritten, "Error opening file - ", listingPath);
+            endWithMessage(rt, kExitNotWritten, "Error opening file - ",
+                           runtime::shownName(listingPath));
         case Outcome::outputIsInput:
             fatalError(rt, "Output file is the input file", kExitNotWritten);
         case Outcome::listingNotRead:
@@ -131,6 +136,31 @@ void takeCommandLine(runtime::Runtime& rt, Converter& converter,
             break;
     }
     endWithMessage(rt, kExitNotWritten, "Error writing file");
+}
+
+// The end of a strict conversion that the check refused: after its
+// reports, one line on the standard error says that no file was written.
+[[noreturn]] void refuse(runtime::Runtime& rt, const Converter& converter, std::int64_t reports) {
+    std::string line = runtime::shownName(converter.settings.outputName) +
+                       " not written: " + std::to_string(reports) +
+                       (reports == 1 ? " report" : " reports") + " (--strict)\n";
+    runtime::writeErrorLine(rt, line);
+    runtime::halt(rt, kExitNotWritten);
+}
+
+// The conversion, and with --strict the check beside it.
+Outcome convert(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                const std::string& listingPath) {
+    if (!converter.settings.strict) {
+        return convertListing(rt, store, converter, listingPath, Prompts::ask);
+    }
+    smf::EventStore checkStore;
+    smf::initEventStore(checkStore);
+    StrictResult result = convertStrictly(rt, store, checkStore, converter, listingPath);
+    if (result.refused) {
+        refuse(rt, converter, result.reports);
+    }
+    return result.outcome;
 }
 
 }  // namespace
@@ -156,7 +186,7 @@ std::string readOptions(const std::vector<std::string>& parameters, OptionTexts&
         message = "Format must be 0 or 1";
     }
     if (message.empty() && !takeTempo(options.tempo, settings.tempo)) {
-        message = "Invalid tempo: " + options.tempo;
+        message = "Invalid tempo: " + runtime::shownName(options.tempo);
     }
     settings.velocityJitter = jitterBound(options.velocityJitter);
     settings.timeJitter = jitterBound(options.timeJitter);
@@ -171,7 +201,7 @@ void runMainSequence(runtime::Runtime& rt, smf::EventStore& store, Converter& co
         runtime::halt(rt, kExitUsage);
     }
     takeCommandLine(rt, converter, parameters);
-    Outcome outcome = convertListing(rt, store, converter, parameters[0], Prompts::ask);
+    Outcome outcome = convert(rt, store, converter, parameters[0]);
     report(rt, outcome, converter, parameters[0]);
 }
 

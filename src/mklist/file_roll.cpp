@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "converter/listing_format.h"
+#include "converter/note_tracker.h"
 #include "mklist/event_lines.h"
 #include "smf/event_store.h"
 #include "smf/smf_format.h"
@@ -63,6 +64,7 @@ roll::Roll rollOfFile(const RollSource& s, Reports& reports) {
     }
     picture.source = s.song;
     picture.tempo = s.placement.tempo;
+    picture.barAndBeat = converter::barAndBeat;
     return std::move(picture);
 }
 

@@ -1,12 +1,12 @@
 #include "mklist/mklist.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "files/file_read.h"
 #include "mklist/answers.h"
 #include "mklist/choice_of_form.h"
 #include "mklist/event_lines.h"
@@ -21,6 +21,7 @@
 #include "platform/signals.h"
 #include "roll/roll_file.h"
 #include "runtime/runtime.h"
+#include "runtime/shown_text.h"
 #include "smf/output_file.h"
 
 #ifndef MKMID_VERSION
@@ -40,9 +41,9 @@ constexpr const char* kUsageLines[] = {
     "  (<answers>: by default <listing> with the extension .answers). The last",
     "  line on standard output is the mkmid command that rebuilds the file.",
     "  A listing is in the plain form when that loses nothing of the file, else",
-    "  in the full form, which keeps every event (the rebuild command then",
-    "  carries --full). Reports of what a listing cannot hold go to standard",
-    "  error.",
+    "  in the full form, which keeps every event (and the rebuild command then",
+    "  asks mkmid for that form). Reports of what a listing cannot hold go to",
+    "  standard error.",
     "",
     "  --strict   any report is a failure: nothing is written",
     "  --plain    the plain form always, with a report of everything it loses",
@@ -53,7 +54,7 @@ constexpr const char* kUsageLines[] = {
     "  mklist --roll <MIDI file> <SVG file>",
     "                     draws the file as a piano roll, its events where its",
     "                     listing places them and the reports on the picture",
-    "  mklist --help      this text",
+    "  mklist --help, -h  this text",
     "  mklist --version   the version",
     "",
     "  See man mklist for the listing, the reports and the round trip.",
@@ -75,6 +76,12 @@ int writeLine(platform::OsCalls& os, int handle, std::string_view text) {
     return writeAll(os, handle, std::string(text) + "\n");
 }
 
+// A standard output or error whose reader has gone (a closed pipe) ends the
+// run quietly, as SIGPIPE ends other programs: there is no one left to tell.
+bool readerGone(int error) {
+    return error == -EPIPE;
+}
+
 std::string reason(int error) {
     return std::strerror(-error);
 }
@@ -94,49 +101,37 @@ struct Run {
     std::vector<std::string_view> names;  // the channels' names, in channel order
     Answers answers;
     Rebuild rebuild;
+    bool songOnDisk = true;      // the MIDI file is a regular file, not a pipe or device
+    bool listingOnDisk = false;  // the listing is or becomes a regular file
+    bool pipeClosed = false;     // the reader of standard output or error has gone
 };
 
-// A message on standard error, which has nowhere to report its own failure.
-void tell(platform::OsCalls& os, const std::string& line) {
-    (void)writeLine(os, kStdError, line);
+// A message on standard error, which has nowhere to report its own failure
+// but a closed pipe: after that the run tells nothing more.
+void tell(Run& run, const std::string& line) {
+    if (!run.pipeClosed && readerGone(writeLine(run.os, kStdError, line))) {
+        run.pipeClosed = true;
+    }
 }
 
 [[nodiscard]] int fail(Run& run, const std::string& name, const std::string& message) {
-    tell(run.os, name + ": " + message);
+    tell(run, runtime::shownName(name) + ": " + message);
     return kFailed;
 }
 
-enum class ReadOutcome { read, notMidi, failed };
+// A name under /dev or /proc (/dev/stdin, /proc/self/fd/0) stands for an
+// open handle, even where that handle is a disk file: no name to build a
+// new file's name on.
+bool namesAHandle(std::string_view path) {
+    return path.starts_with("/dev/") || path.starts_with("/proc/");
+}
 
-// The whole file in memory, once its first bytes can begin a MIDI file;
-// `error` holds the -errno of a failed open or read.
-ReadOutcome readWhole(platform::OsCalls& os, const std::string& path, std::string& bytes,
-                      int& error) {
-    int handle = os.openRead(path);
-    if (handle < 0) {
-        error = handle;
-        return ReadOutcome::failed;
-    }
-    constexpr std::size_t kHeaderBytes = kMidiStartBytes;
-    constexpr std::size_t kBlock = 1 << 16;
-    // Each read lands in a block of its own and only what it gave is kept:
-    // the string grows by the bytes read, never cleared ahead of them.
-    std::array<char, kBlock> block;
-    long n = 0;
-    do {
-        std::size_t had = bytes.size();
-        std::size_t wanted = had < kHeaderBytes ? kHeaderBytes - had : kBlock;
-        n = os.read(handle, block.data(), wanted);
-        bytes.append(block.data(), static_cast<std::size_t>(n > 0 ? n : 0));
-        bool headerRead = bytes.size() >= kHeaderBytes || n == 0;
-        if (had < kHeaderBytes && headerRead && checkMidiStart(bytes) == FileFault::notMidi) {
-            (void)os.close(handle);
-            return ReadOutcome::notMidi;
-        }
-    } while (n > 0);
-    (void)os.close(handle);
-    error = n < 0 ? static_cast<int>(n) : 0;
-    return n < 0 ? ReadOutcome::failed : ReadOutcome::read;
+// The whole file in memory, once its first bytes can begin a MIDI file.
+files::FileRead readSong(platform::OsCalls& os, const std::string& path) {
+    files::HeadTest head{kMidiStartBytes, [](std::string_view first) {
+                             return checkMidiStart(first) != FileFault::notMidi;
+                         }};
+    return files::readWholeFile(os, path, files::ReadFor::use, head);
 }
 
 std::string_view faultText(FileFault fault) {
@@ -167,13 +162,18 @@ void takeFullForm(Run& run, const PlainOutcome& plain) {
 // Reads the file and everything the outputs need; kClean when they can be
 // written.
 int prepare(Run& run) {
-    int error = 0;
-    ReadOutcome read = readWhole(run.os, run.paths.song, run.bytes, error);
-    if (read == ReadOutcome::failed) {
-        return fail(run, run.paths.song, "cannot open: " + reason(error));
+    files::FileRead read = readSong(run.os, run.paths.song);
+    run.songOnDisk = run.os.statPath(run.paths.song).regular && !namesAHandle(run.paths.song);
+    if (read.error == ENOMEM && read.outcome == files::ReadOutcome::readFailed) {
+        return fail(run, run.paths.song, "cannot read: out of memory");
     }
-    FileFault fault =
-        read == ReadOutcome::notMidi ? FileFault::notMidi : openMidiFile(run.bytes, run.file);
+    if (read.error != 0) {
+        return fail(run, run.paths.song, "cannot open: " + reason(-read.error));
+    }
+    run.bytes = std::move(read.bytes);
+    FileFault fault = read.outcome == files::ReadOutcome::refused
+                          ? FileFault::notMidi
+                          : openMidiFile(run.bytes, run.file);
     if (fault != FileFault::none) {
         return fail(run, run.paths.song, std::string(faultText(fault)));
     }
@@ -234,14 +234,16 @@ bool giveReports(Run& run) {
                                 " changed to fit an answer line");
     }
     for (const std::string& line : run.reports.lines) {
-        tell(run.os, line);
+        tell(run, line);
     }
-    return !run.strict || run.reports.lines.empty();
+    return !run.pipeClosed && (!run.strict || run.reports.lines.empty());
 }
 
 std::string rebuildCommandOf(const Run& run) {
     bool toFiles = !run.paths.listing.empty();
-    return rebuildCommand(run.paths.song, toFiles ? run.paths.listing : "LISTING",
+    std::string target =
+        rebuildTarget(run.paths.song, run.songOnDisk, run.listingOnDisk ? run.paths.listing : "");
+    return rebuildCommand(toFiles ? run.paths.listing : "LISTING", target,
                           toFiles ? run.paths.answers : "", run.rebuild);
 }
 
@@ -269,8 +271,11 @@ RunResult runToStandardOutput(Run& run) {
     result.command = rebuildCommandOf(run);
     writeCommandLine(*sink, result.command);
     flushSink(*sink);
+    run.pipeClosed = run.pipeClosed || readerGone(sink->error);
     if (sink->error != 0) {
-        result.status = fail(run, "standard output", "cannot write: " + reason(sink->error));
+        result.status = run.pipeClosed
+                            ? kFailed
+                            : fail(run, "standard output", "cannot write: " + reason(sink->error));
         return result;
     }
     result.status = giveReports(run) ? kClean : kFailed;
@@ -284,9 +289,10 @@ RunResult runToStandardOutput(Run& run) {
 bool writeRebuildCommand(Run& run, RunResult& result) {
     result.command = rebuildCommandOf(run);
     int written = writeLine(run.os, platform::kStdOutput, result.command);
+    run.pipeClosed = run.pipeClosed || readerGone(written);
     if (written != 0) {
-        tell(run.os, "standard output: cannot write the rebuild command: " + reason(written) +
-                         ": nothing written");
+        tell(run, "standard output: cannot write the rebuild command: " + reason(written) +
+                      ": nothing written");
     }
     return written == 0;
 }
@@ -317,25 +323,49 @@ bool isOption(const std::string& p) {
     return p.size() > 1 && p[0] == '-';
 }
 
-int usage(platform::OsCalls& os) {
+int usage(Run& run) {
     for (const char* line : kUsageLines) {
-        tell(os, line);
+        tell(run, line);
     }
     return kUsage;
 }
 
-// --help and --version; false for any other parameters.
-bool answerAlone(platform::OsCalls& os, const std::vector<std::string>& parameters) {
-    if (parameters.size() != 1 || (parameters[0] != "--help" && parameters[0] != "--version")) {
+// --help (or -h) and --version, each as the one parameter; false for any
+// other parameters.
+bool answerAlone(Run& run, const std::vector<std::string>& parameters) {
+    if (parameters.size() != 1 ||
+        (parameters[0] != "--help" && parameters[0] != "-h" && parameters[0] != "--version")) {
         return false;
     }
-    if (parameters[0] == "--version") {
-        (void)writeLine(os, platform::kStdOutput, std::string("mklist ") + MKMID_VERSION);
+    std::string text = std::string("mklist ") + MKMID_VERSION + "\n";
+    if (parameters[0] != "--version") {
+        text.clear();
+        for (const char* line : kUsageLines) {
+            text.append(line).append("\n");
+        }
+    }
+    run.pipeClosed = readerGone(writeAll(run.os, platform::kStdOutput, text));
+    return true;
+}
+
+// The answers file's name when none is given: the listing's, its extension
+// replaced, for a listing that is or becomes a file on disk. A listing sent
+// to a device or a pipe gives no name to build on (/dev/null.answers would
+// be made beside the devices): there the answers must be named.
+bool answersNamed(Run& run, const std::vector<std::string>& names) {
+    platform::FileInfo listing = run.os.statPath(run.paths.listing);
+    run.listingOnDisk = !listing.exists || listing.regular;
+    if (names.size() > 2) {
+        run.paths.answers = names[2];
         return true;
     }
-    for (const char* line : kUsageLines) {
-        (void)writeLine(os, platform::kStdOutput, line);
+    if (listing.exists && !listing.regular && !listing.directory) {
+        tell(run, "mklist: " + runtime::shownName(run.paths.listing) +
+                      " is no file on disk: name the answers file (mklist <MIDI file> " +
+                      "<listing> <answers>)");
+        return false;
     }
+    run.paths.answers = answersNameFor(run.paths.listing);
     return true;
 }
 
@@ -349,21 +379,21 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
         } else if (p == "--plain") {
             run.plainOnly = true;
         } else if (isOption(p)) {
-            tell(run.os, "mklist: unknown option " + p);
+            tell(run, "mklist: unknown option " + runtime::shownName(p));
             return kUsage;
         } else {
             names.push_back(p);
         }
     }
-    if (names.empty() || names.size() > 3 || names[0].empty() ||
-        (names.size() > 1 && names[1].empty())) {
-        return usage(run.os);
+    if (names.empty() || names.size() > 3 ||
+        std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) {
+        return usage(run);
     }
     run.paths.song = names[0];
     run.paths.listing = names.size() > 1 ? names[1] : "";
-    run.reports.prefix = names[0] + ": ";
-    if (!run.paths.listing.empty()) {
-        run.paths.answers = names.size() > 2 ? names[2] : answersNameFor(run.paths.listing);
+    run.reports.prefix = runtime::shownName(names[0]) + ": ";
+    if (!run.paths.listing.empty() && !answersNamed(run, names)) {
+        return kUsage;
     }
     return kClean;
 }
@@ -373,15 +403,15 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
 int runRoll(Run& run, const std::vector<std::string>& parameters) {
     bool options = std::any_of(parameters.begin(), parameters.end(), isOption);
     if (parameters.size() != 2 || options || parameters[0].empty() || parameters[1].empty()) {
-        tell(run.os, kRollUsage);
+        tell(run, kRollUsage);
         return roll::kPictureUsage;
     }
     run.paths.song = parameters[0];
-    run.reports.prefix = run.paths.song + ": ";
+    run.reports.prefix = runtime::shownName(run.paths.song) + ": ";
     run.plainOnly = true;  // the picture shows the events where a plain listing places them
     const std::string& picture = parameters[1];
     if (smf::namesOneFile(run.os, picture, run.paths.song)) {
-        tell(run.os, picture + ": is the MIDI file itself: nothing written");
+        tell(run, runtime::shownName(picture) + ": is the MIDI file itself: nothing written");
         return roll::kPictureNotWritten;
     }
     if (prepare(run) != kClean) {
@@ -394,10 +424,11 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     rt.os = &run.os;
     std::string failed = roll::writePicture(rt, picture, roll::svgOf(drawn));
     if (!failed.empty()) {
-        tell(run.os, picture + ": cannot write: " + failed);
+        tell(run, runtime::shownName(picture) + ": cannot write: " + failed);
         return roll::kPictureNotWritten;
     }
-    (void)writeLine(run.os, platform::kStdOutput, picture + " written");
+    int written = writeLine(run.os, platform::kStdOutput, runtime::shownName(picture) + " written");
+    run.pipeClosed = run.pipeClosed || readerGone(written);
     return roll::kPictureWritten;
 }
 
@@ -418,15 +449,12 @@ RunResult runWith(Run& run, const std::vector<std::string>& parameters) {
     return run.paths.listing.empty() ? runToStandardOutput(run) : runToFiles(run);
 }
 
-}  // namespace
-
-RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& parameters) {
+RunResult runMklistWith(Run& run, const std::vector<std::string>& parameters) {
     RunResult result;
-    if (answerAlone(os, parameters)) {
+    if (answerAlone(run, parameters)) {
         result.status = kClean;
         return result;
     }
-    Run run(os);
     // Memory that runs out anywhere ends the run as a failure: no temporary
     // file is left, and the outputs keep their earlier files.
     try {
@@ -439,6 +467,17 @@ RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& param
         platform::removeTemporaryFiles();
         result.status = fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
                              "cannot read: out of memory");
+    }
+    return result;
+}
+
+}  // namespace
+
+RunResult runMklist(platform::OsCalls& os, const std::vector<std::string>& parameters) {
+    Run run(os);
+    RunResult result = runMklistWith(run, parameters);
+    if (run.pipeClosed) {
+        result.status = kClosedPipe;
     }
     return result;
 }

@@ -18,6 +18,7 @@ namespace mkmid::mklist {
 inline constexpr int kClean = 0;          // written; what was lost is reported
 inline constexpr int kFailed = 1;         // nothing written
 inline constexpr int kUsage = 2;          // a bad option, a missing or extra parameter
+inline constexpr int kClosedPipe = 141;   // the reader of standard output or error went
 inline constexpr int kInterrupted = 255;  // Ctrl-C ended the run
 
 /// What a run did.

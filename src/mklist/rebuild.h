@@ -18,9 +18,16 @@ struct Rebuild {
 /// The options of the rebuild command, as mkmid's parameters.
 std::vector<std::string> rebuildOptions(const Rebuild& rebuild);
 
-/// The rebuild command: mkmid, the listing, a new file's name (never the
-/// MIDI file's own), the options and the answers file as its input.
-std::string rebuildCommand(const std::string& song, const std::string& listing,
+/// The name of the file the rebuild command writes, never the MIDI file's
+/// own: beside a MIDI file read from disk, its name with ".new.mid" for its
+/// extension. A song read from a pipe or a device has no name to build on:
+/// its new file is named after the listing instead, or "song.new.mid" with
+/// the listing on standard output (`listing` empty).
+std::string rebuildTarget(const std::string& song, bool songOnDisk, const std::string& listing);
+
+/// The rebuild command: mkmid, the listing, the new file's name, the
+/// options and the answers file as its input.
+std::string rebuildCommand(const std::string& listing, const std::string& target,
                            const std::string& answers, const Rebuild& rebuild);
 
 /// The answers file's name for a listing: its extension replaced by

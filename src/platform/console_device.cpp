@@ -77,8 +77,10 @@ int awaitInput(int timeoutMs) {
     return result;
 }
 
+// A Ctrl-Break ends the echo: it is pending, and the next read ends the
+// line at once, where a terminal that takes no output would keep it waiting.
 void writeAll(int handle, std::string_view bytes) {
-    while (!bytes.empty()) {
+    while (!bytes.empty() && !breakRequested()) {
         long n = ::write(handle, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) {
             continue;

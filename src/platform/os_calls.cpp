@@ -1,6 +1,7 @@
 #include "platform/os_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -92,9 +93,9 @@ FileInfo infoOf(const struct stat& info) {
 
 struct HostOsCalls final : OsCalls {
     int openRead(const std::string& path) override {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        int fd = unlessBroken([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); });
         if (fd < 0) {
-            return -errno;
+            return fd;
         }
         struct stat info {};
         if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -119,12 +120,21 @@ struct HostOsCalls final : OsCalls {
         } while (n < 0 && errno == EINTR);
         return orErrno(n);
     }
+    // As read: Ctrl-Break wakes a write that waits for a full pipe or a
+    // held terminal, and a pending one stops the next write.
     long write(int handle, const void* buffer, std::size_t count) override {
         long n;
         do {
+            if (breakRequested()) {
+                return -EINTR;
+            }
             n = ::write(handle, buffer, count);
         } while (n < 0 && errno == EINTR);
         return orErrno(n);
+    }
+    bool writesWithoutWaiting(int handle) override {
+        pollfd output{handle, POLLOUT, 0};
+        return ::poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
     }
     long writeAt(int handle, const void* buffer, std::size_t count,
                  unsigned long long offset) override {

@@ -50,7 +50,9 @@ struct OsCalls {
     // Opening files.
 
     /// Opens an existing file for reading. Returns a handle, or -errno.
-    /// A directory fails to open.
+    /// A directory fails to open. -EINTR, without trying, once Ctrl-Break is
+    /// pending, and when it breaks an open that waits (a FIFO without a
+    /// writer); any other signal only restarts the open.
     virtual int openRead(const std::string& path) = 0;
     /// Creates (or truncates) a file for writing, mode 0666 less the umask.
     /// Returns a handle, or -errno; -EINTR, without trying, once Ctrl-Break
@@ -74,8 +76,13 @@ struct OsCalls {
     /// when Ctrl-Break is pending or wakes the read.
     virtual long read(int handle, void* buffer, std::size_t count) = 0;
     /// Writes at the handle's position. Returns the number of bytes written,
-    /// or -errno.
+    /// or -errno; -EINTR when Ctrl-Break is pending or wakes a write that
+    /// waits (a full pipe, a terminal held). Any other signal only restarts
+    /// it.
     virtual long write(int handle, const void* buffer, std::size_t count) = 0;
+    /// True when a write of a few bytes to the handle goes through without
+    /// waiting: a disk file, a pipe with room, a terminal that takes output.
+    virtual bool writesWithoutWaiting(int handle) = 0;
     /// Writes at `offset`, leaving the handle's position. Returns the number
     /// of bytes written, or -errno.
     virtual long writeAt(int handle, const void* buffer, std::size_t count,

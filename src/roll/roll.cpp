@@ -13,8 +13,23 @@ std::int64_t take(RollBuilder& b, At at) {
     return b.records[static_cast<std::size_t>(at.store)]++;
 }
 
-std::vector<std::size_t>& soundingOf(RollBuilder& b, int channel, int key) {
+Sounding& soundingOf(RollBuilder& b, int channel, int key) {
     return b.sounding[static_cast<std::size_t>(channel)][static_cast<std::size_t>(key)];
+}
+
+// Takes the earliest sounding note off the queue. The ended notes before
+// the head are let go once they are half the queue, which keeps its size
+// within twice the notes that sound and each note's cost constant.
+std::size_t takeEarliest(Sounding& s) {
+    std::size_t index = s.notes[s.head++];
+    if (s.head == s.notes.size()) {
+        s.notes.clear();
+        s.head = 0;
+    } else if (s.head * 2 >= s.notes.size()) {
+        s.notes.erase(s.notes.begin(), s.notes.begin() + static_cast<std::ptrdiff_t>(s.head));
+        s.head = 0;
+    }
+    return index;
 }
 
 void addMark(RollBuilder& b, At at, MarkKind kind, int value) {
@@ -31,18 +46,17 @@ void noteOn(RollBuilder& b, At at, int key, int velocity) {
     }
     Note note{at.channel, key,   at.clock, at.clock,    velocity,
               false,      false, at.store, take(b, at), at.line};
-    soundingOf(b, at.channel, key).push_back(b.roll.notes.size());
+    soundingOf(b, at.channel, key).notes.push_back(b.roll.notes.size());
     b.roll.notes.push_back(note);
 }
 
 void noteOff(RollBuilder& b, At at, int key) {
     take(b, at);
-    std::vector<std::size_t>& sounding = soundingOf(b, at.channel, key);
-    if (sounding.empty()) {
+    Sounding& sounding = soundingOf(b, at.channel, key);
+    if (sounding.head == sounding.notes.size()) {
         return;
     }
-    b.roll.notes[sounding.front()].end = at.clock;
-    sounding.erase(sounding.begin());
+    b.roll.notes[takeEarliest(sounding)].end = at.clock;
 }
 
 void programChange(RollBuilder& b, At at, int program) {
@@ -64,12 +78,12 @@ void dropOldest(Roll& roll, int store, std::int64_t count) {
 
 void finishRoll(RollBuilder& b) {
     for (auto& keys : b.sounding) {
-        for (std::vector<std::size_t>& sounding : keys) {
-            for (std::size_t index : sounding) {
-                b.roll.notes[index].end = b.roll.endClock;
-                b.roll.notes[index].hanging = true;
+        for (Sounding& sounding : keys) {
+            for (std::size_t i = sounding.head; i < sounding.notes.size(); ++i) {
+                b.roll.notes[sounding.notes[i]].end = b.roll.endClock;
+                b.roll.notes[sounding.notes[i]].hanging = true;
             }
-            sounding.clear();
+            sounding = Sounding{};
         }
     }
 }

@@ -50,8 +50,12 @@ inline constexpr std::int32_t kNoClock = -1;
 
 struct Finding {
     std::int32_t clock = kNoClock;
-    std::string text;  // the report as its program writes it
+    std::string text;           // the report as its program writes it
+    std::size_t messageAt = 0;  // where its message starts, after the place it names
 };
+
+/// How a program names a time in listing clocks, "bar 12, beat 3".
+using BarAndBeat = std::string (*)(std::int32_t clocks);
 
 struct Roll {
     std::string source;  // the listing or MIDI file as named
@@ -64,13 +68,22 @@ struct Roll {
     std::int32_t endClock = 0;                          // the last event's clock
     smf::MeterMap meters;                               // empty: 4/4 throughout
     smf::TempoMap tempos;  // the tempo changes of a full listing; `tempo` is the first
+    BarAndBeat barAndBeat = nullptr;  // the notes' tooltips say "clock N" without it
 };
 
-/// The notes that sound while a song is read, per channel and key, in the
-/// order they were struck, and the count of records each store received.
+/// The notes of one channel and key that sound, in the order they were
+/// struck: `notes[head]` onwards. A note off takes the note at `head` and
+/// moves it on, so ending a note costs the same however many sound.
+struct Sounding {
+    std::vector<std::size_t> notes;  // indices into the roll's notes
+    std::size_t head = 0;
+};
+
+/// The notes that sound while a song is read, per channel and key, and the
+/// count of records each store received.
 struct RollBuilder {
     Roll roll;
-    std::array<std::array<std::vector<std::size_t>, kKeys>, kChannels + 1> sounding;
+    std::array<std::array<Sounding, kKeys>, kChannels + 1> sounding;
     std::array<std::int64_t, kChannels + 1> records{};
 };
 

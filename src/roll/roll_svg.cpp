@@ -12,10 +12,15 @@
 namespace mkmid::roll {
 namespace {
 
+// Sixteen colours chosen to stay apart in lightness or hue for normal
+// sight and under deuteranopia and protanopia alike (no two closer than 19
+// in CIELAB in any of the three), dark enough to read on the keys' rows;
+// each channel's colour is the farthest from those of the channels before
+// it, so that the first few channels of a song differ the most.
 constexpr std::array<std::string_view, kChannels + 1> kColours{
-    "",        "#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
-    "#e377c2", "#7f7f7f", "#bcbd22", "#17becf", "#393b79", "#637939",
-    "#8c6d31", "#a55194", "#7b4173", "#3182bd", "#31a354"};
+    "",        "#4488ff", "#ff8800", "#883344", "#0000ff", "#aa99bb",
+    "#ee8866", "#880077", "#882200", "#2233bb", "#cc5511", "#ee7788",
+    "#7766bb", "#88aaee", "#aa3377", "#aa5544", "#7744ff"};
 constexpr std::string_view kFindingColour = "#e00000";
 constexpr int kOpacityLevels = 8;
 
@@ -59,17 +64,16 @@ void style(Svg& s) {
     }
     s.out += "\n.d{fill-opacity:0.15;stroke:#000;stroke-width:1;stroke-dasharray:3 2;";
     s.out += "vector-effect:non-scaling-stroke}\n";
+    s.out += ".p{font:10px monospace}.t{fill-opacity:0}.box{fill:#fff;stroke:#bbb}";
+    s.out += ".dl{font:9px sans-serif}\n";
     s.out += ".f{fill:" + std::string(kFindingColour) + "}.fl{fill:" + std::string(kFindingColour) +
              ";fill-opacity:0.5}.ft{fill:" + std::string(kFindingColour) + "}\n</style>\n";
 }
 
 std::string channelList(const Layout& l) {
     std::string list;
-    for (std::size_t i = 0; i < l.laneChannels.size(); ++i) {
-        list += (i == 0                           ? ""
-                 : i + 1 == l.laneChannels.size() ? " and "
-                                                  : ", ") +
-                num(l.laneChannels[i]);
+    for (std::size_t i = 0; i < l.lanes.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == l.lanes.size() ? " and " : ", ") + num(l.lanes[i].channel);
     }
     return list.empty() ? "none" : list;
 }
@@ -99,35 +103,95 @@ void head(Svg& s) {
     s.out += " \xE2\x80\x94 tempo " + tempoText(r) + ", " + num(l.bars) + " bars</text>\n";
 }
 
+// A text cut to `chars` characters (a whole UTF-8 sequence each), with an
+// ellipsis where it was cut.
+std::string cut(std::string_view what, std::size_t chars) {
+    if (labelChars(what) <= chars) {
+        return std::string(what);
+    }
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < what.size(); ++at) {
+        bool starts = (static_cast<unsigned char>(what[at]) & 0xC0) != 0x80;
+        if (starts && ++seen == chars) {
+            break;
+        }
+    }
+    return std::string(what.substr(0, at)) + "\xE2\x80\xA6";
+}
+
 void legend(Svg& s) {
     const Layout& l = s.layout;
     int y = l.legendTop;
-    for (int channel : l.laneChannels) {
-        s.out += "<rect class=\"c" + num(channel) + "\" x=\"8\" y=\"" + num(y + 3) +
-                 "\" width=\"10\" height=\"10\"/><text x=\"24\" y=\"" + num(y + 12) +
-                 "\">Channel " + num(channel);
-        const std::string& name = s.roll.trackNames[static_cast<std::size_t>(channel)];
+    for (const Lane& lane : l.lanes) {
+        s.out += "<rect class=\"c" + num(lane.channel) + "\" x=\"8\" y=\"" + num(y + 3) +
+                 "\" width=\"10\" height=\"10\"/><text x=\"24\" y=\"" + num(y + 12) + "\">";
+        const std::string& name = s.roll.trackNames[static_cast<std::size_t>(lane.channel)];
+        if (!name.empty()) {
+            s.out += "<title>";
+            text(s, name);
+            s.out += "</title>";
+        }
+        s.out += "Channel " + num(lane.channel);
         if (!name.empty()) {
             s.out += ": ";
-            text(s, name);
+            text(s, cut(name, kLegendNameChars));
         }
         s.out += "</text>\n";
         y += kTextLine;
     }
 }
 
-void clocklessFindings(Svg& s) {
-    int y = s.layout.notesTop;
-    for (const Finding& f : s.roll.findings) {
-        if (f.clock != kNoClock) {
-            continue;
-        }
-        s.out += "<text class=\"ft\" x=\"8\" y=\"" + num(y + 12) + "\"><title>";
-        text(s, f.text);
-        s.out += "</title>";
-        text(s, f.text);
-        s.out += "</text>\n";
+void reportLine(Svg& s, int y, const std::string& title, std::string_view shown) {
+    s.out += "<text class=\"ft\" x=\"" + num(s.layout.boxLeft + 8) + "\" y=\"" + num(y + 12) +
+             "\"><title>" + title + "</title>";
+    text(s, shown);
+    s.out += "</text>\n";
+}
+
+// The reports that name no time, in a box beside the legend: the first
+// ones, each whole in its tooltip, and a line that counts the others with
+// the next ones as its tooltip.
+void reportsBox(Svg& s) {
+    const Layout& l = s.layout;
+    std::vector<const Finding*> reports = timelessFindings(s.roll);
+    if (reports.empty()) {
+        return;
+    }
+    s.out += "<rect class=\"box\" x=\"" + num(l.boxLeft) + "\" y=\"" + num(l.legendTop) +
+             "\" width=\"" + num(l.boxWidth) + "\" height=\"" + num(l.boxHeight) + "\"/>\n";
+    int y = l.legendTop + 4;
+    for (std::size_t i = 0; i < reports.size() && i < kBoxLines; ++i) {
+        std::string title;
+        appendEscaped(title, reports[i]->text);
+        reportLine(s, y, title, cut(reports[i]->text, kBoxChars));
         y += kTextLine;
+    }
+    if (reports.size() > kBoxLines) {
+        std::string title;
+        for (std::size_t i = kBoxLines; i < reports.size() && i < 2 * kBoxLines; ++i) {
+            title += i == kBoxLines ? "" : "\n";
+            appendEscaped(title, reports[i]->text);
+        }
+        reportLine(
+            s, y, title,
+            "and " + num(static_cast<std::int64_t>(reports.size() - kBoxLines)) + " more reports");
+    }
+}
+
+// A row for each drum of channel 10 that sounds, shaded one and one, its
+// name beside it.
+void drumLanes(Svg& s, const std::string& width) {
+    const Layout& l = s.layout;
+    for (std::size_t i = 0; i < l.drumKeys.size(); ++i) {
+        int top = l.drumsTop + static_cast<int>(i) * kDrumHeight;
+        s.out += "<rect class=\"" + std::string(i % 2 == 0 ? "w" : "k") + "\" y=\"" + num(top) +
+                 "\" width=\"" + width + "\" height=\"" + num(kDrumHeight) +
+                 "\"/><text class=\"dl\" x=\"-4\" y=\"" + num(top + kDrumHeight - 2) +
+                 "\" text-anchor=\"end\">" + drumName(l.drumKeys[i]) + "</text>\n";
+    }
+    if (!l.drumKeys.empty()) {
+        s.out += "<line class=\"oct\" x1=\"0\" x2=\"" + width + "\" y1=\"" + num(l.drumsTop) +
+                 "\" y2=\"" + num(l.drumsTop) + "\"/>\n";
     }
 }
 
@@ -137,15 +201,16 @@ void keys(Svg& s) {
     s.out += "<g transform=\"translate(" + num(kLeft) + "," + num(l.rollTop) + ")\">\n";
     for (int key = l.highKey; key >= l.lowKey; --key) {
         s.out += "<rect class=\"" + std::string(isBlackKey(key) ? "k" : "w") + "\" y=\"" +
-                 num(rowOf(l, key)) + "\" width=\"" + width + "\" height=\"" + num(kRowHeight) +
+                 num(keyRowOf(l, key)) + "\" width=\"" + width + "\" height=\"" + num(kRowHeight) +
                  "\"/>\n";
     }
     for (int key = l.lowKey; key <= l.highKey; key += 12) {
-        int bottom = rowOf(l, key) + kRowHeight;
+        int bottom = keyRowOf(l, key) + kRowHeight;
         s.out += "<line class=\"oct\" x1=\"0\" x2=\"" + width + "\" y1=\"" + num(bottom) +
                  "\" y2=\"" + num(bottom) + "\"/><text x=\"-4\" y=\"" + num(bottom - 0) +
                  "\" text-anchor=\"end\">" + keyName(key) + "</text>\n";
     }
+    drumLanes(s, width);
     s.out += "</g>\n";
 }
 
@@ -174,7 +239,7 @@ std::string svgOf(const Roll& roll) {
     Svg s{roll, layoutOf(roll), {}};
     head(s);
     legend(s);
-    clocklessFindings(s);
+    reportsBox(s);
     keys(s);
     bars(s);
     drawNotes(s.out, roll, s.layout);

@@ -2,30 +2,119 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <string_view>
+
+#include "smf/general_midi.h"
 
 namespace mkmid::roll {
 namespace {
 
+namespace gm = smf::general_midi;
+
 constexpr int kOctave = 12;
 constexpr int kHeadingHeight = 28;
+constexpr int kLegendCharWidth = 7;  // a character of 11 pixel sans-serif, with room
 constexpr std::array<std::string_view, kOctave> kKeyNames{"C",  "C#", "D",  "D#", "E",  "F",
                                                           "F#", "G",  "G#", "A",  "A#", "B"};
 
-std::int64_t clocklessFindings(const Roll& roll) {
-    return std::count_if(roll.findings.begin(), roll.findings.end(),
-                         [](const Finding& f) { return f.clock == kNoClock; });
+void keyRange(const Roll& roll, Layout& l) {
+    int low = kKeys;
+    int high = -1;
+    for (const Note& note : roll.notes) {
+        if (!isDrum(note)) {
+            low = std::min(low, note.key);
+            high = std::max(high, note.key);
+        }
+    }
+    if (high >= 0) {
+        l.lowKey = low / kOctave * kOctave;
+        l.highKey = high / kOctave * kOctave + kOctave - 1;
+    }
 }
 
-void keyRange(const Roll& roll, Layout& l) {
-    if (roll.notes.empty()) {
-        return;
+void drumKeys(const Roll& roll, Layout& l) {
+    std::bitset<kKeys> used;
+    for (const Note& note : roll.notes) {
+        if (isDrum(note)) {
+            used.set(static_cast<std::size_t>(note.key));
+        }
     }
-    auto [low, high] =
-        std::minmax_element(roll.notes.begin(), roll.notes.end(),
-                            [](const Note& a, const Note& b) { return a.key < b.key; });
-    l.lowKey = low->key / kOctave * kOctave;
-    l.highKey = high->key / kOctave * kOctave + kOctave - 1;
+    for (int key = kKeys - 1; key >= 0; --key) {
+        if (used.test(static_cast<std::size_t>(key))) {
+            l.drumKeys.push_back(key);
+        }
+    }
+}
+
+// The legend's lines are as wide as the longest channel's; the box of
+// reports stands to their right, as wide as its longest line.
+void legendAndBox(const Roll& roll, Layout& l) {
+    std::size_t legendChars = 0;
+    for (std::size_t channel = 1; channel <= kChannels; ++channel) {
+        if (roll.channels.test(channel)) {
+            // "Channel 16: " and the name, cut with an ellipsis.
+            std::size_t name = std::min(labelChars(roll.trackNames[channel]), kLegendNameChars + 1);
+            legendChars = std::max(legendChars, 12 + name);
+        }
+    }
+    l.boxLeft = 24 + static_cast<int>(legendChars) * kLegendCharWidth + 16;
+    std::vector<const Finding*> reports = timelessFindings(roll);
+    std::size_t lines = std::min(reports.size(), kBoxLines + 1);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < lines; ++i) {
+        chars = std::max(chars, std::min(labelChars(reports[i]->text), kBoxChars));
+    }
+    if (lines > 0) {
+        l.boxWidth = static_cast<int>(chars) * kLegendCharWidth + 16;
+        l.boxHeight = static_cast<int>(lines) * kTextLine + 8;
+    }
+}
+
+// Each program's label goes in the first row of its lane where it starts
+// after the labels before it end.
+int labelRows(const Roll& roll, int channel, std::vector<int>& labelRow) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < roll.marks.size(); ++i) {
+        if (roll.marks[i].channel == channel && roll.marks[i].kind == MarkKind::program) {
+            order.push_back(i);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return roll.marks[a].clock < roll.marks[b].clock;
+    });
+    std::vector<std::int64_t> rowEnds;  // in pixels
+    for (std::size_t i : order) {
+        const Mark& m = roll.marks[i];
+        std::int64_t start = m.clock / kClocksPerPixel + 4;
+        std::size_t row = 0;
+        while (row < rowEnds.size() && rowEnds[row] > start) {
+            ++row;
+        }
+        if (row == rowEnds.size()) {
+            rowEnds.push_back(0);
+        }
+        rowEnds[row] =
+            start + static_cast<std::int64_t>(labelChars(programLabel(m.value))) * kLabelCharWidth +
+            4;
+        labelRow[i] = static_cast<int>(row);
+    }
+    return std::max<int>(1, static_cast<int>(rowEnds.size()));
+}
+
+void lanes(const Roll& roll, Layout& l, int top) {
+    l.labelRow.assign(roll.marks.size(), 0);
+    for (std::size_t channel = 1; channel <= kChannels; ++channel) {
+        if (!roll.channels.test(channel)) {
+            continue;
+        }
+        Lane lane{static_cast<int>(channel), top, 1, 0};
+        lane.rows = labelRows(roll, lane.channel, l.labelRow);
+        lane.velocityTop = top + kPedalHeight + lane.rows * kLaneHeight;
+        top = lane.velocityTop + kVelocityHeight;
+        l.lanes.push_back(lane);
+    }
+    l.height = top + 8;
 }
 
 }  // namespace
@@ -33,22 +122,20 @@ void keyRange(const Roll& roll, Layout& l) {
 Layout layoutOf(const Roll& roll) {
     Layout l;
     keyRange(roll, l);
+    drumKeys(roll, l);
     l.endClock = static_cast<std::int32_t>(smf::endOfLastBar(roll.meters, roll.endClock));
     l.bars = static_cast<std::int32_t>(smf::barBeatAt(roll.meters, l.endClock - 1).bar);
-    l.width = std::max(kMinWidth, kLeft + l.endClock / kClocksPerPixel + kRight);
-    for (std::size_t channel = 1; channel <= kChannels; ++channel) {
-        if (roll.channels.test(channel)) {
-            l.laneChannels.push_back(static_cast<int>(channel));
-        }
-    }
+    legendAndBox(roll, l);
+    l.width = std::max(
+        {kMinWidth, kLeft + l.endClock / kClocksPerPixel + kRight, l.boxLeft + l.boxWidth + 8});
     l.legendTop = kHeadingHeight;
-    l.notesTop = l.legendTop + static_cast<int>(l.laneChannels.size()) * kTextLine;
-    l.findingsTop = l.notesTop + static_cast<int>(clocklessFindings(roll)) * kTextLine + 4;
+    int legendHeight = static_cast<int>(roll.channels.count()) * kTextLine;
+    l.findingsTop = l.legendTop + std::max(legendHeight, l.boxHeight) + 4;
     l.barNumbersTop = l.findingsTop + kLaneHeight;
     l.rollTop = l.barNumbersTop + kLaneHeight;
-    l.rollHeight = (l.highKey - l.lowKey + 1) * kRowHeight;
-    l.lanesTop = l.rollTop + l.rollHeight + 4;
-    l.height = l.lanesTop + static_cast<int>(l.laneChannels.size()) * kLaneHeight + 8;
+    l.drumsTop = (l.highKey - l.lowKey + 1) * kRowHeight;
+    l.rollHeight = l.drumsTop + static_cast<int>(l.drumKeys.size()) * kDrumHeight;
+    lanes(roll, l, l.rollTop + l.rollHeight + 4);
     return l;
 }
 
@@ -67,8 +154,16 @@ std::string xOf(std::int32_t clock) {
     return pixels(std::int64_t{kLeft} * kClocksPerPixel + clock);
 }
 
-int rowOf(const Layout& layout, int key) {
+int keyRowOf(const Layout& layout, int key) {
     return (layout.highKey - key) * kRowHeight;
+}
+
+int rowOf(const Layout& layout, const Note& note) {
+    if (!isDrum(note)) {
+        return keyRowOf(layout, note.key);
+    }
+    auto at = std::find(layout.drumKeys.begin(), layout.drumKeys.end(), note.key);
+    return layout.drumsTop + static_cast<int>(at - layout.drumKeys.begin()) * kDrumHeight;
 }
 
 std::string keyName(int key) {
@@ -76,8 +171,42 @@ std::string keyName(int key) {
            std::to_string(key / kOctave - 1);
 }
 
+std::string drumName(int key) {
+    std::string_view name = gm::percussionName(key);
+    return name.empty() ? "drum key " + std::to_string(key) : std::string(name);
+}
+
+std::string noteName(const Note& note) {
+    return isDrum(note) ? drumName(note.key) + " (key " + std::to_string(note.key) + ")"
+                        : keyName(note.key);
+}
+
+std::string programLabel(int program) {
+    return std::to_string(program) + " " + std::string(gm::instrumentName(program));
+}
+
+std::size_t labelChars(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 bool isBlackKey(int key) {
     return kKeyNames[static_cast<std::size_t>(key % kOctave)].size() == 2;
+}
+
+bool isDrum(const Note& note) {
+    return note.channel == gm::kPercussionChannel;
+}
+
+std::vector<const Finding*> timelessFindings(const Roll& roll) {
+    std::vector<const Finding*> found;
+    for (const Finding& f : roll.findings) {
+        if (f.clock == kNoClock) {
+            found.push_back(&f);
+        }
+    }
+    return found;
 }
 
 }  // namespace mkmid::roll

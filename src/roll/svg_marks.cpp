@@ -1,4 +1,4 @@
-// The notes, the channels' lanes and the findings of a piano roll's picture.
+// The notes and the findings of a piano roll's picture.
 
 #include <algorithm>
 #include <array>
@@ -12,9 +12,9 @@
 namespace mkmid::roll {
 namespace {
 
-constexpr int kNoteHeight = kRowHeight - 1;
 constexpr int kOpacityLevels = 8;
 constexpr std::int32_t kPathClocks = 4 * kClocksPerBar;  // the notes a path starts in
+constexpr std::size_t kTitleTexts = 5;  // the first texts of a merged mark's findings
 
 std::string num(std::int64_t value) {
     return std::to_string(value);
@@ -51,14 +51,24 @@ std::vector<Bar> barsOf(const Roll& roll, const Layout& layout) {
     return bars;
 }
 
-void noteTitle(std::string& out, const Bar& bar) {
+std::string placeOf(const Roll& roll, std::int32_t clock) {
+    return roll.barAndBeat != nullptr ? roll.barAndBeat(clock) : "clock " + num(clock);
+}
+
+void noteTitle(std::string& out, const Roll& roll, const Bar& bar) {
     const Note& n = *bar.first;
-    out += "<title>" + keyName(n.key) + ", channel " + num(n.channel) + ", clocks " + num(n.start) +
-           " to " + num(n.end) + ", velocity " + num(n.velocity);
+    out += "<title>" + noteName(n) + " on channel " + num(n.channel) + " at " +
+           placeOf(roll, n.start) + ": velocity " + num(n.velocity) + ", " + num(n.end - n.start) +
+           " clocks long (" + num(n.start) + " to " + num(n.end) + ")";
     out += n.line != 0 ? ", line " + num(n.line) : "";
     out += n.hanging ? ", no note off" : "";
     out += n.dropped ? ", dropped by the full store" : "";
     out += "</title>";
+}
+
+// A note stands a pixel short of its row, or of its drum lane.
+int heightOf(const Note& note) {
+    return (isDrum(note) ? kDrumHeight : kRowHeight) - 1;
 }
 
 std::string shadeOf(const Bar& bar) {
@@ -70,12 +80,12 @@ std::int32_t widthOf(const Bar& bar) {
 }
 
 // A note of a small picture: a rectangle of its own, with its tooltip.
-void noteRect(std::string& out, const Bar& bar, const Layout& layout) {
+void noteRect(std::string& out, const Roll& roll, const Bar& bar, const Layout& layout) {
     const Note& n = *bar.first;
     out += "<rect class=\"c" + num(n.channel) + " " + shadeOf(bar) + "\" x=\"" + num(bar.start) +
-           "\" y=\"" + num(rowOf(layout, n.key)) + "\" width=\"" + num(widthOf(bar)) +
-           "\" height=\"" + num(kNoteHeight) + "\">";
-    noteTitle(out, bar);
+           "\" y=\"" + num(rowOf(layout, n)) + "\" width=\"" + num(widthOf(bar)) + "\" height=\"" +
+           num(heightOf(n)) + "\">";
+    noteTitle(out, roll, bar);
     out += "</rect>\n";
 }
 
@@ -87,8 +97,8 @@ void notePaths(std::string& out, const std::vector<Bar>& bars, const Layout& lay
     for (const Bar& bar : bars) {
         std::string& d = paths[{bar.start / kPathClocks, bar.first->channel, shadeOf(bar)}];
         std::string width = num(widthOf(bar));
-        d += "M" + num(bar.start) + "," + num(rowOf(layout, bar.first->key)) + "h" + width + "v" +
-             num(kNoteHeight) + "h-" + width + "z";
+        d += "M" + num(bar.start) + "," + num(rowOf(layout, *bar.first)) + "h" + width + "v" +
+             num(heightOf(*bar.first)) + "h-" + width + "z";
     }
     for (const auto& [key, d] : paths) {
         const auto& [stretch, channel, shade] = key;
@@ -96,40 +106,104 @@ void notePaths(std::string& out, const std::vector<Bar>& bars, const Layout& lay
     }
 }
 
-// Pedal bars from each pedal down to the next pedal up of the channel, or
-// to the end; program changes as ticks with their number.
-void lane(std::string& out, const Roll& roll, const Layout& l, int channel, int top) {
-    std::string colour = "c" + num(channel);
-    out += "<text x=\"" + num(kLeft - 4) + "\" y=\"" + num(top + 11) +
-           "\" text-anchor=\"end\">Ch " + num(channel) + "</text>\n";
-    std::int32_t downAt = kNoClock;
-    auto pedalBar = [&](std::int32_t end) {
-        out += "<g><title>channel " + num(channel) + ": pedal down, clocks " + num(downAt) +
-               " to " + num(end) + "</title><rect class=\"" + colour + " o2\" x=\"" + xOf(downAt) +
-               "\" y=\"" + num(top + 3) + "\" width=\"" +
-               pixels(std::max(end - downAt, kClocksPerPixel)) + "\" height=\"8\"/><rect class=\"" +
-               colour + "\" x=\"" + xOf(downAt) + "\" y=\"" + num(top + 2) +
-               "\" width=\"1\" height=\"10\"/></g>\n";
-        downAt = kNoClock;
-    };
-    for (const Mark& m : roll.marks) {
-        if (m.channel != channel) {
-            continue;
-        }
-        if (m.kind == MarkKind::program) {
-            out += "<g><title>channel " + num(channel) + ": program " + num(m.value) +
-                   " at clock " + num(m.clock) + "</title><rect class=\"" + colour + "\" x=\"" +
-                   xOf(m.clock) + "\" y=\"" + num(top + 1) +
-                   "\" width=\"2\" height=\"12\"/><text x=\"" + xOf(m.clock + 15) + "\" y=\"" +
-                   num(top + 11) + "\">" + num(m.value) + "</text></g>\n";
-        } else if (m.kind == MarkKind::pedalDown && downAt == kNoClock) {
-            downAt = m.clock;
-        } else if (m.kind == MarkKind::pedalUp && downAt != kNoClock) {
-            pedalBar(m.clock);
+// What a large picture's notes that start in one bar on one row are.
+struct BarNotes {
+    const Note* first = nullptr;
+    std::int64_t count = 0;
+    int lowVelocity = 127;
+    int highVelocity = 0;
+    std::bitset<kChannels + 1> channels;
+};
+
+std::string channelsText(const std::bitset<kChannels + 1>& channels) {
+    std::string text;
+    for (std::size_t c = 1; c <= kChannels; ++c) {
+        if (channels.test(c)) {
+            text += (text.empty() ? "" : ", ") + num(static_cast<std::int64_t>(c));
         }
     }
-    if (downAt != kNoClock) {
-        pedalBar(l.endClock);
+    return text;
+}
+
+// A large picture's tooltips: one for each bar and row that has notes,
+// an unseen rectangle over the bar on that row.
+void barTitles(std::string& out, const Roll& roll, const Layout& layout) {
+    std::map<std::pair<std::int32_t, int>, BarNotes> cells;  // by bar and row
+    for (const Note& n : roll.notes) {
+        BarNotes& c = cells[{n.start / kClocksPerBar, rowOf(layout, n)}];
+        c.first = c.first == nullptr ? &n : c.first;
+        c.count += 1;
+        c.lowVelocity = std::min(c.lowVelocity, n.velocity);
+        c.highVelocity = std::max(c.highVelocity, n.velocity);
+        c.channels.set(static_cast<std::size_t>(n.channel));
+    }
+    for (const auto& [at, c] : cells) {
+        int height = isDrum(*c.first) ? kDrumHeight : kRowHeight;
+        out += "<rect class=\"t\" x=\"" + num(at.first * kClocksPerBar) + "\" y=\"" +
+               num(at.second) + "\" width=\"" + num(kClocksPerBar) + "\" height=\"" + num(height) +
+               "\"><title>" + noteName(*c.first) + " in bar " + num(at.first + 1) + ": " +
+               num(c.count) + (c.count == 1 ? " note" : " notes") + " on channel" +
+               (c.channels.count() == 1 ? " " : "s ") + channelsText(c.channels) + ", velocity " +
+               num(c.lowVelocity) +
+               (c.lowVelocity == c.highVelocity ? "" : " to " + num(c.highVelocity)) +
+               "</title></rect>\n";
+    }
+}
+
+// A finding's message with its numbers and quoted texts left out: the
+// findings of one kind have one shape.
+std::string kindOf(const Finding& f) {
+    std::string kind;
+    bool quoted = false;
+    for (std::size_t i = std::min(f.messageAt, f.text.size()); i < f.text.size(); ++i) {
+        char c = f.text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            kind += quoted ? "\"" : "";
+        } else if (!quoted && !(c >= '0' && c <= '9' && !kind.empty() && kind.back() == '#')) {
+            kind += c >= '0' && c <= '9' ? '#' : c;
+        }
+    }
+    return kind;
+}
+
+void findingMark(std::string& out, const Layout& layout, std::int32_t clock, int offset,
+                 const std::string& title) {
+    out += "<g class=\"f\" transform=\"translate(" +
+           pixels(std::int64_t{kLeft} * kClocksPerPixel + clock + offset * kClocksPerPixel) +
+           ",0)\"><title>" + title + "</title><path d=\"M-5," + num(layout.findingsTop + 1) +
+           "h10l-5,11z\"/><rect class=\"fl\" x=\"-0.5\" y=\"" + num(layout.rollTop) +
+           "\" width=\"1\" height=\"" + num(layout.rollHeight) + "\"/></g>\n";
+}
+
+using Found = std::vector<const Finding*>;
+
+// Beyond what one can read: a mark for each bar and kind, in the bar's
+// first beat, one beside the other.
+void mergedFindings(std::string& out, const Roll& roll, const Layout& layout) {
+    std::map<std::int32_t, std::map<std::string, Found>> byBar;
+    for (const Finding& f : roll.findings) {
+        if (f.clock != kNoClock) {
+            byBar[f.clock / kClocksPerBar][kindOf(f)].push_back(&f);
+        }
+    }
+    for (const auto& [bar, kinds] : byBar) {
+        int offset = 6;
+        for (const auto& [kind, found] : kinds) {  // in the order of their shapes
+            std::string title = num(static_cast<std::int64_t>(found.size())) +
+                                (found.size() == 1 ? " finding" : " findings") +
+                                " of one kind in bar " + num(bar + 1) + ":";
+            for (std::size_t i = 0; i < found.size() && i < kTitleTexts; ++i) {
+                title += "\n";
+                appendEscaped(title, found[i]->text);
+            }
+            if (found.size() > kTitleTexts) {
+                title +=
+                    "\nand " + num(static_cast<std::int64_t>(found.size() - kTitleTexts)) + " more";
+            }
+            findingMark(out, layout, bar * kClocksPerBar, offset, title);
+            offset += 12;
+        }
     }
 }
 
@@ -140,38 +214,38 @@ void drawNotes(std::string& out, const Roll& roll, const Layout& layout) {
            pixels(1) + ",1)\">\n";
     if (roll.notes.size() <= kTitledNotes) {
         for (const Bar& bar : barsOf(roll, layout)) {
-            noteRect(out, bar, layout);
+            noteRect(out, roll, bar, layout);
         }
     } else {
         notePaths(out, barsOf(roll, layout), layout);
     }
     out += "</g>\n";
-}
-
-void drawLanes(std::string& out, const Roll& roll, const Layout& layout) {
-    int top = layout.lanesTop;
-    for (int channel : layout.laneChannels) {
-        lane(out, roll, layout, channel, top);
-        top += kLaneHeight;
+    if (roll.notes.size() > kTitledNotes) {
+        out += "<g transform=\"translate(" + num(kLeft) + "," + num(layout.rollTop) + ") scale(" +
+               pixels(1) + ",1)\" class=\"tt\">\n";
+        barTitles(out, roll, layout);
+        out += "</g>\n";
     }
 }
 
 void drawFindings(std::string& out, const Roll& roll, const Layout& layout) {
-    std::map<std::int32_t, std::vector<const Finding*>> byClock;
+    if (roll.findings.size() > kMarkedFindings) {
+        mergedFindings(out, roll, layout);
+        return;
+    }
+    std::map<std::int32_t, Found> byClock;
     for (const Finding& f : roll.findings) {
         if (f.clock != kNoClock) {
             byClock[f.clock].push_back(&f);
         }
     }
     for (const auto& [clock, findings] : byClock) {
-        out += "<g class=\"f\" transform=\"translate(" + xOf(clock) + ",0)\"><title>";
+        std::string title;
         for (std::size_t i = 0; i < findings.size(); ++i) {
-            out += i == 0 ? "" : "\n";
-            appendEscaped(out, findings[i]->text);
+            title += i == 0 ? "" : "\n";
+            appendEscaped(title, findings[i]->text);
         }
-        out += "</title><path d=\"M-5," + num(layout.findingsTop + 1) +
-               "h10l-5,11z\"/><rect class=\"fl\" x=\"-0.5\" y=\"" + num(layout.rollTop) +
-               "\" width=\"1\" height=\"" + num(layout.rollHeight) + "\"/></g>\n";
+        findingMark(out, layout, clock, 0, title);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 
 #include "platform/signals.h"
 
@@ -56,7 +58,35 @@ std::string errorReport(const ExitState& exit) {
     std::abort();  // exitProcess does not return
 }
 
+// The run and its way to end for the handler of memory that runs out,
+// which takes no arguments.
+Runtime* memoryEndRun = nullptr;
+MemoryEnd memoryEnd;
+
+// Called by operator new when no memory is left. The line was made
+// beforehand and every write below takes no memory (the console's line
+// ends with its line end), so nothing here allocates; a failure all the
+// same throws, as it would without this handler.
+void onMemoryExhausted() {
+    std::set_new_handler(nullptr);
+    Runtime& rt = *memoryEndRun;
+    platform::removeTemporaryFiles();
+    if (memoryEnd.handle == platform::kStdError) {
+        writeErrorLine(rt, memoryEnd.line);
+    } else {
+        writeText(rt, rt.output, memoryEnd.line);
+        endWrite(rt, rt.output);
+    }
+    halt(rt, memoryEnd.exitCode);
+}
+
 }  // namespace
+
+void endOnMemoryExhausted(Runtime& rt, MemoryEnd end) {
+    memoryEndRun = &rt;
+    memoryEnd = std::move(end);
+    std::set_new_handler(onMemoryExhausted);
+}
 
 void startRuntime(Runtime& rt, platform::OsCalls& os, platform::ConsoleDevice& console,
                   platform::Clock& clock) {
@@ -118,8 +148,20 @@ void checkBreak(Runtime& rt) {
     }
     platform::setBreakRequested(false);
     rt.console->discardTypedAhead();
-    writeConsoleLine(rt, "^C");
-    halt(rt, 255);
+    // A standard output that waits (a full pipe nobody reads) would keep
+    // the program from its end: there the two characters are left out, and
+    // so is what waits to be shown.
+    if (rt.os->writesWithoutWaiting(platform::kStdOutput)) {
+        writeConsoleLine(rt, "^C");
+    } else {
+        rt.output.pos = 0;
+    }
+    halt(rt, kInterruptedExit);
+}
+
+void endAtClosedPipe(Runtime& rt) {
+    rt.output.pos = 0;
+    halt(rt, kClosedPipeExit);
 }
 
 void delayMs(Runtime& rt, std::uint16_t milliseconds) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/console_device.h"
@@ -72,20 +73,47 @@ void* allocate(Runtime& rt, std::size_t size, ErrorSite site);
 /// Gives back a block that allocate gave.
 void release(Runtime& rt, void* block);
 
+/// How a run ends when memory runs out outside `allocate`, in a container
+/// of the standard library (the picture, the findings): the whole message
+/// line, the standard handle it goes to, and the exit code.
+struct MemoryEnd {
+    std::string line;
+    int handle = platform::kStdOutput;
+    int exitCode = 1;
+};
+
+/// From now on memory that runs out anywhere ends the program at once, at
+/// the failing allocation, before anything is unwound: the temporary files
+/// are removed, `end`'s line is written and the exit sequence runs with its
+/// exit code. Nothing half made is committed.
+void endOnMemoryExhausted(Runtime& rt, MemoryEnd end);
+
 /// Ends the program with the run-time error report of the pending I/O error,
 /// when one is pending.
 void checkIo(Runtime& rt, ErrorSite site);
 
 /// When Ctrl-Break has been pressed: drops the typed-ahead keys, shows "^C"
-/// and a line end, and ends the program with exit code 255. Every console
-/// read and write calls it.
+/// and a line end where the standard output takes them without waiting, and
+/// ends the program with exit code 255. Every console read and write calls
+/// it, and every write that a Ctrl-Break stopped.
 void checkBreak(Runtime& rt);
+
+/// Ends the program quietly, with exit code kClosedPipeExit, once the
+/// reader of its standard output or error has gone (a closed pipe): there is
+/// no one left to tell, as for a program that SIGPIPE ends.
+[[noreturn]] void endAtClosedPipe(Runtime& rt);
 
 /// Waits about the given number of milliseconds; 0 returns at once. A
 /// Ctrl-Break cuts the wait short and ends the program as `checkBreak` does.
 void delayMs(Runtime& rt, std::uint16_t milliseconds);
 /// The time of day of the platform clock.
 platform::TimeOfDay timeOfDay(Runtime& rt);
+
+/// The exit code of a run that Ctrl-Break ended.
+inline constexpr int kInterruptedExit = 255;
+/// The exit code of a run whose standard output or error was closed: what a
+/// shell shows for a process that SIGPIPE ends.
+inline constexpr int kClosedPipeExit = 141;
 
 /// Run-time error numbers.
 inline constexpr int kDivisionByZero = 200;

@@ -47,6 +47,12 @@ void drain(Runtime& rt, TextFile& file) {
         noteConsoleOutput(rt.lineState, {file.buffer.data(), pending});
     }
     long written = rt.os->write(file.handle, file.buffer.data(), pending);
+    if (written == -EINTR) {
+        checkBreak(rt);  // Ctrl-Break woke a write that waited, or stopped it
+    }
+    if (written == -EPIPE && file.handle <= kLastStandardHandle) {
+        endAtClosedPipe(rt);
+    }
     if (file.device == FileDevice::consoleOutput) {
         return;  // a screen takes everything
     }
@@ -101,6 +107,17 @@ void endAtMark(TextFile& file) {
     }
 }
 
+// The next block of bytes in memory; Ctrl-Break ends the reading here.
+void fillFromMemory(Runtime& rt, TextFile& file) {
+    checkBreak(rt);
+    std::size_t n = std::min(file.buffer.size(), file.memory.size());
+    std::memcpy(file.buffer.data(), file.memory.data(), n);
+    file.memory.remove_prefix(n);
+    file.count = n;
+    file.sourceEnded = n == 0;
+    endAtMark(file);
+}
+
 // Refills an empty read buffer from the device. A console line holds no
 // control characters, so no end mark.
 void fill(Runtime& rt, TextFile& file) {
@@ -115,6 +132,10 @@ void fill(Runtime& rt, TextFile& file) {
         return;
     }
     if (file.sourceEnded) {
+        return;
+    }
+    if (file.device == FileDevice::memory) {
+        fillFromMemory(rt, file);
         return;
     }
     long n = rt.os->read(file.handle, file.buffer.data(), file.buffer.size());
@@ -234,6 +255,19 @@ void openForReading(Runtime& rt, TextFile& file) {
     file.sourceEnded = false;
 }
 
+void openInMemory(Runtime& rt, TextFile& file, std::string_view bytes) {
+    if (rt.ioError != 0) {
+        return;
+    }
+    file.handle = -1;
+    file.mode = FileMode::reading;
+    file.device = FileDevice::memory;
+    file.memory = bytes;
+    file.buffer.resize(kReadBlock);
+    file.pos = file.count = 0;
+    file.sourceEnded = false;
+}
+
 void openForWriting(Runtime& rt, TextFile& file) {
     if (rt.ioError != 0) {
         return;
@@ -287,11 +321,30 @@ void writeChar(Runtime& rt, TextFile& file, char c, int width) {
     writeText(rt, file, std::string_view(&c, 1), width);
 }
 
+// Once Ctrl-Break is pending the line is not shown: the break ends the
+// program first.
 void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view second) {
+    checkBreak(rt);
     writeText(rt, rt.output, first);
     writeText(rt, rt.output, second);
     writeLineEnd(rt, rt.output);
     endWrite(rt, rt.output);
+}
+
+void writeErrorLine(Runtime& rt, std::string_view bytes) {
+    while (!bytes.empty()) {
+        long n = rt.os->write(platform::kStdError, bytes.data(), bytes.size());
+        if (n == -EINTR) {
+            checkBreak(rt);
+        }
+        if (n == -EPIPE) {
+            endAtClosedPipe(rt);
+        }
+        if (n <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 void writeInteger(Runtime& rt, TextFile& file, std::int32_t value, int width) {

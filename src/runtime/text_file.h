@@ -58,6 +58,7 @@ enum class FileDevice : std::uint8_t {
     consoleInput,   // the keyboard line editor
     consoleOutput,  // the screen: standard output, passed on after every
                     // statement; like a screen it never fails
+    memory,         // bytes already read, handed out a block at a time
 };
 
 struct TextFile {
@@ -72,6 +73,7 @@ struct TextFile {
     bool sourceEnded = false;      // no data is left behind the buffer
     std::string lineCopy;          // a line read as a view that ran past the buffer's end
     int systemError = 0;           // the errno value of the last open or write that failed
+    std::string_view memory;       // the bytes in memory not yet handed out
 };
 
 /// Output of a disk file is passed on in blocks of this size.
@@ -107,6 +109,10 @@ std::int16_t dosErrorCode(int errnoValue);
 void assignFile(TextFile& file, std::string_view name);
 /// Opens the named file for reading; the empty name is the standard input.
 void openForReading(Runtime& rt, TextFile& file);
+/// Opens bytes already in memory for reading as the file's content, handed
+/// out a block at a time as a file's are read, so that Ctrl-Break ends the
+/// reading between blocks as it ends a file's. The bytes must outlive it.
+void openInMemory(Runtime& rt, TextFile& file, std::string_view bytes);
 /// Creates the named file for writing; the empty name is the standard output.
 void openForWriting(Runtime& rt, TextFile& file);
 /// Passes on what is buffered and closes the file.
@@ -132,6 +138,11 @@ void endWrite(Runtime& rt, TextFile& file);
 /// One message line on the console: the texts, CR LF, and the write
 /// statement closed, so the line shows at once.
 void writeConsoleLine(Runtime& rt, std::string_view first, std::string_view second = {});
+
+/// Writes the bytes whole to the standard error, which has nowhere to
+/// report its own failure: a Ctrl-Break that stops the write ends the
+/// program as at the console, and a closed pipe ends it quietly.
+void writeErrorLine(Runtime& rt, std::string_view bytes);
 
 // Reading.
 /// The characters of the current line up to its end, at most `capacity`.

@@ -7,6 +7,7 @@
 #include <random>
 #include <span>
 
+#include "files/file_read.h"
 #include "platform/os_calls.h"
 #include "platform/signals.h"
 #include "runtime/runtime.h"
@@ -131,20 +132,9 @@ struct Earlier {
 // The bytes a file written in place holds before, to put them back should
 // a later file of the commit fail. 0, or the -errno of what failed.
 int readEarlier(runtime::Runtime& rt, const std::string& path, std::vector<std::uint8_t>& bytes) {
-    int handle = rt.os->openRead(path);
-    if (handle < 0) {
-        return handle;
-    }
-    constexpr std::size_t kBlock = 1 << 16;
-    long n = 0;
-    do {
-        std::size_t had = bytes.size();
-        bytes.resize(had + kBlock);
-        n = rt.os->read(handle, bytes.data() + had, kBlock);
-        bytes.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
-    } while (n > 0);
-    (void)rt.os->close(handle);
-    return n < 0 ? static_cast<int>(n) : 0;
+    files::FileRead read = files::readWholeFile(*rt.os, path);
+    bytes.assign(read.bytes.begin(), read.bytes.end());
+    return -read.error;
 }
 
 // The in-place way: the earlier bytes are kept, then the new ones written.

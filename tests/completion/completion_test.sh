@@ -3,7 +3,13 @@
 # the words offered, in a folder of a listing, MIDI files of each extension
 # and a subfolder.
 #   completion_test.sh <bash_completion script> <completion file>
+# Exits with 77 (skipped), saying why, where bash-completion is not
+# installed.
 set -uo pipefail
+if [[ ! -r $1 ]]; then
+    echo "bash-completion not installed ($1 missing): apt-get install bash-completion"
+    exit 77
+fi
 source "$1" || exit 1
 source "$2" || exit 1
 
@@ -46,23 +52,27 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --full --grid --help --no-probe --roll --version
+mkmid -|--check --full --grid --help --no-probe --roll --strict --version -h
 mkmid --h|--help
 mkmid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid s|song.txt sub
 mkmid song.txt |a.mid b.MID sub
-mkmid song.txt -|--full --grid --no-probe
-mkmid song.txt a.mid |--full --grid --no-probe -e -f0 -f1 -t -v
+mkmid song.txt -|--full --grid --no-probe --strict
+mkmid song.txt a.mid |--full --grid --no-probe --strict -e -f0 -f1 -t -v
 mkmid song.txt a.mid -t|-t (nospace)
 mkmid song.txt a.mid -f|-f0 -f1
 mkmid song.txt a.mid -t100 -v|-v (nospace)
-mkmid --no-probe -|--full --grid
+mkmid --no-probe -|--full --grid --strict
 mkmid --no-probe |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --no-probe song.txt |a.mid b.MID sub
 mkmid song.txt --no-probe |a.mid b.MID sub
-mkmid song.txt a.mid --no-probe -|--full --grid -e -f0 -f1 -t -v
-mkmid --grid song.txt a.mid -|--full --no-probe -e -f0 -f1 -t -v
-mkmid --grid --no-probe -|--full
+mkmid song.txt a.mid --no-probe -|--full --grid --strict -e -f0 -f1 -t -v
+mkmid --grid song.txt a.mid -|--full --no-probe --strict -e -f0 -f1 -t -v
+mkmid --grid --no-probe -|--full --strict
+mkmid --grid --no-probe --strict -|--full
+mkmid --grid --no-probe --strict --full -|
+mkmid --strict song.txt a.mid -|--full --grid --no-probe -e -f0 -f1 -t -v
+mkmid --strict --check song.txt -|--full --grid -f0 -f1 -t
 mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --check song.txt -|--full --grid -f0 -f1 -t
 mkmid --check -|--fix
@@ -73,14 +83,15 @@ mkmid --roll |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --roll song.txt |e.svg sub
 mkmid --roll song.txt e.svg -|--full --grid -f0 -f1 -t
 mkmid --roll --grid song.txt e.svg -|--full -f0 -f1 -t
-mkmid --full -|--grid --no-probe
-mkmid song.txt a.mid --full -|--grid --no-probe -e -f0 -f1 -t -v
+mkmid --full -|--grid --no-probe --strict
+mkmid song.txt a.mid --full -|--grid --no-probe --strict -e -f0 -f1 -t -v
 mkmid --check song.txt --full -|--grid -f0 -f1 -t
 mkmid --roll song.txt e.svg --full --grid -|-f0 -f1 -t
-mkmid --full --grid --no-probe -|
+mkmid --full --grid --no-probe -|--strict
 mkmid --help |
 mkmid --version -|
-mklist -|--help --plain --roll --strict --version
+mkmid -h |
+mklist -|--help --plain --roll --strict --version -h
 mklist --strict -|--plain
 mklist --plain --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
@@ -96,5 +107,6 @@ mklist --roll |a.mid b.MID c.midi d.rmi sub
 mklist --roll a.mid |e.svg sub
 mklist --roll a.mid e.svg |
 mklist --help |
+mklist -h |
 EOF
 exit $((failures > 0))

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "converter/listing_check.h"
+#include "platform/signals.h"
+#include "runtime/runtime.h"
 #include "smf/event_store.h"
 #include "test_util.h"
 
@@ -33,6 +36,10 @@ TEST(ListingFix, LinesWithOneRightReadingAreMended) {
     };
     const Case cases[] = {
         {kNote.substr(1), " " + kNote.substr(1),
+         "52: \":note\" moved from column 52 to 53: 1 blank added at the start"},
+        // A blank lost from the time's own leading blanks: wherever else it
+        // goes back, the time does not read right.
+        {kNote.substr(0, 40) + kNote.substr(41), " " + kNote.substr(0, 40) + kNote.substr(41),
          "52: \":note\" moved from column 52 to 53: 1 blank added at the start"},
         {"   " + kNote, kNote,
          "56: \":note\" moved from column 56 to 53: 3 blanks removed at the start"},
@@ -58,7 +65,16 @@ TEST(ListingFix, LinesWithOneRightReadingAreMended) {
         {"0000001b: 90 43 3e                        480      1:note on   67    v  6 G4",
          "0000001b: 90 43 3e                        480      1:note on   67    v6   G4",
          "71: velocity \"  6\" written \"6\""},
-        // More than one reading, or none needed: as written.
+        // More than one reading, or none needed: as written. A blank lost
+        // between the time and the channel, put back at the start, would
+        // make the time 48; one added there, taken out at the start, would
+        // move the time out of its columns.
+        {kNote.substr(0, 46) + kNote.substr(47), kNote.substr(0, 46) + kNote.substr(47), ""},
+        {" " + kNote.substr(0, 46) + " " + kNote.substr(46),
+         " " + kNote.substr(0, 46) + " " + kNote.substr(46), ""},
+        // A digit behind the velocity's digits may belong to them.
+        {"0000001b: 90 43 3e                        480      1:note on   67    v  6 2 G4",
+         "0000001b: 90 43 3e                        480      1:note on   67    v  6 2 G4", ""},
         {"0000001b: 90 43 3e                        480      1:note on   67    v 6  G4",
          "0000001b: 90 43 3e                        480      1:note on   67    v 6  G4", ""},
         {"0000001b: 90 43 3e                        480      1:note on   67    v 128 G4",
@@ -106,29 +122,168 @@ TEST(ListingFix, LineEndsAndTheTailStayAsTheyAre) {
     EXPECT_EQ(mendListing("").bytes, "");
 }
 
-// The replace fails at its write, its rename, or the listing may not be
-// written: the listing stays as it was, nothing is reported, exit code 2.
+// A small listing: a note on whose first character is lost (one right
+// reading), and its note off.
+const std::string kShifted = kNote.substr(1) + "\r\n" +
+                             "0000001f: 80 43 40                        500      1:note off  67"
+                             "    v64  G4\r\n";
+
+// The files in the folder, by name.
+std::vector<std::string> namesIn(const test::TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Runs --fix on the listing `t.txt` of `dir` with the runtime's OS calls.
+int fixIn(test::TestRuntime& t, const test::TempDir& dir) {
+    smf::EventStore store;
+    smf::initEventStore(store);
+    ListingCheck c;
+    c.name = dir.file("t.txt");
+    int code = fixAndCheckListing(t.rt, store, c);
+    smf::releaseEventStore(t.rt, store);
+    return code;
+}
+
+// The listing is read once; its mends are reported and are no findings: a
+// listing whose only faults are mended is clean.
+TEST(ListingFix, TheListingIsReadOnceAndItsMendsAreNoFindings) {
+    test::TempDir dir;
+    std::ofstream(dir.file("t.txt"), std::ios::binary) << kShifted;
+    test::TestRuntime t;
+    EXPECT_EQ(fixIn(t, dir), kCheckClean);
+    EXPECT_EQ(t.os.calls(test::Call::openRead), 1u);
+    EXPECT_EQ(t.output(), dir.file("t.txt") +
+                              ":1:52: mended: \":note\" moved from column 52 to 53: 1 blank "
+                              "added at the start\n");
+    EXPECT_EQ(test::readFile(dir.file("t.txt")).value_or(""), " " + kShifted);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"t.txt"});
+}
+
+// The replace fails at its write or its rename, or the listing may not be
+// written: the listing stays as it was and nothing is left beside it, exit
+// code 2. A failed write or a listing that may not be written is found
+// before anything is reported; a rename fails after the reports.
 TEST(ListingFix, AListingThatCannotBeReplacedIsNotTouched) {
-    const std::string shifted = kNote.substr(1) + "\r\n";
-    for (int failure = 0; failure < 3; ++failure) {
+    struct Case {
+        test::Fault fault;
+        bool reported;
+    };
+    const Case cases[] = {
+        {{.call = test::Call::write, .error = -ENOSPC, .onward = true}, false},
+        {{.call = test::Call::mayWrite, .onward = true}, false},
+        {{.call = test::Call::rename, .error = -EACCES, .onward = true}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault.call));
         test::TempDir dir;
-        std::string path = dir.file("t.txt");
-        std::ofstream(path, std::ios::binary) << shifted;
+        std::ofstream(dir.file("t.txt"), std::ios::binary) << kShifted;
         test::TestRuntime t;
-        const test::Fault faults[] = {
-            {.call = test::Call::write, .error = -ENOSPC, .onward = true},
-            {.call = test::Call::rename, .error = -EACCES, .onward = true},
-            {.call = test::Call::mayWrite, .onward = true},
-        };
-        t.os.faults = {faults[failure]};
-        smf::EventStore store;
-        smf::initEventStore(store);
-        ListingCheck c;
-        c.name = path;
-        EXPECT_EQ(fixAndCheckListing(t.rt, store, c), kCheckFailed) << failure;
-        smf::releaseEventStore(t.rt, store);
-        EXPECT_EQ(test::readFile(path).value_or(""), shifted) << failure;
-        EXPECT_EQ(t.output(), "") << failure;
+        t.os.faults = {c.fault};
+        EXPECT_EQ(fixIn(t, dir), kCheckFailed);
+        EXPECT_EQ(test::readFile(dir.file("t.txt")).value_or(""), kShifted);
+        EXPECT_EQ(t.output().find("mended: ") != std::string::npos, c.reported) << t.output();
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"t.txt"});
+    }
+}
+
+// A read that fails after the listing's first block: the listing is not
+// mended nor checked from what was read, and stays as it was.
+TEST(ListingFix, AFailedReadLeavesTheListingAsItWas) {
+    test::TempDir dir;
+    std::string listing;
+    while (listing.size() < (1 << 17)) {
+        listing += kShifted;
+    }
+    std::ofstream(dir.file("t.txt"), std::ios::binary) << listing;
+    test::TestRuntime t;
+    t.os.faults = {{.call = test::Call::read, .nth = 2, .error = -EIO}};
+    EXPECT_EQ(fixIn(t, dir), kCheckFailed);
+    EXPECT_EQ(t.output(), dir.file("t.txt") + ": cannot read: Input/output error\n");
+    EXPECT_EQ(test::readFile(dir.file("t.txt")).value_or(""), listing);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"t.txt"});
+}
+
+// The steps of --fix that make OS calls.
+enum class Step { read, newListing, report };
+
+// The OS calls of the host, with Ctrl-C pressed once the nth call of a step
+// has been made.
+struct BreakingOs : test::CapturingOs {
+    Step step = Step::read;
+    std::size_t nth = 1;
+    std::size_t made = 0;
+    void madeOne(Step s) {
+        if (s == step && ++made == nth) {
+            platform::setBreakRequested(true);
+        }
+    }
+    long read(int handle, void* buffer, std::size_t count) override {
+        long n = test::CapturingOs::read(handle, buffer, count);
+        madeOne(Step::read);
+        return n;
+    }
+    long write(int handle, const void* buffer, std::size_t count) override {
+        long n = test::CapturingOs::write(handle, buffer, count);
+        if (handle != platform::kStdError) {
+            madeOne(handle == platform::kStdOutput ? Step::report : Step::newListing);
+        }
+        return n;
+    }
+};
+
+// Ctrl-C in each step of --fix ends it with 255, the listing as it was and
+// nothing left beside it: while it is read, after its last read (while it
+// is mended), while the new listing is written, after the first report.
+TEST(ListingFix, CtrlCEndsItAtOnceWithTheListingAsItWas) {
+    test::TempDir dir;
+    std::string listing;
+    for (int i = 0; i < 20000; ++i) {
+        listing += kShifted;
+    }
+    constexpr std::size_t kBlock = 1 << 16;
+    std::size_t reads = (listing.size() + kBlock - 1) / kBlock + 1;  // the last finds the end
+    // Each run ends on Ctrl-C's "^C" on the console.
+    const std::string firstMend = dir.file("t.txt") + ":1:52: mended: ";
+    struct Case {
+        Step step;
+        std::size_t nth;
+        std::string output;
+    };
+    const Case cases[] = {
+        {Step::read, 1, ""},       {Step::read, reads / 2, ""},  {Step::read, reads, ""},
+        {Step::newListing, 1, ""}, {Step::report, 1, firstMend}, {Step::report, 2, firstMend},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.step)) + " " + std::to_string(c.nth));
+        std::ofstream(dir.file("t.txt"), std::ios::binary | std::ios::trunc) << listing;
+        test::ChildResult r = test::runInChild([&] {
+            BreakingOs os;
+            os.step = c.step;
+            os.nth = c.nth;
+            test::ScriptedConsole console;
+            platform::VirtualClock clock;
+            runtime::Runtime rt;
+            runtime::startRuntime(rt, os, console, clock);
+            smf::EventStore store;
+            smf::initEventStore(store);
+            ListingCheck check;
+            check.name = dir.file("t.txt");
+            runtime::halt(rt, fixAndCheckListing(rt, store, check));
+        });
+        EXPECT_EQ(r.exitCode, 255);
+        EXPECT_EQ(r.stdoutBytes.substr(0, c.output.size()), c.output);
+        std::string_view last =
+            std::string_view(r.stdoutBytes)
+                .substr(r.stdoutBytes.rfind('\n', r.stdoutBytes.size() - 2) + 1);
+        EXPECT_EQ(last, "^C\r\n");
+        EXPECT_EQ(std::count(r.stdoutBytes.begin(), r.stdoutBytes.end(), '\n'),
+                  c.step == Step::report ? static_cast<long>(c.nth) + 1 : 1);
+        EXPECT_TRUE(test::readFile(dir.file("t.txt")) == listing);
+        EXPECT_EQ(namesIn(dir), std::vector<std::string>{"t.txt"});
     }
 }
 

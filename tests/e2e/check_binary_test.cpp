@@ -2,6 +2,7 @@
 // the reports of a listing with one fault of each kind, and the exit codes.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,17 +21,7 @@ const std::string kExampleListing = std::string(MKMID_SOURCE_DIR) + "/examples/p
 // Runs `mkmid --check` with the arguments in `dir`, its input empty.
 test::ChildResult runCheck(const test::TempDir& dir, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {MKMID_BINARY, "--check"});
-    return test::runInChild([&] {
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::chdir(dir.path.c_str()) == 0 && std::freopen("/dev/null", "r", stdin) != nullptr) {
-            ::execv(MKMID_BINARY, argv.data());
-        }
-        ::_exit(127);
-    });
+    return test::runBinaryIn(dir.path, arguments);
 }
 
 std::vector<std::filesystem::path> filesIn(const test::TempDir& dir) {
@@ -257,6 +248,98 @@ TEST(CheckBinary, FixMendsTheLinesThatHaveOneRightReading) {
 TEST(CheckBinary, FixWithoutAListingIsAUsageFault) {
     test::TempDir dir;
     EXPECT_EQ(runCheck(dir, {"--fix"}).exitCode, 2);
+}
+
+// A note on whose first character is lost, which --fix mends, and its note
+// off: `count` times over.
+std::string shiftedListing(std::size_t count) {
+    const std::string pair =
+        "000001b: 90 43 3e                        480      1:note on   67    v62  G4\n"
+        "0000001f: 80 43 40                        500      1:note off  67    v64  G4\n";
+    std::string listing;
+    listing.reserve(pair.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        listing += pair;
+    }
+    return listing;
+}
+
+// `mkmid --check --fix` with the arguments (shell words) in `dir`, its
+// standard error collected as well, ended should it wait.
+test::CommandResult runFix(const test::TempDir& dir, const std::string& words) {
+    return test::runCommand("cd " + dir.path.string() + " && timeout 20 " + MKMID_BINARY +
+                            " --check --fix " + words);
+}
+
+// What cannot be replaced is neither read nor written: a FIFO (whose open
+// would wait for a writer), the standard input as a pipe or a device, a
+// device. Exit code 2, the reason on the standard error, nothing mended.
+TEST(CheckBinary, FixRefusesAListingItCannotReplace) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::ofstream(dir.file("t.txt"), std::ios::binary) << shiftedListing(1);
+    const std::string why = ": not a regular file (a pipe, FIFO or device); nothing mended\n";
+    struct Case {
+        std::string words;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"fifo 2>&1", "fifo"},
+        {"/dev/stdin < /dev/null 2>&1", "/dev/stdin"},
+        {"/dev/null 2>&1", "/dev/null"},
+    };
+    for (const Case& c : cases) {
+        test::CommandResult r = runFix(dir, c.words);
+        EXPECT_EQ(r.exitCode, 2) << c.words;
+        EXPECT_EQ(r.out, "mkmid --check --fix: cannot replace " + c.name + why) << c.words;
+    }
+    // The standard input a pipe: nothing is read from it nor written into it.
+    test::CommandResult piped =
+        test::runCommand("cd " + dir.path.string() + " && cat t.txt | timeout 20 " + MKMID_BINARY +
+                         " --check --fix /dev/stdin 2>&1");
+    EXPECT_EQ(piped.exitCode, 2);
+    EXPECT_EQ(piped.out, "mkmid --check --fix: cannot replace /dev/stdin" + why);
+    EXPECT_EQ(test::readFile(dir.path / "t.txt"), shiftedListing(1));
+}
+
+// Reports that cannot be written, or memory that runs out, leave the
+// listing as it was and nothing beside it.
+TEST(CheckBinary, FixLeavesTheListingAsItWasWhenItCannotFinish) {
+    test::TempDir dir;
+    const std::string listing = shiftedListing(1000);
+    std::ofstream(dir.file("t.txt"), std::ios::binary) << listing;
+    test::CommandResult full = runFix(dir, "t.txt 2>&1 >/dev/full");
+    EXPECT_EQ(full.exitCode, 2);
+    EXPECT_EQ(full.out, "mkmid --check: cannot write the reports: No space left on device\n");
+    EXPECT_EQ(test::readFile(dir.path / "t.txt"), listing);
+    EXPECT_EQ(filesIn(dir), std::vector<std::filesystem::path>{"t.txt"});
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A listing larger than the memory the run may take: out of memory while it
+// is read, or while it is mended. A clear message and exit code 1, no abort.
+TEST(CheckBinary, FixOutOfMemoryIsAFailure) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
+    }
+    for (std::size_t pairs : {std::size_t{500000}, std::size_t{250000}}) {
+        SCOPED_TRACE(pairs);
+        test::TempDir dir;
+        const std::string listing = shiftedListing(pairs);
+        std::ofstream(dir.file("t.txt"), std::ios::binary) << listing;
+        test::CommandResult r =
+            test::runCommand("cd " + dir.path.string() + " && (ulimit -v 60000; " + MKMID_BINARY +
+                             " --check --fix t.txt 2>&1 >/dev/null)");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "mkmid --check --fix: t.txt: out of memory; the listing is as it was\n");
+        EXPECT_TRUE(test::readFile(dir.path / "t.txt") == listing);
+        EXPECT_EQ(filesIn(dir), std::vector<std::filesystem::path>{"t.txt"});
+    }
 }
 
 // The reports cannot be written: one line on the standard error with the

@@ -28,6 +28,8 @@ const std::string kDriverHelp =
     "          right reading and writes the listing back)\n"
     "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid] [--full]\n"
     "          draw the listing as a piano roll, the check's reports marked on it\n"
+    "  mkmid --help, -h    this text\n"
+    "  mkmid --version     the version\n"
     "\n"
     "  <interface driver options>\n"
     "    -r    driver: MPU-401 only; no conversion (Unrecognized option)\n"

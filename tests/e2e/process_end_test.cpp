@@ -1,6 +1,7 @@
 // The shipped binary where a process can end or lose a file: a signal at
 // the moment the output is created or written, Ctrl-C during the driver's
-// probe, and standard handles closed at the start. Signals are sent at an
+// probe and in a write to a full pipe, a standard output whose reader has
+// gone, and standard handles closed at the start. Signals are sent at an
 // exact system call by tracing the process (ptrace), so that no case
 // depends on timing.
 
@@ -25,6 +26,7 @@
 #include "listing_support.h"
 #include "runtime/text_file.h"
 #include "smf_checker.h"
+#include "stream_run.h"
 #include "test_util.h"
 #include "traced_run.h"
 
@@ -239,6 +241,144 @@ TEST(ProcessEnd, OneCtrlCEndsTheProbeAtOnce) {
     EXPECT_EQ(run.out, "^C\r\n");
     EXPECT_LT(took, 10.0);
     EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"song.txt"});
+}
+
+// The song with one line the check reports (a kind that is no event), so
+// that the check and the picture's reading write to standard output.
+const std::string kReportedSong = test::kSong + test::eventLine(0, 1, "bogus") + "\r\n";
+
+// A run of each mode on song.txt, and the names its folder holds after a run
+// that ends before it writes anything.
+struct ModeCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> namesLeft;
+};
+
+std::vector<ModeCase> modeCases() {
+    const std::string mkmid = MKMID_BINARY;
+    return {
+        {"a conversion at its first prompt",
+         {mkmid, "song.txt", "song.mid", "--no-probe"},
+         {"song.txt"}},
+        {"--check at its first report", {mkmid, "--check", "song.txt"}, {"song.txt"}},
+        {"--roll at its last line, the picture written",
+         {mkmid, "--roll", "song.txt", "song.svg"},
+         {"song.svg", "song.txt"}},
+    };
+}
+
+// Each mode's first console write waits for a pipe that nobody reads: one
+// Ctrl-C ends it with 255, and nothing reaches the pipe after it (not even
+// the "^C", which would wait as well) nor the standard error.
+TEST(ProcessEnd, OneCtrlCEndsARunWaitingOnAFullStandardOutput) {
+    for (const ModeCase& c : modeCases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TempDir errDir;
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << kReportedSong;
+        int error = ::open(errDir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        test::TestPipe out;
+        out.fill();
+        test::StreamRun run =
+            test::runOnStreams(c.args, dir.path, out.writeEnd, error, test::waitsInWrite);
+        ::close(error);
+        EXPECT_TRUE(run.waited);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(out.written(), "");
+        EXPECT_EQ(test::readFile(errDir.path / "err"), "");
+        EXPECT_EQ(namesIn(dir.path), c.namesLeft);
+    }
+}
+
+// Each mode's open of a listing that is a FIFO without a writer waits:
+// one Ctrl-C ends it with 255 and nothing but the "^C".
+TEST(ProcessEnd, OneCtrlCEndsARunOpeningAFifo) {
+    const std::string mkmid = MKMID_BINARY;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {mkmid, "fifo.txt", "song.mid", "--no-probe"},
+             {mkmid, "--check", "fifo.txt"},
+             {mkmid, "--roll", "fifo.txt", "song.svg"},
+         }) {
+        SCOPED_TRACE(args[1]);
+        test::TempDir dir;
+        test::TempDir outDir;
+        ASSERT_EQ(::mkfifo(dir.file("fifo.txt").c_str(), 0600), 0);
+        int out = ::open(outDir.file("out").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        test::StreamRun run = test::runOnStreams(args, dir.path, out, out, test::waitsInOpen);
+        ::close(out);
+        EXPECT_TRUE(run.waited);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(test::readFile(outDir.path / "out"), "^C\r\n");
+        EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"fifo.txt"});
+    }
+}
+
+// A standard output whose reader has gone (mkmid --check f | head -3, once
+// head has ended) ends each mode quietly with 141, as SIGPIPE ends other
+// programs; so does a standard error that is gone when a line goes there:
+// the check's on a full output, a strict conversion's reports. (The cases
+// after the first three have the standard error gone, the output full.)
+TEST(ProcessEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
+    std::vector<ModeCase> cases = modeCases();
+    const std::size_t outputGone = cases.size();
+    cases.push_back({"--check telling a full output on a closed standard error",
+                     {MKMID_BINARY, "--check", "song.txt"},
+                     {"song.txt"}});
+    cases.push_back({"--strict refusing on a closed standard error",
+                     {MKMID_BINARY, "--strict", "song.txt", "song.mid", "--no-probe"},
+                     {"song.txt"}});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ModeCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        bool errorClosed = i >= outputGone;
+        test::TempDir dir;
+        test::TempDir errDir;
+        std::ofstream(dir.file("song.txt"), std::ios::binary) << kReportedSong;
+        test::TestPipe gone;
+        gone.closeReader();
+        int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        int error = ::open(errDir.file("err").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        test::StreamRun run = errorClosed
+                                  ? test::runOnStreams(c.args, dir.path, full, gone.writeEnd)
+                                  : test::runOnStreams(c.args, dir.path, gone.writeEnd, error);
+        ::close(full);
+        ::close(error);
+        EXPECT_EQ(run.exitCode, 141);
+        EXPECT_EQ(test::readFile(errDir.path / "err"), "");
+        EXPECT_EQ(namesIn(dir.path), c.namesLeft);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A picture larger than the memory the run may take (its SVG text alone,
+// over 100 bytes a note, is larger): the message and exit code 1, not an
+// abort, and no file left; the small example is drawn under the same limit.
+TEST(ProcessEnd, MemoryThatRunsOutForAPictureIsAFailure) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
+    }
+    test::TempDir dir;
+    std::string listing;
+    for (int i = 0; i < 300000; ++i) {
+        listing += test::eventLine(i % 30000, 1 + i % 16, "note on   60    v99") + "\r\n";
+    }
+    std::ofstream(dir.file("song.txt"), std::ios::binary) << listing;
+    std::filesystem::copy_file(std::string(MKMID_SOURCE_DIR) + "/examples/prelude.txt",
+                               dir.file("prelude.txt"));
+    std::string limited = "cd " + quoted(dir.path.string()) + " && (ulimit -v 30000; " +
+                          quoted(MKMID_BINARY) + " --roll ";
+    test::CommandResult big = test::runCommand(limited + "song.txt song.svg 2>&1)");
+    EXPECT_EQ(big.exitCode, 1);
+    EXPECT_EQ(big.out, "song.svg: cannot write: out of memory\r\n");
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"prelude.txt", "song.txt"}));
+    test::CommandResult small = test::runCommand(limited + "prelude.txt prelude.svg 2>&1)");
+    EXPECT_EQ(small.exitCode, 0) << small.out;
 }
 
 TEST(ProcessEnd, ClosedStandardHandlesAreTakenByNoFile) {

@@ -276,6 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {"chunk whose length reaches past the end of the file: 1 passed over up to "
                     "the next track, the first at byte 14"},
                    kOneNote},
+        // Behind the last track nothing is swallowed: its bytes are left out.
+        TrickyCase{"runawayLastChunk",
+                   header() + track("00 00 00 13", kTempo + noteHex("3C") + kEnd) +
+                       " 58 59 5A 5A FF FF FF FF 01 02",
+                   {"bytes after the last chunk: 10 left out, the first at byte 41"},
+                   kOneNote},
         TrickyCase{"runawayTrack",
                    header(1, 2) + track("FF FF FF FF", kTempo + noteHex("3C") + kEnd) + " " +
                        track("00 00 00 0C", noteHex("3E") + kEnd),

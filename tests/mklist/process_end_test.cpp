@@ -24,6 +24,7 @@
 
 #include "listing_support.h"
 #include "mklist_support.h"
+#include "stream_run.h"
 #include "traced_run.h"
 
 namespace mkmid {
@@ -204,13 +205,7 @@ Waiting interruptWhileWaiting(const test::TempDir& dir, int output,
         if (::dup2(output, 1) < 0 || ::chdir(dir.path.c_str()) != 0) {
             ::_exit(126);
         }
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        test::execArguments(args);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(w.pid, SIGINT);
@@ -266,6 +261,106 @@ TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandLeavesNoFile) {
               "standard output: cannot write the rebuild command: No space left on device: "
               "nothing written\n");
     EXPECT_EQ(namesIn(dir), std::set<std::string>{"song.mid"});
+}
+
+// A file whose listing leaves out a pitch bend and says so on standard
+// error.
+const std::string kBent = test::bytesFromHex(
+    "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 17 00 FF 51 03 07 A1 00 00 "
+    "90 3C 40 00 E0 00 50 10 80 3C 40 00 FF 2F 00");
+
+// A run on bent.mid in `dir` with one of its standard streams given (the
+// other a file, returned in `other`), and the names its folder holds after.
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool onError;  // the stream given is the standard error, not the output
+    std::set<std::string> namesLeft;
+};
+
+test::StreamRun runWithStream(const test::TempDir& dir, const StreamCase& c, int stream,
+                              bool (*waiting)(pid_t), std::string& other) {
+    std::ofstream(dir.file("bent.mid"), std::ios::binary) << kBent;
+    test::TempDir otherDir;
+    int file = ::open(otherDir.file("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    test::StreamRun run = c.onError ? test::runOnStreams(c.args, dir.path, file, stream, waiting)
+                                    : test::runOnStreams(c.args, dir.path, stream, file, waiting);
+    ::close(file);
+    other = test::readFile(otherDir.path / "other").value_or("");
+    return run;
+}
+
+// Each run waits in a write to a pipe that nobody reads: one Ctrl-C ends
+// it with 255, and the pipe takes nothing after it.
+TEST(MklistEnd, OneCtrlCEndsARunWaitingOnAFullPipe) {
+    for (const StreamCase& c : {
+             StreamCase{
+                 "the listing on standard output", {kMklist, "bent.mid"}, false, {"bent.mid"}},
+             StreamCase{"a report on standard error, the listing to standard output",
+                        {kMklist, "--plain", "bent.mid"},
+                        true,
+                        {"bent.mid"}},
+             StreamCase{"the line of a picture written",
+                        {kMklist, "--roll", "bent.mid", "bent.svg"},
+                        false,
+                        {"bent.mid", "bent.svg"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        test::TestPipe full;
+        full.fill();
+        std::string other;
+        test::StreamRun run = runWithStream(dir, c, full.writeEnd, test::waitsInWrite, other);
+        EXPECT_TRUE(run.waited);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(full.written(), "");
+        EXPECT_EQ(namesIn(dir), c.namesLeft);
+        if (c.onError) {
+            EXPECT_NE(other, "");  // the listing went out before the reports
+        } else {
+            EXPECT_EQ(other, "");
+        }
+    }
+}
+
+// A standard output or error whose reader has gone ends the run quietly
+// with 141, as SIGPIPE ends other programs; a pair whose rebuild command
+// or reports find no reader is not kept.
+TEST(MklistEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
+    for (const StreamCase& c : {
+             StreamCase{
+                 "the listing on standard output", {kMklist, "bent.mid"}, false, {"bent.mid"}},
+             StreamCase{"the rebuild command of a pair",
+                        {kMklist, "song.mid", "song.txt"},
+                        false,
+                        {"bent.mid", "song.mid"}},
+             StreamCase{"the reports of a pair",
+                        {kMklist, "--plain", "bent.mid", "bent.txt"},
+                        true,
+                        {"bent.mid"}},
+             StreamCase{"the line of a picture written",
+                        {kMklist, "--roll", "bent.mid", "bent.svg"},
+                        false,
+                        {"bent.mid", "bent.svg"}},
+             StreamCase{"the help", {kMklist, "--help"}, false, {"bent.mid"}},
+         }) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
+        std::set<std::string> left = c.namesLeft;
+        if (c.args[1] != "song.mid") {
+            std::filesystem::remove(dir.file("song.mid"));
+        }
+        test::TestPipe gone;
+        gone.closeReader();
+        std::string other;
+        test::StreamRun run = runWithStream(dir, c, gone.writeEnd, nullptr, other);
+        EXPECT_EQ(run.exitCode, 141);
+        EXPECT_EQ(namesIn(dir), left);
+        if (!c.onError) {
+            EXPECT_EQ(other, "");
+        }
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -37,6 +38,13 @@ TEST(MklistBinary, HelpAndVersion) {
                   "Usage:  mklist [--strict] [--plain] <MIDI file> [<listing> [<answers>]]\n", 0),
               0u);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
+    // -h is the help as well, as for mkmid, and only as the one parameter.
+    test::CommandResult shortHelp = test::runCommand(kMklist + " -h");
+    EXPECT_EQ(shortHelp.exitCode, 0);
+    EXPECT_EQ(shortHelp.out, help.out);
+    test::CommandResult beside = test::runCommand(kMklist + " -h song.mid 2>&1");
+    EXPECT_EQ(beside.exitCode, 2);
+    EXPECT_EQ(beside.out, "mklist: unknown option -h\n");
     test::CommandResult version = test::runCommand(kMklist + " --version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "mklist " + std::string(MKMID_VERSION_TEXT) + "\n");
@@ -94,6 +102,88 @@ TEST(MklistBinary, TheRebuildCommandStaysOneLineWhole) {
         << "printf %s " << command.substr(first, command.find(" -f0") - first);
     test::CommandResult word = test::runCommand("bash " + dir.file("word.sh"));
     EXPECT_EQ(word.out, name.substr(0, name.size() - 4) + ".new.mid");
+}
+
+// Names that give no name to build another on: a listing that is a device
+// takes its answers' name only as given, and a song read from a pipe gives
+// the rebuild target the listing's name (or song.new.mid with the listing
+// on standard output). An empty name is a usage fault.
+TEST(MklistBinary, NamesThatAreNoFileOnDisk) {
+    struct Case {
+        const char* name;
+        std::string command;
+        int exitCode;
+        std::string lastLine;
+        std::set<std::string> written;  // besides in.txt and song.mid
+    };
+    const Case cases[] = {
+        {"a listing into a device, answers unnamed",
+         kMklist + " song.mid /dev/null 2>&1",
+         2,
+         "mklist: /dev/null is no file on disk: name the answers file (mklist <MIDI file> "
+         "<listing> <answers>)",
+         {}},
+        {"a listing into a device, answers named",
+         kMklist + " song.mid /dev/null got.answers",
+         0,
+         "mkmid /dev/null song.new.mid -f1 --no-probe < got.answers",
+         {"got.answers"}},
+        {"a song from a pipe into files",
+         "cat song.mid | " + kMklist + " /dev/stdin got.txt",
+         0,
+         "mkmid got.txt got.new.mid -f1 --no-probe < got.answers",
+         {"got.txt", "got.answers"}},
+        {"a song from a pipe to standard output",
+         "cat song.mid | " + kMklist + " /dev/stdin",
+         0,
+         "; mkmid LISTING song.new.mid -f1 --no-probe\r",
+         {}},
+        {"an empty answers name", kMklist + " song.mid got.txt '' 2>/dev/null", 2, "", {}},
+        {"an empty listing name", kMklist + " song.mid '' 2>/dev/null", 2, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        writeSong(dir, "song.mid", test::kSongAnswers);
+        bool devicesClean = !std::filesystem::exists("/dev/null.answers");
+        test::CommandResult run = test::runCommand("cd " + dir.path.string() + " && " + c.command);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(lastLine(run.out), c.lastLine);
+        if (devicesClean) {
+            EXPECT_FALSE(std::filesystem::exists("/dev/null.answers"));
+        }
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            names.insert(entry.path().filename().string());
+        }
+        std::set<std::string> expected = c.written;
+        expected.insert({"in.txt", "song.mid"});
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A name with a control character is shown in $'...' in every message, so
+// that no raw control byte reaches the terminal.
+TEST(MklistBinary, NamesWithControlCharactersAreShownEscaped) {
+    struct Case {
+        std::string arguments;  // for sh, with printf making the names
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"\"$(printf 'a\033]0;b.mid')\"",
+         "$'a\\x1b]0;b.mid': cannot open: No such file or directory\n"},
+        {"--roll song.mid \"$(printf 'none/p\001.svg')\"",
+         "$'none/p\\x01.svg': cannot write: cannot create it\n"},
+        {"\"$(printf -- '-\033')\"", "mklist: unknown option $'-\\x1b'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        test::TempDir dir;
+        writeSong(dir, "song.mid", test::kSongAnswers);
+        test::CommandResult run = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                                   " " + c.arguments + " 2>&1");
+        EXPECT_EQ(run.out, c.shown);
+    }
 }
 
 // A listing into a FIFO gets no byte when the answers file cannot be made,

@@ -161,6 +161,22 @@ std::vector<Fault> faults() {
          FileLeft::before,
          {},
          longSong()},
+        // --strict reads the listing once, checking it beside the
+        // conversion: a failed read ends it as it ends a conversion, and a
+        // listing the check passes is written as ever.
+        {"with --strict, a read fails in the middle of an event line",
+         failing({{.call = test::Call::read, .nth = 2, .onward = true}}),
+         162,
+         longSongProgress() + runtimeError(162, "0003:0001"),
+         FileLeft::before,
+         {"--strict"},
+         longSong()},
+        {"with --strict, the disk is full at the first write",
+         failing({{.call = test::Call::write, .error = -ENOSPC, .onward = true}}),
+         1,
+         kPrompts + "Error writing file\r\n",
+         FileLeft::before,
+         {"--strict"}},
     };
 }
 
@@ -298,7 +314,8 @@ TEST(FaultInjection, EachWayOfWritingEndsWholeOrLeavesTheEarlierFile) {
 }
 
 // Ctrl-C while the open of a pipe waits for a reader: the open is not tried
-// again for the next track, and the run ends at once.
+// again for the next track, and the run ends at once, with no message after
+// the break's own.
 TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
     // Sends SIGINT to the thread that opens, once the open has begun; ends
     // the child when the run is still waiting ten seconds later (a run that
@@ -337,7 +354,7 @@ TEST(FaultInjection, OneCtrlCEndsAnOpenThatWaitsForAReader) {
         runProgram(simulated, {"song.txt", "song.mid"});
     });
     EXPECT_EQ(child.exitCode, 255);
-    EXPECT_EQ(child.stdoutBytes, kProbeLine + kPrompts + "Error writing file\r\n^C\r\n");
+    EXPECT_EQ(child.stdoutBytes, kProbeLine + kPrompts + "^C\r\n");
 }
 
 TEST(OutputIsInput, TheListingIsNeverOverwritten) {

@@ -1,8 +1,9 @@
 """The example's piano roll as a person sees it: opened in headless
 Chromium, its screenshot shows each note in its channel's colour where the
-picture puts it, the keys' rows white and shaded and the bars' lines, and a
-listing with a fault shows the check's mark, whose
-tooltip the browser's document holds.
+picture puts it, the keys' rows white and shaded and the bars' lines, each
+channel's velocity lane a stem as tall as the loudest note struck at its
+clock, and a listing with a fault shows the check's mark, whose tooltip the
+browser's document holds.
 
 Usage: roll_browser_test.py MKMID SOURCE_DIR
 Exits with 77 (skipped) where chromium is not installed."""
@@ -138,9 +139,48 @@ def check_notes(picture, failures):
                             % (note, x, y, pixels[y][x], expected))
         seen += 1
     check_frame(root, pixels, notes, failures)
+    print("%d velocity stems looked at" % check_velocities(root, pixels, notes, failures))
     if seen < len(notes) * 9 // 10:
         failures.append("only %d of %d notes could be looked at" % (seen, len(notes)))
     return seen
+
+
+VELOCITY_RANGE = 20  # pixels of the stem of velocity 127
+
+
+def check_velocities(root, pixels, notes, failures):
+    """Each channel's stems in the screenshot: at each clock where its notes
+    start, as many pixels of its colour as the loudest one's velocity
+    gives, with nothing of it above."""
+    colours = svg.colours(root)
+    loudest = {}
+    for n in notes:
+        velocity = int(re.search(r"velocity (\d+)", n["title"]).group(1))
+        key = (n["channel"], n["clock"])
+        loudest[key] = max(loudest.get(key, 0), velocity)
+    feet = {}
+    for path in root.iter(svg.SVG + "path"):
+        channel, _, kind = path.get("class", "").partition(" ")
+        if kind == "v":
+            feet[int(channel[1:])] = svg.transform(path)
+    looked = 0
+    for (channel, clock), velocity in sorted(loudest.items()):
+        left, foot, scale = feet[channel]
+        x = int(left + clock * scale) + 1
+        near = [c for (ch, c) in loudest if ch == channel and c != clock and abs(c - clock) * scale < 4]
+        if near:
+            continue
+        colour = rgb(colours[channel])
+        column = [pixels[int(foot) - k][x] for k in range(1, VELOCITY_RANGE + 4)]
+        tall = next((k for k, p in enumerate(column) if not close(p, colour)), len(column))
+        expected = max(1, velocity * VELOCITY_RANGE // 127)
+        if abs(tall - expected) > 1:
+            failures.append("channel %d at clock %d: a stem of %d pixels, not %d (velocity %d)"
+                            % (channel, clock, tall, expected, velocity))
+        looked += 1
+    if looked < len(loudest) // 2:
+        failures.append("only %d of %d velocity stems could be looked at" % (looked, len(loudest)))
+    return looked
 
 
 def check_finding(mkmid, folder, failures):

@@ -18,7 +18,37 @@ import roll_svg as svg  # noqa: E402
 MKMID, MKLIST, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
 ROW = 6  # pixels a key
 CLOCKS_PER_PIXEL = 5
-LEFT = 48
+LEFT = 120
+
+
+# Dichromatic sight in linear RGB, after Machado, Oliveira and Fernandes
+# (2009), severity 1.
+DEUTERANOPIA = ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413),
+                (-0.011820, 0.042940, 0.968881))
+PROTANOPIA = ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216),
+              (-0.003882, -0.048116, 1.051998))
+MONOSPACE_ADVANCE = 6.02  # pixels a character of the 10 pixel monospace labels
+FARTHEST_APART = 15  # the least CIELAB distance of two channels' colours
+
+
+def linear(hex_colour):
+    def one(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    return tuple(one(int(hex_colour[i:i + 2], 16)) for i in (1, 3, 5))
+
+
+def seen_as(matrix, rgb):
+    return tuple(min(1.0, max(0.0, sum(m * c for m, c in zip(row, rgb)))) for row in matrix)
+
+
+def cielab(rgb):
+    r, g, b = rgb
+    x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047
+    y = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883
+    f = [t ** (1 / 3) if t > 0.008856 else 7.787 * t + 16 / 116 for t in (x, y, z)]
+    return (116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2]))
 
 
 def run(*arguments, cwd=None):
@@ -66,11 +96,10 @@ class Picture(unittest.TestCase):
                                      (3, 240, 360, row[72], "o4")], options)
             # Each note's tooltip names it and the listing's line of its note on.
             titles = {(n["channel"], n["clock"]): n["title"] for n in svg.notes(root)}
-            self.assertEqual(titles[(1, 0)], "C4, channel 1, clocks 0 to 120, velocity 99, line 3")
-            self.assertEqual(titles[(3, 240)],
-                             "C5, channel 3, clocks 240 to 600, velocity 64, line 6")
-            colours = svg.colours(root)
-            self.assertEqual(len(set(colours[c] for c in range(1, 17))), 16)
+            self.assertEqual(titles[(1, 0)], "C4 on channel 1 at bar 1, beat 1: velocity 99, "
+                             "120 clocks long (0 to 120), line 3")
+            self.assertEqual(titles[(3, 240)], "C5 on channel 3 at bar 1, beat 3: velocity 64, "
+                             "360 clocks long (240 to 600), line 6")
             self.assertIn("tempo 90", root.find(svg.SVG + "desc").text)
             self.assertEqual(root.find(svg.SVG + "title").text, "Piano roll of " + self.path("song.txt"))
             # Each octave's C is labelled on the bottom line of its row.
@@ -78,6 +107,62 @@ class Picture(unittest.TestCase):
             self.assertEqual(sorted(labels.values()), [48, 60, 72])
             for y, key in labels.items():
                 self.assertEqual(y, (83 - key) * ROW + ROW)
+
+    def test_no_two_channels_colours_are_alike_for_normal_or_red_green_blind_sight(self):
+        listing = self.write_listing("all.txt", [svg.note_on(0, c, 60, 99) for c in range(1, 17)])
+        colours = svg.colours(svg.parse(self.draw(listing)))
+        self.assertEqual(sorted(colours), list(range(1, 17)))
+        for sight, matrix in (("normal", None), ("deuteranopia", DEUTERANOPIA),
+                              ("protanopia", PROTANOPIA)):
+            seen = {c: cielab(seen_as(matrix, linear(v)) if matrix else linear(v))
+                    for c, v in colours.items()}
+            for a in range(1, 17):
+                for b in range(a + 1, 17):
+                    distance = sum((x - y) ** 2 for x, y in zip(seen[a], seen[b])) ** 0.5
+                    self.assertGreaterEqual(distance, FARTHEST_APART,
+                                            (sight, a, colours[a], b, colours[b]))
+            # Each is dark enough to stand out on a white key's row.
+            for c, lab in seen.items():
+                self.assertLess(lab[0], 75, (sight, c, colours[c]))
+
+    def test_drums_stand_in_named_lanes_and_programs_are_named_without_overlap(self):
+        lines = [svg.program(0, 1, 27), svg.program(0, 1, 73), svg.program(10, 1, 128),
+                 svg.program(0, 2, 41), svg.program(200, 1, 1), svg.program(480, 1, 33)]
+        for key, at in ((42, 0), (36, 0), (38, 120), (30, 240)):
+            lines += [svg.note_on(at, 10, key, 90), svg.note_off(at + 60, 10, key)]
+        lines += [svg.note_on(0, 1, 60, 80), svg.note_off(480, 1, 60), svg.note_on(480, 10, 38, 50),
+                  svg.note_off(500, 10, 38)]
+        lines.sort(key=lambda line: int(line[40:45]))
+        root = svg.parse(self.draw(self.write_listing("band.txt", lines)))
+        lanes = svg.texts(root, "dl")
+        self.assertEqual([name for _, _, name in lanes],
+                         ["Closed Hi Hat", "Acoustic Snare", "Bass Drum 1", "drum key 30"])
+        # Each drum's notes in its lane, below every key's row; each tooltip
+        # names the drum.
+        lane_top = {int(name.split()[-1]) if name.startswith("drum key") else name: y - 8
+                    for _, y, name in lanes}
+        drums = [n for n in svg.notes(root) if n["channel"] == 10]
+        self.assertEqual(sorted((n["clock"], n["y"]) for n in drums),
+                         sorted([(0, lane_top["Closed Hi Hat"]), (0, lane_top["Bass Drum 1"]),
+                                 (120, lane_top["Acoustic Snare"]), (240, lane_top[30]),
+                                 (480, lane_top["Acoustic Snare"])]))
+        self.assertGreaterEqual(min(n["y"] for n in drums), max(svg.rows(root)))
+        self.assertEqual(sorted(n["title"].split(" at ")[0] for n in drums),
+                         ["Acoustic Snare (key 38) on channel 10"] * 2 +
+                         ["Bass Drum 1 (key 36) on channel 10", "Closed Hi Hat (key 42) on channel 10",
+                          "drum key 30 (key 30) on channel 10"])
+        labels = svg.texts(root, "p")
+        self.assertEqual(sorted(text for _, _, text in labels),
+                         ["1 Acoustic Grand Piano", "128 Gunshot", "27 Electric Guitar (jazz)",
+                          "33 Acoustic Bass", "41 Violin", "73 Piccolo"])
+        for a in labels:
+            for b in labels:
+                if a is not b and a[1] == b[1]:
+                    self.assertFalse(a[0] <= b[0] < a[0] + len(a[2]) * MONOSPACE_ADVANCE,
+                                     (a, b))
+        # The lanes of channels 1 and 2 hold their own labels, one under the other.
+        self.assertLess(max(y for _, y, t in labels if t != "41 Violin"),
+                        next(y for _, y, t in labels if t == "41 Violin"))
 
     def test_the_checks_reports_are_marks_at_their_lines_with_the_report_as_tooltip(self):
         lines = [svg.note_on(0, 1, 60, 70), svg.note_off(240, 1, 60),
@@ -139,8 +224,43 @@ class Picture(unittest.TestCase):
         self.assertEqual([n["shade"] == "d" for n in drawn], [i < 105 for i in range(4200)])
         texts = [t for _, t in svg.findings(root)]
         self.assertEqual(texts, [])
-        self.assertIn(self.path("full.txt") + ": Channel 5: oldest 209 of 8400 events dropped",
-                      "".join(root.itertext()))
+        # The report names no time: it stands in the box beside the legend,
+        # above the roll.
+        report = self.path("full.txt") + ": Channel 5: oldest 209 of 8400 events dropped"
+        x, y, shown = svg.texts(root, "ft")[0]
+        self.assertEqual((shown, len(svg.texts(root, "ft"))), (report, 1))
+        box = next(r for r in root.iter(svg.SVG + "rect") if r.get("class") == "box")
+        left, top = float(box.get("x")), float(box.get("y"))
+        self.assertTrue(left < x and top < y < top + float(box.get("height")), (x, y))
+        legend = [t for t in root.iter(svg.SVG + "text") if (t.text or "").startswith("Channel ")]
+        self.assertEqual([t.text for t in legend], ["Channel 5"])
+        self.assertEqual(top, float(legend[0].get("y")) - 12)
+        self.assertGreater(left, float(legend[0].get("x")) + len("Channel 5") * 7)
+        self.assertLess(top + float(box.get("height")), svg.transform(svg.notes_group(root))[1])
+
+    def test_a_pedal_is_down_from_its_first_down_to_the_next_up(self):
+        lines = [svg.note_on(0, 1, 60, 70), svg.pedal(0, 1, True), svg.pedal(240, 1, True),
+                 svg.pedal(480, 1, False), svg.pedal(600, 1, False), svg.pedal(720, 1, True),
+                 svg.note_off(900, 1, 60)]
+        root = svg.parse(self.draw(self.write_listing("pedal.txt", lines)))
+        self.assertEqual(svg.pedals(root), [(1, 0, 480), (1, 720, 960)])
+
+    def test_a_midi_files_sustain_from_64_up_is_down(self):
+        # Division 120 at tempo 120: a tick is a listing clock.
+        def delta(ticks):
+            return bytes([0x80 | ticks >> 7, ticks & 0x7F]) if ticks > 127 else bytes([ticks])
+        events = [(0, b"\xff\x51\x03\x07\xa1\x20"), (0, b"\x90\x3c\x50"),
+                  (0, b"\xb0\x40\x40"), (240, b"\xb0\x40\x3f"),  # 64 down, 63 up
+                  (240, b"\xb0\x40\x7f"), (120, b"\xb0\x40\x40"),  # down, down again
+                  (120, b"\xb0\x40\x00"), (240, b"\x80\x3c\x40"), (0, b"\xff\x2f\x00")]
+        body = b"".join(delta(t) + e for t, e in events)
+        song = self.path("pedal.mid")
+        with open(song, "wb") as f:
+            f.write(b"MThd\0\0\0\6\0\0\0\1\0\x78MTrk" + len(body).to_bytes(4, "big") + body)
+        picture = self.path("pedal.svg")
+        result = run(MKLIST, "--roll", song, picture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(svg.pedals(svg.parse(picture)), [(1, 0, 240), (1, 480, 720)])
 
     def test_the_same_listing_gives_the_same_bytes(self):
         example = os.path.join(SOURCE, "examples", "prelude.txt")

@@ -1,7 +1,7 @@
 """Reads a piano-roll picture back with Python's XML parser, and writes
 listings for the picture tests: the notes as drawn (rectangles of a small
 picture, the rectangles of the paths of a large one), the channels'
-colours, the finding marks with their tooltips."""
+colours, the finding marks with their tooltips, the pedal bars."""
 
 import re
 import xml.etree.ElementTree as ET
@@ -69,6 +69,24 @@ def findings(root):
         if g.get("class") == "f":
             marks.append((transform(g)[0], g.find(SVG + "title").text))
     return marks
+
+
+def pedals(root):
+    """(channel, from clock, to clock) of every pedal bar, from its tooltip."""
+    found = []
+    for title in root.iter(SVG + "title"):
+        m = re.fullmatch(r"channel (\d+): pedal down, clocks (\d+) to (\d+)", title.text or "")
+        if m:
+            found.append(tuple(int(v) for v in m.groups()))
+    return found
+
+
+def texts(root, cls):
+    """(x, y, text shown) of every text element of a class, in document
+    order: its tooltip's text left out."""
+    return [(float(t.get("x")), float(t.get("y")),
+             (t.text or "") + "".join(child.tail or "" for child in t))
+            for t in root.iter(SVG + "text") if t.get("class") == cls]
 
 
 def rows(root):

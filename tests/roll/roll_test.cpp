@@ -12,6 +12,7 @@
 
 #include "roll/svg_layout.h"
 #include "roll/svg_text.h"
+#include "xml_check.h"
 
 namespace mkmid::roll {
 namespace {
@@ -60,6 +61,21 @@ TEST(RollBuilder, NoteOnsAndOffsPairIntoNotes) {
         {"the earliest of a key struck twice ends first",
          {{'n', 0, 60, 90}, {'n', 10, 60, 90}, {'f', 20, 60, 0}, {'f', 30, 60, 0}},
          {{60, 0, 20, false}, {60, 10, 30, false}}},
+        {"notes struck while others of the key sound end in the order they were struck",
+         {{'n', 0, 60, 90},
+          {'n', 1, 60, 90},
+          {'n', 2, 60, 90},
+          {'f', 3, 60, 0},
+          {'n', 4, 60, 90},
+          {'f', 5, 60, 0},
+          {'f', 6, 60, 0},
+          {'n', 7, 60, 90},
+          {'f', 8, 60, 0}},
+         {{60, 0, 3, false},
+          {60, 1, 5, false},
+          {60, 2, 6, false},
+          {60, 4, 8, false},
+          {60, 7, 8, true}}},
         {"a note on of velocity 0 ends the note",
          {{'n', 0, 62, 90}, {'n', 50, 62, 0}},
          {{62, 0, 50, false}}},
@@ -107,11 +123,68 @@ TEST(SvgText, AnyBytesBecomeWellFormedCharacterData) {
         {"\xED\xA0\x80", replacement + replacement + replacement},  // a surrogate
         {"\xEF\xBF\xBE", replacement + replacement + replacement},  // a non-character
         {"\xF0\x9F\x8E\xB9", "\xF0\x9F\x8E\xB9"},                   // a piano
+        {std::string("\x00\x1F\x7F", 3), replacement + replacement + replacement},
+        {"\xC0\xAF\xC1\xBF", replacement + replacement + replacement + replacement},
+        {"\xF0\x80\x80\xAF", replacement + replacement + replacement + replacement},
+        {"\xF4\x90\x80\x80", replacement + replacement + replacement + replacement},
+        {"]]>", "]]&gt;"},
     };
     for (const Case& c : cases) {
         std::string out;
         appendEscaped(out, c.in);
         EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+// Texts that break an XML document when written into it as they are.
+const std::vector<std::string>& hostileTexts() {
+    static const std::vector<std::string> texts = {
+        std::string("nul \x00 byte", 10),
+        "unit separator \x1F",
+        "escape \x1B[31m and delete \x7F",
+        "overlong slash \xC0\xAF",
+        "overlong three \xE0\x80\xAF",
+        "overlong four \xF0\x80\x80\xAF",
+        "cut short \xE2\x82",
+        "no UTF-8 \xFF\xFE",
+        "surrogate \xED\xA0\x80",
+        "beyond U+10FFFF \xF4\x90\x80\x80",
+        "non-character \xEF\xBF\xBF",
+        "end of a section ]]> here",
+        "quote \" in an attribute",
+        "a tag <script>",
+        "ampersand & and &bogus; and &#0;",
+        "</svg><svg>",
+    };
+    return texts;
+}
+
+TEST(SvgText, TheXmlRuleRefusesEachHostileTextAsItIsAndAcceptsItEscaped) {
+    for (const std::string& text : hostileTexts()) {
+        std::string raw = "<svg a=\"" + text + "\">" + text + "</svg>";
+        EXPECT_NE(fuzz::xmlFault(raw), "") << text;
+        std::string escaped;
+        appendEscaped(escaped, text);
+        EXPECT_EQ(fuzz::xmlFault("<svg a=\"" + escaped + "\">" + escaped + "</svg>"), "") << text;
+    }
+}
+
+TEST(RollSvg, HostileTextsInEveryPlaceKeepThePictureWellFormed) {
+    for (const std::string& text : hostileTexts()) {
+        RollBuilder b;
+        noteOn(b, {1, 1, 0}, 60, 90);
+        noteOff(b, {1, 1, 120}, 60);
+        programChange(b, {1, 1, 120}, 5);
+        noteOn(b, {2, 2, 0}, 36, 90);
+        finishRoll(b);
+        b.roll.source = text;
+        b.roll.trackNames[1] = text;
+        b.roll.trackNames[2] = std::string(kLegendNameChars - 2, 'x') + text;  // cut in the legend
+        b.roll.findings = {{kNoClock, text},
+                           {kNoClock, std::string(kBoxChars - 2, 'y') + text},  // cut in the box
+                           {0, text},
+                           {0, text}};
+        EXPECT_EQ(fuzz::xmlFault(svgOf(b.roll)), "") << text;
     }
 }
 
@@ -141,7 +214,8 @@ TEST(RollSvg, NotesShorterThanAPixelRunTogetherOnTheirKeyAndChannel) {
 
 TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
     RollBuilder b;
-    for (int i = 0; i < kTitledNotes; ++i) {
+    const int notes = static_cast<int>(kTitledNotes);
+    for (int i = 0; i < notes; ++i) {
         noteOn(b, {1 + i % 2, 1, i * 10}, 40 + i % 30, i % 2 == 0 ? 20 : 120);
         noteOff(b, {1 + i % 2, 1, i * 10 + 8}, 40 + i % 30);
     }
@@ -150,16 +224,131 @@ TEST(RollSvg, ADensePictureDrawsOnePathForEachChannelShadeAndStretchOfBars) {
     std::string svg = svgOf(b.roll);
     EXPECT_EQ(count(svg, "<rect class=\"c\\d+ o"), 0);
     // Each path holds the notes of one channel and shade that start in
-    // one stretch of four bars: 192 notes of the 2000, 10 clocks apart.
-    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
-    EXPECT_EQ(count(svg, "<path class=\"c2 o7\" d=\"(M\\d+,\\d+h8v5h-8z){96}\"/>"), 10);
-    EXPECT_EQ(count(svg, "<path class=\"c1 o1\" d=\"(M\\d+,\\d+h8v5h-8z){40}\"/>"), 1);
-    EXPECT_EQ(count(svg, "M\\d+,\\d+h8v5h-8z"), kTitledNotes);
+    // one stretch of four bars: 192 notes, 10 clocks apart, 96 a channel.
+    auto paths = [&](const std::string& cls, int size) {
+        return count(svg, "<path class=\"" + cls + "\" d=\"(M\\d+,\\d+h8v5h-8z){" +
+                              std::to_string(size) + "}\"/>");
+    };
+    EXPECT_EQ(paths("c1 o1", 96), notes / 192);
+    EXPECT_EQ(paths("c2 o7", 96), notes / 192);
+    EXPECT_EQ(paths("c1 o1", notes % 192 / 2), 1);
+    EXPECT_EQ(count(svg, "M\\d+,\\d+h8v5h-8z"), notes);
     // The note of channel 3 hangs from clock 0 to the end of the last bar.
     Layout layout = layoutOf(b.roll);
     EXPECT_EQ(count(svg, "<path class=\"c3 o4\" d=\"M0,\\d+h" + std::to_string(layout.endClock) +
                              "v5h-\\d+z\"/>"),
               1);
+    // No note has a tooltip of its own; each bar and key has one. In bar 1,
+    // key 40 (E2) sounds for notes 0 and 30, key 50 (D3) for notes 10 and
+    // 40 and channel 3's.
+    EXPECT_EQ(count(svg, "<title>[A-G]#?-?\\d+ on channel"), 0);
+    EXPECT_EQ(count(svg,
+                    "<rect class=\"t\" x=\"0\" y=\"\\d+\" width=\"480\" height=\"6\"><title>E2 "
+                    "in bar 1: 2 notes on channel 1, velocity 20</title>"),
+              1);
+    EXPECT_EQ(count(svg, "<title>D3 in bar 1: 3 notes on channels 1, 3, velocity 20 to 64</title>"),
+              1);
+}
+
+TEST(RollSvg, APedalBarRunsFromItsFirstDownToTheNextUp) {
+    RollBuilder b;
+    noteOn(b, {1, 1, 0}, 60, 90);
+    pedal(b, {1, 1, 0}, true);
+    pedal(b, {1, 1, 240}, true);  // down again while down: the bar goes on
+    pedal(b, {1, 1, 480}, false);
+    pedal(b, {1, 1, 600}, false);  // up while up: nothing
+    pedal(b, {2, 2, 100}, true);   // another channel's pedal: its own lane
+    pedal(b, {1, 1, 720}, true);   // never up: to the end of the last bar
+    finishRoll(b);
+    std::string svg = svgOf(b.roll);
+    std::regex bar("channel (\\d+): pedal down, clocks (\\d+) to (\\d+)");
+    std::vector<std::string> bars;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), bar); it != std::sregex_iterator();
+         ++it) {
+        bars.push_back((*it)[1].str() + ":" + (*it)[2].str() + "-" + (*it)[3].str());
+    }
+    EXPECT_EQ(bars, (std::vector<std::string>{"1:0-480", "1:720-960", "2:100-960"}));
+}
+
+TEST(RollSvg, FindingsBeyondWhatOneCanReadAreOneMarkForEachBarAndKind) {
+    RollBuilder b;
+    noteOn(b, {1, 1, 0}, 60, 90);
+    noteOff(b, {1, 1, 1439}, 60);
+    finishRoll(b);
+    auto add = [&](std::int32_t clock, const std::string& message) {
+        std::string place = "song.txt:" + std::to_string(b.roll.findings.size() + 1) + ":51: ";
+        b.roll.findings.push_back({clock, place + message, place.size()});
+    };
+    for (int i = 0; i < static_cast<int>(kMarkedFindings); ++i) {
+        add(i % 480, "channel \"" + std::to_string(17 + i % 16) + "\" is outside 1..16");
+    }
+    add(100, "time \"   10\" runs backwards");
+    add(1000, "time \"  999\" runs backwards");
+    add(1001, "time \"  998\" runs backwards");
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg, "<g class=\"f\""), 3);
+    EXPECT_EQ(
+        count(svg, "<title>" + std::to_string(kMarkedFindings) +
+                       " findings of one kind in bar 1:\nsong.txt:1:51: channel &quot;17&quot; "
+                       "is outside 1..16\nsong.txt:2:51: channel &quot;18&quot;[^<]*\nand " +
+                       std::to_string(kMarkedFindings - 5) + " more</title>"),
+        1);
+    EXPECT_EQ(count(svg,
+                    "<title>1 finding of one kind in bar 1:\nsong.txt:2001:51: time "
+                    "&quot;   10&quot; runs backwards</title>"),
+              1);
+    EXPECT_EQ(count(svg,
+                    "<title>2 findings of one kind in bar 3:\n[^<]*:2002:51:[^<]*\n[^<]*:2003:"
+                    "51:[^<]*</title>"),
+              1);
+    // Up to the bound, a mark for each clock.
+    const std::vector<Finding> all = b.roll.findings;
+    b.roll.findings.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kMarkedFindings));
+    EXPECT_EQ(count(svgOf(b.roll), "<g class=\"f\""), 480);
+}
+
+TEST(RollSvg, ReportsWithoutATimeStandInABoxBesideTheLegend) {
+    RollBuilder b;
+    noteOn(b, {3, 3, 0}, 60, 90);
+    finishRoll(b);
+    b.roll.trackNames[3] = "Strings";
+    for (int i = 1; i <= 20; ++i) {
+        b.roll.findings.push_back({kNoClock, "report " + std::to_string(i)});
+    }
+    std::string svg = svgOf(b.roll);
+    Layout l = layoutOf(b.roll);
+    EXPECT_EQ(count(svg, "<rect class=\"box\" x=\"" + std::to_string(l.boxLeft) + "\" y=\"" +
+                             std::to_string(l.legendTop) + "\""),
+              1);
+    EXPECT_GT(l.boxLeft, 24 + 7 * static_cast<int>(std::string("Channel 3: Strings").size()));
+    EXPECT_LT(l.legendTop + l.boxHeight, l.findingsTop);
+    for (int i = 1; i <= static_cast<int>(kBoxLines); ++i) {
+        EXPECT_EQ(count(svg, "<title>report " + std::to_string(i) + "</title>report " +
+                                 std::to_string(i) + "</text>"),
+                  1);
+    }
+    std::string rest;
+    for (int i = static_cast<int>(kBoxLines) + 1; i <= 20; ++i) {
+        rest += (rest.empty() ? "" : "\n") + std::string("report ") + std::to_string(i);
+    }
+    EXPECT_EQ(count(svg, "<title>" + rest + "</title>and " + std::to_string(20 - kBoxLines) +
+                             " more reports</text>"),
+              1);
+}
+
+TEST(RollSvg, EachChannelsVelocityLaneHasAStemForEachClockAsTallAsItsLoudestNote) {
+    RollBuilder b;
+    noteOn(b, {1, 1, 0}, 60, 127);  // a chord: the louder note gives the stem
+    noteOn(b, {1, 1, 0}, 64, 30);
+    noteOn(b, {1, 1, 120}, 60, 64);
+    noteOn(b, {2, 2, 120}, 60, 1);  // the softest note still has a pixel
+    finishRoll(b);
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg,
+                    "<path class=\"c1 v\" transform=\"[^\"]*\" "
+                    "d=\"M0 0v-20h10v20zm120 0v-10h10v10z\"/>"),
+              1);
+    EXPECT_EQ(count(svg, "<path class=\"c2 v\" transform=\"[^\"]*\" d=\"M120 0v-1h10v1z\"/>"), 1);
 }
 
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {

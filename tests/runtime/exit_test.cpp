@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,37 @@ TEST(ExitSequence, CheckIoReportsThePendingCode) {
     });
     EXPECT_EQ(child.exitCode, 2);
     EXPECT_EQ(child.stdoutBytes, "Runtime error 002 at 0004:0002.\r\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer ends a run that asks for too much itself
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Memory that runs out in the standard library's operator new: the given
+// line and exit code through the exit sequence, the hooks run and the
+// guarded temporary file removed while its name is still whole.
+TEST(ExitSequence, MemoryThatRunsOutEndsWithTheGivenLine) {
+    if (kSanitized) {
+        GTEST_SKIP() << "the sanitizer does not give back an allocation that fails";
+    }
+    test::TempDir dir;
+    std::string temporary = dir.file("half.mid");
+    std::ofstream(temporary) << "half";
+    std::vector<std::string> order;
+    auto child = runInChild([&] {
+        TestRuntime t;
+        Recorder hook{&order, "hook", {}, 0};
+        hook.previous = installExitHook(t.rt, {recordingHook, &hook});
+        ASSERT_TRUE(platform::guardTemporaryFile(temporary.c_str()));
+        endOnMemoryExhausted(t.rt, {"out of memory\r\n", platform::kStdOutput, 1});
+        volatile std::size_t huge = std::size_t{1} << 62;
+        std::printf("allocated %p", ::operator new(huge));  // never reached
+    });
+    EXPECT_EQ(child.exitCode, 1);
+    EXPECT_EQ(child.stdoutBytes, "out of memory\r\nhook ");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
 TEST(ExitSequence, CtrlBreakShowsCaretCAndEndsWith255) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/signals.h"
 #include "runtime/runtime.h"
 #include "test_util.h"
 
@@ -118,6 +119,42 @@ TEST(TextFileReading, LinesAcrossReadBlocksAreWhole) {
     }
     EXPECT_EQ(linesOf(bytes), expected);
     EXPECT_EQ(linesOf(bytes, true), expected);
+}
+
+// Bytes in memory read as a file of them: the same lines across blocks, the
+// end mark, no OS read; Ctrl-Break ends the reading at the next block.
+TEST(TextFileReading, BytesInMemoryReadAsAFileOfThem) {
+    std::string bytes;
+    for (int i = 0; bytes.size() < 3 * kReadBlock; ++i) {
+        bytes += "line " + std::to_string(i) + std::string(i % 90, '.') + (i % 2 ? "\r\n" : "\n");
+    }
+    std::string marked = bytes + "last\x1a after the mark\n";
+    for (const std::string& content : {bytes, marked}) {
+        TestRuntime t;
+        TextFile file;
+        assignFile(file, "listing.txt");
+        openInMemory(t.rt, file, content);
+        std::vector<std::string> lines;
+        while (!atEnd(t.rt, file)) {
+            lines.emplace_back(readLineView(t.rt, file, 80));
+        }
+        EXPECT_EQ(lines, linesOf(content, true));
+        EXPECT_EQ(t.os.calls(Call::read), 0u);
+        EXPECT_EQ(takeIoError(t.rt), 0);
+    }
+    test::ChildResult r = test::runInChild([&] {
+        TestRuntime t;
+        TextFile file;
+        openInMemory(t.rt, file, bytes);
+        (void)readLineView(t.rt, file, 80);
+        platform::setBreakRequested(true);
+        while (file.pos < file.count) {
+            (void)readLineView(t.rt, file, 80);  // the block taken stays readable
+        }
+        (void)atEnd(t.rt, file);  // the next block: ended here
+        ::_exit(0);
+    });
+    EXPECT_EQ(r.exitCode, 255);
 }
 
 // Line ends are searched for many bytes at a time: every line length up to

@@ -205,6 +205,12 @@ TEST(ChoiceOfForm, PlainWhereItLosesNothingElseFullUnlessPlainIsAsked) {
               std::string::npos)
         << plain.listed.reports;
     ASSERT_TRUE(plain.rebuilt.has_value());
+    // The full form keeps what the plain form reports: --strict, which
+    // fails on any report, writes it.
+    test::MklistRun strict = test::runMklistHere({"--strict", dir.file("every_kind.mid")});
+    EXPECT_EQ(strict.result.status, mklist::kClean);
+    EXPECT_EQ(strict.reports, "");
+    EXPECT_NE(strict.out.find(":head division   480"), std::string::npos);
     // The plain rebuild, listed again, loses nothing more: plain it stays,
     // and byte for byte it comes back.
     test::TempDir again;

@@ -3,7 +3,8 @@
 // pedal event comes back with its channel, note and velocity (capped at 99)
 // within half a tick of its real time, as a Python helper that reads both
 // files with mido finds; and every loss is reported by kind with its count.
-// Damaged as other readers meet such files, they still come back whole.
+// Damaged as other readers meet such files, they still come back whole, in
+// either form.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kHelper = MKMID_SOURCE_DIR "/tests/mklist/midi_files.py";
+const std::string kFullCompare = MKMID_SOURCE_DIR "/tests/mklist/full_compare.py";
 
 bool haveMido() {
     return test::runCommand(kPython + " -c 'import mido' 2>/dev/null").exitCode == 0;
@@ -206,6 +208,19 @@ TEST_P(DamagedToolFiles, KeepEveryEventOfTheOriginal) {
     EXPECT_NE(trip.listed.reports.find(dir.file("damaged.mid") + ": " + GetParam().report),
               std::string::npos)
         << trip.listed.reports;
+    // In the full form every event of the original comes back, and the
+    // damage is reported as in the plain form.
+    test::RoundTrip full = test::roundTrip(dir, "damaged.mid");
+    ASSERT_TRUE(full.rebuilt.has_value()) << full.listed.reports;
+    EXPECT_TRUE(full.listed.result.rebuild.full);
+    std::string verdict =
+        test::runCommand(kPython + " " + kFullCompare + " " + test::quoted(dir.file("tune.mid")) +
+                         " " + test::quoted(dir.file("rebuilt.mid")))
+            .out;
+    EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
+    EXPECT_NE(full.listed.reports.find(dir.file("damaged.mid") + ": " + GetParam().report),
+              std::string::npos)
+        << full.listed.reports;
 }
 
 INSTANTIATE_TEST_SUITE_P(

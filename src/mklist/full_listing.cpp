@@ -35,12 +35,14 @@ struct Writer {
     std::int64_t beyond = 0;     // events later than that
 };
 
-// The latest tick a full listing holds at a division: its clock has ten
-// digits, and every delta time of the rebuild fits four bytes.
-std::uint64_t lastTickAt(std::int64_t division) {
-    auto lastClock = static_cast<unsigned __int128>(2 * fr::kLastTime - 1) *
-                     static_cast<unsigned __int128>(division) / (2 * converter::kClocksPerQuarter);
-    auto last = std::min<unsigned __int128>(lastClock, smf::kLastTick);
+// The latest tick of the file a full listing holds: its clock has ten
+// digits, and the rebuild's tick of that clock fits every delta time into
+// four bytes.
+std::uint64_t lastTickAt(const FullTiming& t) {
+    constexpr std::int64_t kClocks = converter::kClocksPerQuarter;
+    std::int64_t lastClock = std::min(fr::kLastTime, smf::kLastTick * kClocks / t.division);
+    auto last = static_cast<unsigned __int128>(2 * lastClock - 1) *
+                static_cast<unsigned __int128>(t.ticks) / (2 * kClocks);
     return static_cast<std::uint64_t>(last);
 }
 
@@ -48,7 +50,7 @@ std::uint64_t lastTickAt(std::int64_t division) {
 // counted and written at the latest.
 std::int64_t clockOf(Writer& w, std::uint64_t tick) {
     w.beyond += tick > w.lastTick ? 1 : 0;
-    return fullClock(std::min(tick, w.lastTick), w.timing.division);
+    return fullClock(std::min(tick, w.lastTick), w.timing.ticks);
 }
 
 // The ends of the rebuild's tracks: in format 0 one, where the last track
@@ -89,7 +91,7 @@ std::vector<TrackEnd> rebuiltEnds(const Summary& s, int format) {
 void endsBefore(Writer& w, std::uint64_t tick, bool all = false) {
     while (w.nextEnd < w.ends.size() && (all || w.ends[w.nextEnd].tick < tick)) {
         const TrackEnd& end = w.ends[w.nextEnd++];
-        endLine(w.lines, fullClock(std::min(end.tick, w.lastTick), w.timing.division), end.channel);
+        endLine(w.lines, fullClock(std::min(end.tick, w.lastTick), w.timing.ticks), end.channel);
     }
 }
 
@@ -97,7 +99,7 @@ void endsBefore(Writer& w, std::uint64_t tick, bool all = false) {
 // frames needs, or the default of a file that sets none at clock 0.
 void openingTempo(Writer& w, const Summary& summary) {
     bool opens = summary.hasTempo && w.timing.smpteTempo == 0 &&
-                 fullClock(summary.firstTempoTick, w.timing.division) == 0;
+                 fullClock(summary.firstTempoTick, w.timing.ticks) == 0;
     if (opens) {
         return;
     }
@@ -121,19 +123,21 @@ void reportKept(const Writer& w, Reports& reports) {
 FullTiming fullTimingFor(std::uint16_t division) {
     FullTiming timing;
     if ((division & 0x8000) == 0) {
-        timing.division = std::max<std::int64_t>(division, 1);
-        return timing;
+        timing.ticks = std::max<std::int64_t>(division, 1);
+    } else {
+        int frames = -static_cast<std::int8_t>(division >> 8);
+        int ticksPerFrame = std::max(division & 0xFF, 1);
+        constexpr int kDropFrames = 29;  // 29.97 frames a second
+        bool drop = frames == kDropFrames;
+        timing.ticks = std::int64_t{drop ? 30 : std::max(frames, 1)} * ticksPerFrame;
+        // 30 frames of 1/29.97 s, or a second, in microseconds.
+        timing.smpteTempo = drop ? 1001001 : kMicrosPerSecond;
     }
-    int frames = -static_cast<std::int8_t>(division >> 8);
-    int ticksPerFrame = std::max(division & 0xFF, 1);
-    constexpr int kDropFrames = 29;  // 29.97 frames a second
-    if (frames == kDropFrames) {
-        timing.division = std::int64_t{30} * ticksPerFrame;
-        timing.smpteTempo = 1001001;  // 30 frames of 1/29.97 s, in microseconds
-        return timing;
-    }
-    timing.division = std::int64_t{std::max(frames, 1)} * ticksPerFrame;
-    timing.smpteTempo = kMicrosPerSecond;
+    constexpr std::int64_t kClocks = converter::kClocksPerQuarter;
+    bool whole = timing.ticks <= kClocks || timing.ticks % kClocks == 0;
+    timing.division = whole ? timing.ticks : (timing.ticks + kClocks - 1) / kClocks * kClocks;
+    timing.division =
+        std::min<std::int64_t>(timing.division, fr::kDivision.last / kClocks * kClocks);
     return timing;
 }
 
@@ -156,7 +160,7 @@ void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, 
     Writer w{{sink, summary, format, timing.division, timing.smpteTempo},
              timing,
              rebuiltEnds(summary, format)};
-    w.lastTick = lastTickAt(timing.division);
+    w.lastTick = lastTickAt(timing);
     headLine(w.lines);
     openingTempo(w, summary);
     EventMerge merge;

@@ -93,9 +93,9 @@ TEST_P(MidoFullFiles, ComeBackEventByEvent) {
 INSTANTIATE_TEST_SUITE_P(
     Files, MidoFullFiles,
     testing::Values(ToolFile{"every_kind.mid", ""}, ToolFile{"every_kind_f0.mid", ""},
-                    ToolFile{"long_piece.mid", ""}, ToolFile{"tempo_map.mid", ""},
-                    ToolFile{"song.rmi", ""}, ToolFile{"one_channel.mid", ""},
-                    ToolFile{"busy_channels.mid", ""},
+                    ToolFile{"every_kind_192.mid", ""}, ToolFile{"long_piece.mid", ""},
+                    ToolFile{"tempo_map.mid", ""}, ToolFile{"song.rmi", ""},
+                    ToolFile{"one_channel.mid", ""}, ToolFile{"busy_channels.mid", ""},
                     ToolFile{"smpte.mid",
                              "tempo change in a file timed in SMPTE frames: 1 left out (the frames "
                              "set the time)"}),

@@ -117,14 +117,15 @@ def busy_channels_file():
     return f
 
 
-def every_kind_file():
+def every_kind_file(ticks_per_beat=480):
     """Format 1, 480 ticks per quarter: every kind of message on several
     channels, at ticks that fall between listing clocks too; meters, keys
     and a tempo map; texts of every kind with quotes, backslashes, blanks at
     either end and bytes outside ASCII; a lyrics track that plays no
     channel; a track that plays two channels; long system-exclusive
-    messages and texts; an End of Track after the last note."""
-    f = mido.MidiFile(type=1, ticks_per_beat=480)
+    messages and texts; an End of Track after the last note. At 192 ticks
+    to the quarter note a listing clock is 1.6 ticks."""
+    f = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
     conductor = mido.MidiTrack()
     conductor.append(mido.MetaMessage("track_name", name="Every kind", time=0))
     conductor.append(mido.MetaMessage("copyright", text="(c) 2027 \"Nobody\"", time=0))
@@ -217,6 +218,7 @@ def make(outdir):
     files = {"tempo_map.mid": tempo_map_file(), "one_track.mid": one_track_file(),
              "one_channel.mid": one_channel_file(), "busy_channels.mid": busy_channels_file(),
              "every_kind.mid": every_kind_file(), "every_kind_f0.mid": every_kind_format0_file(),
+             "every_kind_192.mid": every_kind_file(192),
              "long_piece.mid": long_piece_file()}
     for name, f in files.items():
         file_bytes(f, outdir + "/" + name)

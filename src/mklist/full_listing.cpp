@@ -41,8 +41,11 @@ struct Writer {
 std::uint64_t lastTickAt(const FullTiming& t) {
     constexpr std::int64_t kClocks = converter::kClocksPerQuarter;
     std::int64_t lastClock = std::min(fr::kLastTime, smf::kLastTick * kClocks / t.division);
-    auto last = static_cast<unsigned __int128>(2 * lastClock - 1) *
-                static_cast<unsigned __int128>(t.ticks) / (2 * kClocks);
+    // The largest tick whose clock, a half rounded up, is lastClock.
+    auto last = (static_cast<unsigned __int128>(2 * lastClock + 1) *
+                     static_cast<unsigned __int128>(t.ticks) -
+                 1) /
+                (2 * kClocks);
     return static_cast<std::uint64_t>(last);
 }
 

@@ -30,26 +30,27 @@ WORK=$(mktemp -d /tmp/mkmid_instructions.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 "$PYTHON" "$ROOT/bench/make_workloads.py" "$WORK" >/dev/null
 
-# Instructions executed by a command (words, no shell), its output thrown away.
+# Instructions executed by a command (words, no shell), its output thrown away;
+# the command's exit status does not matter (a check with reports gives 1).
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null |
-        awk '/Collected :/ { print $4 }'
+    { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null ||
+        true; } | awk '/Collected :/ { print $4 }'
 }
 
-# The four counts of one build, one a line: W1, W2, check W2, W1 --full.
+# The four counts of one build, one a line: W1, W2, W1 --full, check W2.
 counts() {
     local mkmid=$1/mkmid
     rm -f "$WORK/out.mid"
     instructions "$mkmid" --no-probe "$WORK/w1.txt" "$WORK/out.mid"
     rm -f "$WORK/out.mid"
     instructions "$mkmid" --no-probe "$WORK/w2.txt" "$WORK/out.mid"
-    instructions "$mkmid" --check "$WORK/w2.txt"
     rm -f "$WORK/out.mid"
     instructions "$mkmid" --no-probe --full "$WORK/w1.txt" "$WORK/out.mid"
+    instructions "$mkmid" --check "$WORK/w2.txt"
 }
 
 mapfile -t now < <(counts "$BUILD_DIR")
-names=("conversion W1" "conversion W2" "--check W2" "W1 --full")
+names=("conversion W1" "conversion W2" "W1 --full" "--check W2")
 if [[ -n $BASE_BUILD ]]; then
     mapfile -t base < <(counts "$BASE_BUILD")
     printf '%-16s %14s %14s %8s\n' "" "base" "this build" "change"
@@ -62,9 +63,9 @@ else
         printf '%-16s %14s\n' "${names[$i]}" "${now[$i]}"
     done
 fi
-ratio=$(awk -v a="${now[2]}" -v b="${now[1]}" 'BEGIN { printf "%.2f", a / b }')
+ratio=$(awk -v a="${now[3]}" -v b="${now[1]}" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "met" : "MISSED" }')
 printf '%-16s %14s  target <= 1.5  %s\n' "check / conv. W2" "$ratio" "$verdict"
-ratio=$(awk -v a="${now[3]}" -v b="${now[0]}" 'BEGIN { printf "%.2f", a / b }')
+ratio=$(awk -v a="${now[2]}" -v b="${now[0]}" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.3) ? "met" : "MISSED" }')
 printf '%-16s %14s  target <= 1.3  %s\n' "full / plain W1" "$ratio" "$verdict"

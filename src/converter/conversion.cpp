@@ -133,7 +133,8 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
     runtime::endWrite(rt, rt.output);
 }
 
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+[[gnu::flatten]] void readListing(runtime::Runtime& rt, smf::EventStore& store,
+                                  Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;
     Decoder decoder{rt, store, converter.settings, converter.decoder};
     startListing(decoder);
@@ -157,8 +158,12 @@ void readFullListing(runtime::Runtime& rt, smf::EventStore& store, Converter& co
         }
         showProgress(rt, converter.decoder);
     }
+    markFullChannels(store, converter.fullStore);
+}
+
+void markFullChannels(smf::EventStore& store, const smf::FullStore& full) {
     for (int n = 1; n <= smf::kChannelStores; ++n) {
-        if (converter.fullStore.tracks[static_cast<std::size_t>(n)].used) {
+        if (full.tracks[static_cast<std::size_t>(n)].used) {
             store.channelsInUse.set(static_cast<std::size_t>(n));
         }
     }

@@ -108,6 +108,10 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
 /// full store; `store` takes only the channels in use, for the prompts.
 void readFullListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
 
+/// Marks in `store` the channels whose tracks the full store uses, so that
+/// the prompts ask for their names.
+void markFullChannels(smf::EventStore& store, const smf::FullStore& full);
+
 /// The same, with the decoder noting what it did with each line
 /// (takeLineNoting), which `heard(line, notes)` hears after the line. It
 /// shows no progress line, which would break into a report on the listing.

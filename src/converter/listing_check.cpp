@@ -256,7 +256,7 @@ void writeError(runtime::Runtime& rt, std::string line) {
 
 // Ends the check when its reports cannot be written: the reason on the
 // standard error, exit code 2.
-[[noreturn]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
+[[noreturn, gnu::noinline]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
     runtime::takeIoError(rt);
     writeError(rt, "mkmid --check: cannot write the reports: " +
                        std::string(std::strerror(c.reports.systemError != 0 ? c.reports.systemError
@@ -321,8 +321,9 @@ CheckFinding noteReport(NoteFinding f) {
 
 // The reports on a line: its own, unless it was taken as written, and what
 // following the notes across lines found on it. Few lines have any.
-[[gnu::cold]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
-                                const TrackStep& step, bool asWritten) {
+[[gnu::cold, gnu::noinline]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c,
+                                               const LineNotes& notes, const TrackStep& step,
+                                               bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {
         noteFinding = noteReport(findingOf(c.tracker, step));
@@ -603,10 +604,15 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
     }
 }
 
-bool noticeFullLine(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
-                    const LineNotes& notes) {
-    if (notes.filter != LineFilter::eventLine || notes.kind != smf::kind::kNoEvent ||
-        !isFullOnlyLine(line)) {
+void checkUntrackedLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    if (!takenAsWritten(notes) && !reportOnLine(rt, c, notes, TrackStep{}, false)) {
+        failWriting(rt, c);
+    }
+}
+
+[[gnu::noinline]] bool noticeFullLine(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
+                                      const LineNotes& notes) {
+    if (!mayBeFullLine(notes) || !isFullOnlyLine(line)) {
         return false;
     }
     if (!c.fullNoticed) {

@@ -106,6 +106,17 @@ void checkLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes
 /// the bars and beats from its clock on.
 void checkFullLine(runtime::Runtime& rt, ListingCheck& check, const FullLineNotes& notes);
 
+/// The reports on a line the plain decoder took in a reading of the full
+/// form: a line with no event of its own (a tempo line, a line that is no
+/// event line), which no note follows across lines.
+void checkUntrackedLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
+
+/// Whether the plain reading's notes may be those of a full-form line: an
+/// event line of no kind the plain form knows. Few lines are.
+inline bool mayBeFullLine(const LineNotes& notes) {
+    return notes.kind == smf::kind::kNoEvent && notes.filter == LineFilter::eventLine;
+}
+
 /// A plain reading's view of a line of the full form: at the first, one
 /// report that the listing is in the full form and which flag reads it;
 /// true for every such line, which has no report of its own.
@@ -137,21 +148,24 @@ int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& chec
                 if (full != nullptr) {
                     checkFullLine(rt, check, *full);
                 } else {
-                    checkLine(rt, check, notes);
+                    checkUntrackedLine(rt, check, notes);
                 }
             });
         return finishChecked(rt, store, check);
     }
-    readListingNoting(rt, store, check.converter,
-                      [&](std::string_view line, const LineNotes& notes) {
-                          if (rt.ioError != 0) {
-                              return;  // a read failed: the listing ends here, as the check says
-                          }
-                          alsoHeard(line, notes);
-                          if (!noticeFullLine(rt, check, line, notes)) {
-                              checkLine(rt, check, notes);
-                          }
-                      });
+    // Each line's steps are inlined into the loop (the reports stay out of
+    // line): the full form's check takes some of them too.
+    readListingNoting(
+        rt, store, check.converter,
+        [&](std::string_view line, const LineNotes& notes) __attribute__((flatten)) {
+            if (rt.ioError != 0) {
+                return;  // a read failed: the listing ends here, as the check says
+            }
+            alsoHeard(line, notes);
+            if (!mayBeFullLine(notes) || !noticeFullLine(rt, check, line, notes)) {
+                checkLine(rt, check, notes);
+            }
+        });
     return finishChecked(rt, store, check);
 }
 

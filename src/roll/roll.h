@@ -54,8 +54,9 @@ struct Finding {
     std::size_t messageAt = 0;  // where its message starts, after the place it names
 };
 
-/// How a program names a time in listing clocks, "bar 12, beat 3".
-using BarAndBeat = std::string (*)(std::int32_t clocks);
+/// How a program names a time in listing clocks under the song's time
+/// signatures, "bar 12, beat 3".
+using BarAndBeat = std::string (*)(const smf::MeterMap& meters, std::int32_t clocks);
 
 struct Roll {
     std::string source;  // the listing or MIDI file as named
@@ -67,7 +68,7 @@ struct Roll {
     std::bitset<kChannels + 1> channels;                // 1..16 in use
     std::int32_t endClock = 0;                          // the last event's clock
     smf::MeterMap meters;                               // empty: 4/4 throughout
-    smf::TempoMap tempos;  // the tempo changes of a full listing; `tempo` is the first
+    smf::TempoMap tempos;             // the tempo changes of a full listing; `tempo` is the first
     BarAndBeat barAndBeat = nullptr;  // the notes' tooltips say "clock N" without it
 };
 

@@ -70,7 +70,6 @@ mkmid song.txt a.mid --no-probe -|--full --grid --strict -e -f0 -f1 -t -v
 mkmid --grid song.txt a.mid -|--full --no-probe --strict -e -f0 -f1 -t -v
 mkmid --grid --no-probe -|--full --strict
 mkmid --grid --no-probe --strict -|--full
-mkmid --grid --no-probe --strict --full -|
 mkmid --strict song.txt a.mid -|--full --grid --no-probe -e -f0 -f1 -t -v
 mkmid --strict --check song.txt -|--full --grid -f0 -f1 -t
 mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
@@ -88,6 +87,7 @@ mkmid song.txt a.mid --full -|--grid --no-probe --strict -e -f0 -f1 -t -v
 mkmid --check song.txt --full -|--grid -f0 -f1 -t
 mkmid --roll song.txt e.svg --full --grid -|-f0 -f1 -t
 mkmid --full --grid --no-probe -|--strict
+mkmid --full --grid --no-probe --strict -|
 mkmid --help |
 mkmid --version -|
 mkmid -h |

@@ -335,6 +335,21 @@ class Check(Base):
             self.assertEqual(f.read(), before)
 
 
+class Strict(Base):
+    def test_strict_writes_nothing_when_the_full_check_reports(self):
+        good = self.write("good.txt", [note(0, 1, True, 60, 100), note(10, 1, False, 60, 0)])
+        bad = self.write("bad.txt", [note(0, 1, True, 60, 100), line(5, 1, "bend", (59, "  9000")),
+                                     note(10, 1, False, 60, 0)])
+        out = self.path("out.mid")
+        done = run("--no-probe", "--strict", "--full", bad, out)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn(b'bend "  9000" is outside -8192..8191', done.stderr)
+        self.assertFalse(os.path.exists(out))
+        done = run("--no-probe", "--strict", "--full", good, out)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertTrue(os.path.exists(out))
+
+
 class Documents(Base):
     def test_the_readmes_example_lines_read_as_written(self):
         """The README's lines of each kind, from column 36 on, are a listing

@@ -138,6 +138,12 @@ struct MemoryOs : platform::OsCalls {
     int setMode(int, unsigned) override { return -EBADF; }
     int rename(const std::string&, const std::string&) override { return -ENOENT; }
     int remove(const std::string&) override { return -ENOENT; }
+    int link(const std::string&, const std::string&) override { return -EACCES; }
+    int listFolder(const std::string&, std::vector<std::string>&) override { return -ENOENT; }
+    int syncFolder(const std::string&) override { return 0; }
+    int setOwner(int, unsigned, unsigned) override { return -EBADF; }
+    int syncFile(int) override { return 0; }
+    int tryLockFile(int) override { return 0; }
     bool mayWrite(const std::string& path) override { return path == outputPath; }
     int lockFile(int handle) override { return handle == kOutputHandle ? 0 : -EBADF; }
     long writeAt(int, const void*, std::size_t, unsigned long long) override { return -EBADF; }

@@ -68,6 +68,12 @@ enum class Call : std::uint8_t {
     lockFile,
     reserveSpace,
     truncate,
+    link,
+    listFolder,
+    syncFolder,
+    setOwner,
+    syncFile,
+    tryLockFile,
     allocate,
 };
 inline constexpr std::size_t kCallKinds = static_cast<std::size_t>(Call::allocate) + 1;
@@ -95,8 +101,9 @@ struct CapturingOs : platform::OsCalls {
     std::string stdoutBytes;
     bool stdoutIsDisk = false;
     long bytesRead = 0;
-    std::vector<std::string> fileCalls;     // lock, reserve, write, truncate: the calls in order
-    std::string fileBytes;                  // every byte written to files other than stdout
+    std::vector<std::string>
+        fileCalls;          // lock, reserve, write, truncate, sync, sync folder: in order
+    std::string fileBytes;  // every byte written to files other than stdout
     std::vector<std::string> deniedWrites;  // paths mayWrite says no for, as to another user
 
     /// How many calls of the kind were made.
@@ -135,6 +142,26 @@ struct CapturingOs : platform::OsCalls {
     }
     int remove(const std::string& path) override {
         return failOr(Call::remove, [&] { return host.remove(path); });
+    }
+    int link(const std::string& from, const std::string& to) override {
+        return failOr(Call::link, [&] { return host.link(from, to); });
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override {
+        return failOr(Call::listFolder, [&] { return host.listFolder(path, names); });
+    }
+    int syncFolder(const std::string& path) override {
+        fileCalls.push_back("sync folder");
+        return failOr(Call::syncFolder, [&] { return host.syncFolder(path); });
+    }
+    int setOwner(int handle, unsigned owner, unsigned group) override {
+        return failOr(Call::setOwner, [&] { return host.setOwner(handle, owner, group); });
+    }
+    int syncFile(int handle) override {
+        fileCalls.push_back("sync");
+        return failOr(Call::syncFile, [&] { return host.syncFile(handle); });
+    }
+    int tryLockFile(int handle) override {
+        return failOr(Call::tryLockFile, [&] { return host.tryLockFile(handle); });
     }
     int openRead(const std::string& path) override {
         return failOr(Call::openRead, [&] { return host.openRead(path); });
@@ -524,6 +551,39 @@ struct TempDir {
     }
     ~TempDir() { std::filesystem::remove_all(path); }
     std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+inline constexpr uid_t kNobody = 65534;
+
+/// Whether this process may start a process as `user`.
+inline bool mayRunAs(uid_t user) {
+    std::fflush(nullptr);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(::setgid(user) == 0 && ::setuid(user) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+/// The user a run into a folder that takes no new file is made as: root
+/// passes every permission check, so a root run is made as nobody; any other
+/// user runs as itself (0).
+inline uid_t lockedOutUser() {
+    return ::geteuid() == 0 ? kNobody : 0;
+}
+
+/// A binary, copied to a folder that every user may enter: the checkout
+/// may lie in one that only its owner may enter (a home folder, a folder of
+/// mktemp -d), where nobody cannot reach the built binary.
+struct ReachableBinary {
+    TempDir dir;
+    std::string path;
+    explicit ReachableBinary(const std::string& binary)
+        : path(dir.file(std::filesystem::path(binary).filename().string())) {
+        std::filesystem::copy_file(binary, path);
+        std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    }
 };
 
 /// The bytes of a file, or nothing when it cannot be opened.

@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "converter/prompts.h"
+#include "files/output_file.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "smf/full_writer.h"
 #include "smf/midi_file.h"
 #include "smf/musical_time.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -67,7 +67,7 @@ Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store, Converter
     }
     // An output that cannot be written is refused before the prompts, so
     // that no answer is typed in vain.
-    if (!smf::outputWritable(rt, settings.outputName)) {
+    if (!files::outputWritable(rt, settings.outputName)) {
         return Outcome::notWritten;
     }
     if (prompts == Prompts::ask) {

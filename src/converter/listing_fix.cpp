@@ -8,13 +8,13 @@
 #include "converter/decoder.h"
 #include "converter/listing_format.h"
 #include "converter/near_miss.h"
+#include "files/output_file.h"
 #include "platform/os_calls.h"
 #include "platform/signals.h"
 #include "runtime/number.h"
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -290,12 +290,12 @@ void dropOnExit(runtime::Runtime& rt, void* context) {
 
 // The bytes written into the new file, closed. 0, or the errno value of the
 // call that failed.
-int writeReplacement(runtime::Runtime& rt, smf::OutputFile& file, std::string_view bytes) {
-    if (!smf::openOutput(rt, file)) {
+int writeReplacement(runtime::Runtime& rt, files::OutputFile& file, std::string_view bytes) {
+    if (!files::openOutput(rt, file)) {
         return file.error != 0 ? -file.error : EIO;
     }
-    int error = -smf::writeAllOutput(rt, file, bytes);
-    int closed = smf::closeOutputFile(rt, file);
+    int error = -files::writeAllOutput(rt, file, bytes);
+    int closed = files::closeOutputFile(rt, file);
     return error != 0 ? error : -closed;
 }
 
@@ -336,7 +336,7 @@ int commitReplacement(runtime::Runtime& rt, Replacement& replacement) {
         replacement.hooked = false;
     }
     replacement.rt = nullptr;
-    if (!smf::commitOutput(rt, replacement.file, true)) {
+    if (!files::commitOutput(rt, replacement.file, true)) {
         return replacement.file.error != 0 ? -replacement.file.error : EIO;
     }
     return 0;
@@ -349,9 +349,9 @@ void dropReplacement(runtime::Runtime& rt, Replacement& replacement) {
     }
     replacement.rt = nullptr;
     if (replacement.file.fileOpen) {
-        (void)smf::closeOutputFile(rt, replacement.file);
+        (void)files::closeOutputFile(rt, replacement.file);
     }
-    (void)smf::commitOutput(rt, replacement.file, false);  // the new file removed
+    (void)files::commitOutput(rt, replacement.file, false);  // the new file removed
 }
 
 std::string mendLine(std::string_view text, std::uint32_t line, std::vector<Mend>& mends) {

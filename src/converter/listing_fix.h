@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/output_file.h"
 #include "runtime/runtime.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 
@@ -43,7 +43,7 @@ std::string mendLine(std::string_view text, std::uint32_t line, std::vector<Mend
 /// (or kept, for a listing written in place), waiting to take its place.
 /// Until then, any end of the program drops them, the listing as it was.
 struct Replacement {
-    smf::OutputFile file;
+    files::OutputFile file;
     runtime::Runtime* rt = nullptr;  // set while the replacement waits
     runtime::ExitHook previous;      // the exit hook before the one that drops it
     bool hooked = false;

@@ -6,9 +6,9 @@
 #include "converter/listing_check.h"
 #include "converter/main_sequence.h"
 #include "converter/note_tracker.h"
+#include "files/output_file.h"
 #include "roll/roll_file.h"
 #include "runtime/shown_text.h"
-#include "smf/output_file.h"
 
 namespace mkmid::converter {
 namespace {
@@ -113,7 +113,7 @@ void runRoll(runtime::Runtime& rt, smf::EventStore& store,
     runtime::endOnMemoryExhausted(
         rt, {runtime::shownName(picture) + ": cannot write: out of memory\r\n",
              platform::kStdOutput, roll::kPictureNotWritten});
-    if (smf::namesOneFile(*rt.os, check.name, picture)) {
+    if (files::namesOneFile(*rt.os, check.name, picture)) {
         fatalError(rt, "Output file is the input file", roll::kPictureNotWritten);
     }
     std::vector<CheckFinding> findings;

@@ -94,7 +94,7 @@ void putText(Sink& sink, std::string_view text) {
     sink.used += text.size();
 }
 
-std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file) {
+std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, files::OutputFile& file) {
     auto sink = std::make_unique_for_overwrite<Sink>();
     sink->rt = &rt;
     sink->file = &file;
@@ -107,7 +107,7 @@ void flushSink(Sink& sink) {
         return;
     }
     if (sink.error == 0) {
-        sink.error = smf::writeAllOutput(*sink.rt, *sink.file, {sink.buffer.data(), sink.used});
+        sink.error = files::writeAllOutput(*sink.rt, *sink.file, {sink.buffer.data(), sink.used});
     }
     sink.used = 0;
 }

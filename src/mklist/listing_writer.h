@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/output_file.h"
 #include "mklist/summary.h"
-#include "smf/output_file.h"
 
 namespace mkmid::runtime {
 struct Runtime;
@@ -23,14 +23,14 @@ namespace mkmid::mklist {
 /// written directly), through its own write call; without a file, nowhere.
 struct Sink {
     runtime::Runtime* rt = nullptr;
-    smf::OutputFile* file = nullptr;
+    files::OutputFile* file = nullptr;
     std::array<char, 1 << 16> buffer;  // its first `used` bytes hold the text
     std::size_t used = 0;
     int error = 0;  // -errno of the first failed write; later writes are dropped
 };
 
 /// A sink into an open output file (kept on the heap: its buffer is large).
-[[nodiscard]] std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, smf::OutputFile& file);
+[[nodiscard]] std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, files::OutputFile& file);
 
 /// Writes what the buffer holds.
 void flushSink(Sink& sink);

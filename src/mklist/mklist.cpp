@@ -7,6 +7,7 @@
 #include <new>
 
 #include "files/file_read.h"
+#include "files/output_file.h"
 #include "mklist/answers.h"
 #include "mklist/choice_of_form.h"
 #include "mklist/event_lines.h"
@@ -22,7 +23,6 @@
 #include "roll/roll_file.h"
 #include "runtime/runtime.h"
 #include "runtime/shown_text.h"
-#include "smf/output_file.h"
 
 #ifndef MKMID_VERSION
 #error "the build defines MKMID_VERSION, the project's version"
@@ -61,19 +61,8 @@ constexpr const char* kUsageLines[] = {
 };
 
 // A failed write to standard output or error gives its -errno.
-int writeAll(platform::OsCalls& os, int handle, std::string_view text) {
-    while (!text.empty()) {
-        long n = os.write(handle, text.data(), text.size());
-        if (n <= 0) {
-            return n < 0 ? static_cast<int>(n) : -EIO;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
-}
-
 int writeLine(platform::OsCalls& os, int handle, std::string_view text) {
-    return writeAll(os, handle, std::string(text) + "\n");
+    return files::writeWhole(os, handle, std::string(text) + "\n");
 }
 
 // A standard output or error whose reader has gone (a closed pipe) ends the
@@ -104,6 +93,7 @@ struct Run {
     bool songOnDisk = true;      // the MIDI file is a regular file, not a pipe or device
     bool listingOnDisk = false;  // the listing is or becomes a regular file
     bool pipeClosed = false;     // the reader of standard output or error has gone
+    bool writing = false;        // the pair's files are being written
 };
 
 // A message on standard error, which has nowhere to report its own failure
@@ -265,7 +255,7 @@ RunResult runToStandardOutput(Run& run) {
     RunResult result;
     runtime::Runtime rt;
     rt.os = &run.os;
-    smf::OutputFile out = smf::standardOutputFile();
+    files::OutputFile out = files::standardOutputFile();
     std::unique_ptr<Sink> sink = sinkInto(rt, out);
     writeListing(run, *sink);
     result.command = rebuildCommandOf(run);
@@ -283,16 +273,15 @@ RunResult runToStandardOutput(Run& run) {
     return result;
 }
 
-// The files stand only with the rebuild command on standard output, which
-// is what makes them of use: it is written as the last step of their
-// commit, which a failed write takes back.
+// The rebuild command is written once the pair is committed, with no signal
+// held, so that a write blocked on a full standard output still ends with
+// Ctrl-C; a command that cannot be written leaves the pair as it stands.
 bool writeRebuildCommand(Run& run, RunResult& result) {
-    result.command = rebuildCommandOf(run);
     int written = writeLine(run.os, platform::kStdOutput, result.command);
     run.pipeClosed = run.pipeClosed || readerGone(written);
     if (written != 0) {
         tell(run, "standard output: cannot write the rebuild command: " + reason(written) +
-                      ": nothing written");
+                      ": the listing and the answers are written");
     }
     return written == 0;
 }
@@ -305,15 +294,19 @@ RunResult runToFiles(Run& run) {
         return result;
     }
     bool kept = false;
-    bool confirmed = false;
+    run.writing = true;
     PairResult written = writePair(
         run.os, run.paths, [&](Sink& sink) { writeListing(run, sink); }, run.answers.text,
-        [&] { return kept = giveReports(run); },
-        [&] { return confirmed = writeRebuildCommand(run, result); });
+        [&] {
+            result.command = rebuildCommandOf(run);  // once the listing has settled it
+            return kept = giveReports(run);
+        });
+    run.writing = false;
     if (written.fault != PairFault::none) {
         result.status = fail(run, written.name, pairMessage(written));
         return result;
     }
+    bool confirmed = kept && writeRebuildCommand(run, result);
     result.status = kept && confirmed ? kClean : kFailed;
     result.rebuild = run.rebuild;
     return result;
@@ -344,7 +337,7 @@ bool answerAlone(Run& run, const std::vector<std::string>& parameters) {
             text.append(line).append("\n");
         }
     }
-    run.pipeClosed = readerGone(writeAll(run.os, platform::kStdOutput, text));
+    run.pipeClosed = readerGone(files::writeWhole(run.os, platform::kStdOutput, text));
     return true;
 }
 
@@ -410,7 +403,7 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     run.reports.prefix = runtime::shownName(run.paths.song) + ": ";
     run.plainOnly = true;  // the picture shows the events where a plain listing places them
     const std::string& picture = parameters[1];
-    if (smf::namesOneFile(run.os, picture, run.paths.song)) {
+    if (files::namesOneFile(run.os, picture, run.paths.song)) {
         tell(run, runtime::shownName(picture) + ": is the MIDI file itself: nothing written");
         return roll::kPictureNotWritten;
     }
@@ -465,8 +458,11 @@ RunResult runMklistWith(Run& run, const std::vector<std::string>& parameters) {
         return runWith(run, parameters);
     } catch (const std::bad_alloc&) {
         platform::removeTemporaryFiles();
-        result.status = fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
-                             "cannot read: out of memory");
+        result.status = run.writing ? fail(run, run.paths.listing,
+                                           "cannot write: out of memory: "
+                                           "nothing written")
+                                    : fail(run, run.paths.song.empty() ? "mklist" : run.paths.song,
+                                           "cannot read: out of memory");
     }
     return result;
 }

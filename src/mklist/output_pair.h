@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "mklist/listing_writer.h"
 
@@ -38,6 +40,9 @@ struct PairResult {
     PairFault fault = PairFault::none;
     std::string name;  // the file the fault is about
     int error = 0;     // its -errno, 0 when none stands behind it
+    // The outputs whose earlier bytes could not be put back, each with the
+    // file that keeps them.
+    std::vector<std::pair<std::string, std::string>> earlierKeptIn;
 };
 
 /// The fault of outputs that are one file with the MIDI file or with each
@@ -48,14 +53,12 @@ struct PairResult {
 
 /// Writes the listing (through `listing`, into a sink) and the answers, each
 /// whole into a file of its own, and commits the two together when `keep`,
-/// asked once both are whole, says they are to stand, and `confirm`, asked
-/// once both are in place, does not take them back. Both are opened
+/// asked once both are whole, says they are to stand. Both are opened
 /// before the listing's first byte, so that an answers file that cannot be
 /// made stops the run before a stream is written.
 [[nodiscard]] PairResult writePair(platform::OsCalls& os, const Paths& paths,
                                    const std::function<void(Sink&)>& listing,
-                                   std::string_view answers, const std::function<bool()>& keep,
-                                   const std::function<bool()>& confirm);
+                                   std::string_view answers, const std::function<bool()>& keep);
 
 /// The message of a fault, behind "NAME: ".
 std::string pairMessage(const PairResult& result);

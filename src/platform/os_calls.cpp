@@ -1,5 +1,6 @@
 #include "platform/os_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/heap.h"
 #include "platform/signals.h"
@@ -87,6 +89,8 @@ FileInfo infoOf(const struct stat& info) {
     file.device = info.st_dev;
     file.inode = info.st_ino;
     file.mode = info.st_mode & 07777;
+    file.owner = info.st_uid;
+    file.group = info.st_gid;
     file.size = static_cast<unsigned long long>(info.st_size);
     return file;
 }
@@ -192,6 +196,37 @@ struct HostOsCalls final : OsCalls {
         return zeroOrErrno(::rename(from.c_str(), to.c_str()));
     }
     int remove(const std::string& path) override { return zeroOrErrno(::unlink(path.c_str())); }
+    int link(const std::string& from, const std::string& to) override {
+        return zeroOrErrno(::link(from.c_str(), to.c_str()));
+    }
+    int listFolder(const std::string& path, std::vector<std::string>& names) override {
+        DIR* folder = ::opendir(path.c_str());
+        if (folder == nullptr) {
+            return -errno;
+        }
+        while (const struct dirent* entry = ::readdir(folder)) {
+            std::string_view name(entry->d_name);
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        }
+        ::closedir(folder);
+        return 0;
+    }
+    int syncFolder(const std::string& path) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return -errno;
+        }
+        int synced = zeroOrErrno(::fsync(fd));
+        ::close(fd);
+        return synced;
+    }
+    int setOwner(int handle, unsigned owner, unsigned group) override {
+        return zeroOrErrno(::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
+    }
+    int syncFile(int handle) override { return zeroOrErrno(::fsync(handle)); }
+    int tryLockFile(int handle) override { return zeroOrErrno(::flock(handle, LOCK_EX | LOCK_NB)); }
     // A new file in a directory needs both writing and searching it; the
     // effective user decides, as it does for the write itself.
     bool mayWrite(const std::string& path) override {

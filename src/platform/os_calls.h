@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace mkmid::platform {
 
@@ -22,7 +23,9 @@ struct FileInfo {
     bool directory = false;  // a directory, reached through links or not
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    unsigned mode = 0;            // the permission bits
+    unsigned mode = 0;   // the permission bits, setuid and setgid included
+    unsigned owner = 0;  // the owning user's and group's numbers
+    unsigned group = 0;
     unsigned long long size = 0;  // the length in bytes
 };
 
@@ -46,6 +49,14 @@ struct OsCalls {
     virtual int rename(const std::string& from, const std::string& to) = 0;
     /// Removes a name. Returns 0, or -errno.
     virtual int remove(const std::string& path) = 0;
+    /// Gives the file `from` names a second name `to`, which must not exist
+    /// yet (a hard link). Returns 0, or -errno.
+    virtual int link(const std::string& from, const std::string& to) = 0;
+    /// The names a folder holds, "." and ".." left out. Returns 0, or -errno.
+    virtual int listFolder(const std::string& path, std::vector<std::string>& names) = 0;
+    /// Makes the folder's names (new, renamed or removed ones) last through a
+    /// power loss. Returns 0, or -errno.
+    virtual int syncFolder(const std::string& path) = 0;
 
     // Opening files.
 
@@ -93,10 +104,18 @@ struct OsCalls {
     virtual FileInfo statHandle(int handle) = 0;
     /// Sets the permission bits of an open file. Returns 0, or -errno.
     virtual int setMode(int handle, unsigned mode) = 0;
+    /// Gives an open file an owning user and group. Returns 0, or -errno.
+    virtual int setOwner(int handle, unsigned owner, unsigned group) = 0;
+    /// Makes an open file's bytes last through a power loss. Returns 0, or
+    /// -errno.
+    virtual int syncFile(int handle) = 0;
     /// Takes an exclusive advisory lock on an open file, waiting while
     /// another process holds one. Returns 0, or -errno (-EINTR when Ctrl-Break
     /// ends the wait). The close releases it.
     virtual int lockFile(int handle) = 0;
+    /// Takes the same lock only when no other process holds it. Returns 0,
+    /// or -errno (-EWOULDBLOCK when it is held).
+    virtual int tryLockFile(int handle) = 0;
     /// Makes sure the first `size` bytes of an open file can be written
     /// without running out of space or past the file-size limit, leaving
     /// its bytes as they are. Its length stays too, but on a file system

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -16,13 +17,22 @@ std::atomic<int> resumeFlag{0};  // taken and cleared in one step
 static_assert(std::atomic<int>::is_always_lock_free);
 void (*terminalRestorer)() = nullptr;
 
-// The files being written under temporary names; a free slot is null. A
-// lock-free atomic is safe to use in a handler, and the compiler keeps its
-// stores in program order: a path is published only once the caller has it.
-// The handler takes each in one step, so it removes a file at most once.
+// The files being written under temporary names, each path copied into a
+// slot of its own, so that the handler never reads memory that the program
+// has given back (a path freed as an exception unwinds, say). A slot is
+// free, being filled, or holding a path; a lock-free atomic is safe to use
+// in a handler, and the compiler keeps its stores in program order: a path
+// is published only once it is copied. The handler takes each in one step,
+// so it removes a file at most once.
 constexpr int kGuardedFiles = 8;
-std::atomic<const char*> guardedPaths[kGuardedFiles] = {};
-static_assert(std::atomic<const char*>::is_always_lock_free);
+constexpr std::size_t kGuardedPathMax = 4096;
+enum SlotState : int { kFree, kFilling, kHolding };
+struct GuardedPath {
+    std::atomic<int> state{kFree};
+    char path[kGuardedPathMax] = {};
+};
+GuardedPath guardedPaths[kGuardedFiles];
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The exit status SIGINT ends the process with; 0 while it is Ctrl-Break.
 volatile std::sig_atomic_t interruptStatus = 0;
@@ -37,10 +47,11 @@ void restoreTerminal() {
 }
 
 void removeGuardedFiles() {
-    for (std::atomic<const char*>& guarded : guardedPaths) {
-        const char* path = guarded.exchange(nullptr);
-        if (path != nullptr) {
-            ::unlink(path);
+    for (GuardedPath& guarded : guardedPaths) {
+        int holding = kHolding;
+        if (guarded.state.compare_exchange_strong(holding, kFilling)) {
+            ::unlink(guarded.path);
+            guarded.state.store(kFree);
         }
     }
 }
@@ -120,9 +131,15 @@ void endOnInterrupt(int status) {
 }
 
 bool guardTemporaryFile(const char* path) {
-    for (std::atomic<const char*>& guarded : guardedPaths) {
-        const char* free = nullptr;
-        if (guarded.compare_exchange_strong(free, path)) {
+    std::size_t length = std::strlen(path);
+    if (length >= kGuardedPathMax) {
+        return false;
+    }
+    for (GuardedPath& guarded : guardedPaths) {
+        int free = kFree;
+        if (guarded.state.compare_exchange_strong(free, kFilling)) {
+            std::memcpy(guarded.path, path, length + 1);
+            guarded.state.store(kHolding);
             return true;
         }
     }
@@ -130,9 +147,10 @@ bool guardTemporaryFile(const char* path) {
 }
 
 void releaseTemporaryFile(const char* path) {
-    for (std::atomic<const char*>& guarded : guardedPaths) {
-        const char* held = path;
-        if (guarded.compare_exchange_strong(held, nullptr)) {
+    for (GuardedPath& guarded : guardedPaths) {
+        int holding = kHolding;
+        if (guarded.state.load() == kHolding && std::strcmp(guarded.path, path) == 0 &&
+            guarded.state.compare_exchange_strong(holding, kFree)) {
             return;
         }
     }

@@ -26,8 +26,8 @@ void endOnInterrupt(int status);
 
 /// While a file is being written under a temporary name: SIGTERM, SIGHUP
 /// or SIGQUIT removes it before the process ends. Several files may be
-/// guarded at once; false when no room is left for one more. The path must
-/// stay valid until released.
+/// guarded at once; false when no room is left for one more (or the path is
+/// longer than a path can be). The path is copied: the caller's may go.
 [[nodiscard]] bool guardTemporaryFile(const char* path);
 /// The temporary file was renamed into place or removed: signals leave it.
 /// Called after the rename, so that a signal between the two finds no file

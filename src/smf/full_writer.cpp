@@ -4,7 +4,7 @@
 
 #include "runtime/runtime.h"
 #include "smf/musical_time.h"
-#include "smf/output_file.h"
+#include "files/output_file.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::smf {
@@ -221,15 +221,15 @@ WriteResult writeFullMidiFile(runtime::Runtime& rt, const FullStore& store,
                               std::string_view fileName, std::int16_t format,
                               const FullHeads& heads) {
     std::string bytes = fullFileBytes(store, format, heads);
-    OutputFile file;
+    files::OutputFile file;
     file.fileName = std::string(fileName);
-    if (!openOutput(rt, file)) {
+    if (!files::openOutput(rt, file)) {
         return WriteResult::fileNotWritten;
     }
-    bool whole = writeAllOutput(rt, file, bytes) == 0;
-    int closed = closeOutputFile(rt, file);
+    bool whole = files::writeAllOutput(rt, file, bytes) == 0;
+    int closed = files::closeOutputFile(rt, file);
     whole = whole && closed == 0;
-    bool committed = commitOutput(rt, file, whole);
+    bool committed = files::commitOutput(rt, file, whole);
     if (closed < 0) {
         runtime::runError(rt, runtime::dosErrorCode(-closed), kFullCloseSite);
     }

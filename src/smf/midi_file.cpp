@@ -26,13 +26,13 @@ std::int32_t findLatestTime(const EventStore& store) {
 
 // Closes the file; only a whole file takes the output's name, and a failed
 // close is reported once the new file has been removed.
-void closeOutput(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
+void closeOutput(runtime::Runtime& rt, SmfWriter& w, files::OutputFile& file) {
     if (!file.fileOpen) {
         return;
     }
-    int closed = closeOutputFile(rt, file);
+    int closed = files::closeOutputFile(rt, file);
     bool whole = closed == 0 && w.resultCode == WriteResult::written;
-    if (!commitOutput(rt, file, whole) && whole) {
+    if (!files::commitOutput(rt, file, whole) && whole) {
         w.resultCode = WriteResult::fileNotWritten;
     }
     if (closed < 0) {
@@ -46,7 +46,7 @@ WriteResult writeMidiFile(runtime::Runtime& rt, EventStore& store, std::string_v
                           std::int16_t format, std::int16_t tempo, TimeUnit unit) {
     SmfWriter w;
     w.timeUnit = unit;
-    OutputFile file;
+    files::OutputFile file;
     file.fileName = std::string(fileName);
     w.format = format;
     w.tempo = tempo;
@@ -77,7 +77,8 @@ void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store) {
     w.latestTime = findLatestTime(store);
 }
 
-void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const EventStore& store) {
+void writeTracks(runtime::Runtime& rt, SmfWriter& w, files::OutputFile& file,
+                 const EventStore& store) {
     w.lastTick = 0;
     if (w.format == 1) {
         writeConductorTrack(w, store);
@@ -91,13 +92,13 @@ void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const Eve
     }
 }
 
-void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file) {
-    if (!file.fileOpen && !openOutput(rt, file)) {
+void flushBuffer(runtime::Runtime& rt, SmfWriter& w, files::OutputFile& file) {
+    if (!file.fileOpen && !files::openOutput(rt, file)) {
         w.resultCode = WriteResult::fileNotWritten;
     }
     auto count = static_cast<std::size_t>(w.bufferPos);
     if (w.resultCode == WriteResult::written &&
-        writeOutput(rt, file, w.outBuffer, count) != static_cast<long>(count)) {
+        files::writeOutput(rt, file, w.outBuffer, count) != static_cast<long>(count)) {
         w.resultCode = WriteResult::fileNotWritten;
     }
     w.bufferPos = 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/output_file.h"
 #include "smf/event_store.h"
-#include "smf/output_file.h"
 #include "smf/smf_writer.h"
 
 namespace mkmid::runtime {
@@ -32,10 +32,11 @@ void prepareWrite(runtime::Runtime& rt, SmfWriter& w, EventStore& store);
 
 /// Every track, each passed on to the file when done: the header goes out
 /// together with the first track.
-void writeTracks(runtime::Runtime& rt, SmfWriter& w, OutputFile& file, const EventStore& store);
+void writeTracks(runtime::Runtime& rt, SmfWriter& w, files::OutputFile& file,
+                 const EventStore& store);
 
 /// Writes the buffered bytes to the file in one block, creating the file
 /// first if it does not exist yet, and empties the buffer.
-void flushBuffer(runtime::Runtime& rt, SmfWriter& w, OutputFile& file);
+void flushBuffer(runtime::Runtime& rt, SmfWriter& w, files::OutputFile& file);
 
 }  // namespace mkmid::smf

@@ -39,7 +39,9 @@ using test::quoted;
 using test::TracedEnd;
 using test::Tracer;
 
-constexpr uid_t kNobody = 65534;
+using test::kNobody;
+using test::lockedOutUser;
+using test::mayRunAs;
 // Runs `binary` in `dir` on song.txt and song.mid (its standard input from
 // /dev/null, its standard output into `out`), as user `user` when that is
 // set, and sends it `signal` at the call `at`.
@@ -136,35 +138,6 @@ std::string wholeFile() {
     return test::readFile(dir.path / "song.mid").value_or("");
 }
 
-// Whether this process may start a process as `user`.
-bool mayRunAs(uid_t user) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::_exit(::setgid(user) == 0 && ::setuid(user) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The user a run into a folder that takes no new file is made as: root
-// passes every permission check, so a root run is made as nobody; any other
-// user runs as itself (0).
-uid_t lockedOutUser() {
-    return ::geteuid() == 0 ? kNobody : 0;
-}
-
-// The binary, copied to a folder that every user may enter: the checkout
-// may lie in one that only its owner may enter (a home folder, a folder of
-// mktemp -d), where nobody cannot reach the built binary.
-struct ReachableBinary {
-    test::TempDir dir;
-    std::string path = dir.file("mkmid");
-    ReachableBinary() {
-        std::filesystem::copy_file(MKMID_BINARY, path);
-        std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
-    }
-};
-
 // Makes `dir` a folder that takes no new file for `user`, who is given its
 // song.mid.
 void lockFolder(const test::TempDir& dir, uid_t user) {
@@ -183,7 +156,7 @@ TEST(ProcessEnd, ASignalDuringAWriteInPlaceWaitsUntilTheFileIsWhole) {
     ASSERT_EQ(test::checkSmf({whole.begin(), whole.end()}).error, "");
     test::TempDir dir;
     test::TempDir outDir;
-    ReachableBinary binary;
+    test::ReachableBinary binary(MKMID_BINARY);
     prepare(dir, kEarlier + std::string(4000, '-'));  // longer than the new file
     lockFolder(dir, user);
     TracedEnd end = runSignalled(dir, outDir.file("out"), At::write, SIGTERM, user, binary.path);
@@ -205,7 +178,7 @@ TEST(ProcessEnd, TwoRunsWritingInPlaceAtOnceDoNotInterleave) {
         GTEST_SKIP() << "root may not start a process as nobody here";
     }
     test::TempDir dir;
-    ReachableBinary binary;
+    test::ReachableBinary binary(MKMID_BINARY);
     prepare(dir, kEarlier);
     std::ofstream(dir.file("song.txt"), std::ios::binary | std::ios::app)
         << test::kSong;  // a longer song than the one-track file below
@@ -411,6 +384,41 @@ TEST(ProcessEnd, ClosedStandardHandlesAreTakenByNoFile) {
         EXPECT_EQ(file.find("Crafted"), std::string::npos);
         EXPECT_EQ(file.find("MFC"), std::string::npos);
     }
+}
+
+// A sticky folder (as /tmp is) where another user's files may be written
+// but not replaced: the mended listing and the picture cannot take their
+// names, and the message gives the system's own reason for it.
+TEST(ProcessEnd, AStickyFolderGivesTheRealReasonWhyAFileIsNotReplaced) {
+    if (::geteuid() != 0 || !mayRunAs(kNobody)) {
+        GTEST_SKIP() << "needs root, to run as nobody among root's files";
+    }
+    test::TempDir dir;
+    test::ReachableBinary binary(MKMID_BINARY);
+    const std::string edited =
+        test::readFile(std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/prelude_edited.txt")
+            .value_or("");
+    std::ofstream(dir.file("edited.txt"), std::ios::binary) << edited;
+    std::ofstream(dir.file("roll.svg")) << "earlier picture";
+    for (const char* name : {"edited.txt", "roll.svg"}) {
+        ASSERT_EQ(::chmod(dir.file(name).c_str(), 0666), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path.c_str(), 01777), 0);
+    std::string as = "cd " + test::quoted(dir.path.string()) +
+                     " && setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                     test::quoted(binary.path);
+    test::CommandResult fix = test::runCommand(as + " --check --fix edited.txt 2>&1");
+    test::CommandResult roll = test::runCommand(as + " --roll edited.txt roll.svg 2>&1");
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_NE(fix.out.find("cannot replace edited.txt: Operation not permitted"), std::string::npos)
+        << fix.out;
+    EXPECT_NE(roll.out.find("roll.svg: cannot write: cannot give the new file its name: "
+                            "Operation not permitted"),
+              std::string::npos)
+        << roll.out;
+    EXPECT_EQ(test::readFile(dir.path / "edited.txt"), edited);
+    EXPECT_EQ(test::readFile(dir.path / "roll.svg"), "earlier picture");
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"edited.txt", "roll.svg"}));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST(ShownNames, ControlCharactersInNamesAndFieldsAreEscaped) {
         {{"--no-probe", "a\x1b]0;b.txt", "out.mid"}, "Error opening file - $'a\\x1b]0;b.txt'\r\n"},
         {{"--check", "song.txt", "-t\x1b"}, "*** Invalid tempo: $'\\x1b'\r\n"},
         {{"--roll", "song.txt", "none/x\x01.svg"},
-         "$'none/x\\x01.svg': cannot write: cannot create it\r\n"},
+         "$'none/x\\x01.svg': cannot write: cannot create it: No such file or directory\r\n"},
         {{"--check", "song.txt"},
          "song.txt:1:54: kind $'no\\x1b[' is not note, pgm or sus: line skipped\n"
          "song.txt:2:64: note $'6\\x00' does not parse: note 0\n"},

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -97,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
               failing(test::Fault{.call = Call::create, .error = -EACCES, .onward = true},
                       test::Fault{.call = Call::createNew, .error = -EACCES, .onward = true},
                       test::Fault{.call = Call::openExisting, .error = -EACCES, .onward = true}),
-              "song.txt", "cannot write: cannot write it in place: Permission denied"},
+              "song.answers", "cannot write: cannot write it in place: Permission denied"},
         Fault{"rename", failing(test::Fault{.call = Call::rename, .error = -EXDEV, .onward = true}),
               "song.txt",
               "cannot write: cannot give the new file its name: Invalid cross-device "
@@ -116,20 +120,26 @@ TEST(Outputs, WrittenWholeReplaceEarlierFiles) {
 }
 
 // Each step of either file failing, with and without earlier files: the
-// listing's calls before the answers' (the first close is the MIDI file's);
-// a commit renames each earlier file aside, then the new one into place, so
-// without earlier files there are two renames, not four.
+// listing's calls before the answers', then the commit's record's (the first
+// close is the MIDI file's, the next two let go of the folder's lock as each
+// new file is made). A commit writes its record, keeps each earlier file by a
+// second name (a link), renames the new ones into place and syncs the
+// folder after each of these three steps; a failure after the renames puts
+// the earlier files back.
 TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
     const test::Fault kSteps[] = {
-        {Call::createNew, 1, -ENOSPC}, {Call::createNew, 2, -ENOSPC}, {Call::write, 1, -ENOSPC},
-        {Call::write, 2, -EDQUOT},     {Call::close, 2, -EIO},        {Call::close, 3, -EIO},
-        {Call::rename, 1, -EBUSY},     {Call::rename, 2, -EBUSY},     {Call::rename, 3, -EBUSY},
-        {Call::rename, 4, -EBUSY},
+        {Call::createNew, 1, -ENOSPC}, {Call::createNew, 2, -ENOSPC}, {Call::createNew, 3, -ENOSPC},
+        {Call::write, 1, -ENOSPC},     {Call::write, 2, -EDQUOT},     {Call::write, 3, -ENOSPC},
+        {Call::syncFile, 1, -EIO},     {Call::syncFile, 2, -EROFS},   {Call::syncFile, 3, -EIO},
+        {Call::close, 4, -EIO},        {Call::close, 5, -EIO},        {Call::close, 6, -EIO},
+        {Call::syncFolder, 1, -EIO},   {Call::syncFolder, 2, -EIO},   {Call::syncFolder, 3, -EIO},
+        {Call::link, 1, -EMLINK},      {Call::link, 2, -EPERM},       {Call::rename, 1, -EBUSY},
+        {Call::rename, 2, -EBUSY},
     };
     for (bool earlier : {true, false}) {
         for (const test::Fault& step : kSteps) {
-            if (!earlier && step.call == Call::rename && step.nth > 2) {
-                continue;
+            if (!earlier && step.call == Call::link) {
+                continue;  // no earlier file to keep
             }
             SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" +
                          std::to_string(step.nth) + (earlier ? " over earlier files" : ""));
@@ -157,15 +167,16 @@ TEST(Outputs, APairIsCommittedWholeOrNotAtAll) {
     }
 }
 
-// A folder that takes no new file: both files are written in place, the
-// listing first; when the answers then fail, the listing gets its earlier
-// bytes back.
+// A folder that takes no new file: both files are locked (the answers
+// first, in the order of their names: the first two locks are the folder's),
+// room is made in both, then both are written in place, the listing first;
+// when the answers then fail, the listing gets its earlier bytes back.
 TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
     const test::Fault kSteps[] = {
-        {Call::lockFile, 1, -EWOULDBLOCK},
-        {Call::lockFile, 2, -EINTR},
-        {Call::write, 1, -ENOSPC},
-        {Call::write, 2, -EIO},
+        {Call::lockFile, 3, -EWOULDBLOCK}, {Call::lockFile, 4, -EINTR},
+        {Call::reserveSpace, 1, -EFBIG},   {Call::reserveSpace, 2, -ENOSPC},
+        {Call::write, 1, -ENOSPC},         {Call::write, 2, -EIO},
+        {Call::syncFile, 1, -EIO},         {Call::syncFile, 2, -EIO},
     };
     for (const test::Fault& step : kSteps) {
         SCOPED_TRACE(std::to_string(static_cast<int>(step.call)) + " #" + std::to_string(step.nth));
@@ -183,6 +194,106 @@ TEST(Outputs, APairWrittenInPlaceIsPutBackWhole) {
         EXPECT_EQ(test::readFile(fx.dir.path / "song.answers"), "old answers");
         EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
     }
+}
+
+// Both files written in place are locked (and room made in each) before
+// either is written, so that two runs into one pair take turns over the
+// pair (the first two locks are the folder's, taken as each file is opened).
+TEST(Outputs, APairWrittenInPlaceIsLockedAsOneBeforeItsFirstByte) {
+    Fixture fx;
+    test::MklistOs os;
+    os.faults = {{.call = Call::createNew, .error = -EACCES, .onward = true}};
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    EXPECT_EQ(result.status, mklist::kClean);
+    auto firstWrite = std::find(os.fileCalls.begin(), os.fileCalls.end(), "write");
+    EXPECT_EQ(std::vector<std::string>(os.fileCalls.begin(), firstWrite),
+              (std::vector<std::string>{"lock", "lock", "lock", "reserve", "lock", "reserve",
+                                        "reserve"}));
+}
+
+// Earlier bytes that cannot be written back are kept in a new file of the
+// temporary folder, and the message says where: an earlier file is never
+// lost with a message that nothing was written.
+TEST(Outputs, EarlierBytesThatCannotGoBackAreKeptInANamedFile) {
+    Fixture fx;
+    test::TempDir temporary;
+    ::setenv("TMPDIR", temporary.path.c_str(), 1);
+    test::MklistOs os;
+    os.faults = {{.call = Call::createNew, .nth = 1, .error = -EACCES},
+                 {.call = Call::createNew, .nth = 2, .error = -EACCES},
+                 {.call = Call::write, .nth = 2, .error = -ENOSPC},  // the answers
+                 {.call = Call::write, .nth = 3, .error = -EIO}};    // the answers put back
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(result.status, mklist::kFailed);
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary.path)) {
+        kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::readFile(kept[0]), "old answers");
+    EXPECT_EQ(os.stderrBytes, fx.dir.file("song.answers") +
+                                  ": cannot write: cannot write it in place: No space left on "
+                                  "device; the earlier " +
+                                  fx.dir.file("song.answers") +
+                                  " could not be put back: its bytes are in " + kept[0].string() +
+                                  "\n");
+    EXPECT_EQ(os.stdoutBytes, "");
+    EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");  // put back
+}
+
+// Memory that runs out while the pair is written: a message, exit 1, the
+// earlier files as they were and no new file left (the names the signal
+// handler removes are its own copies, not the unwound strings).
+TEST(Outputs, MemoryThatRunsOutWhileThePairIsWrittenLeavesTheEarlierPair) {
+    struct ExhaustedOs : test::MklistOs {
+        long write(int handle, const void* buffer, std::size_t count) override {
+            if (handle > platform::kStdError) {
+                throw std::bad_alloc();
+            }
+            return MklistOs::write(handle, buffer, count);
+        }
+    };
+    Fixture fx;
+    ExhaustedOs os;
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    EXPECT_EQ(result.status, mklist::kFailed);
+    EXPECT_EQ(os.stderrBytes,
+              fx.dir.file("song.txt") + ": cannot write: out of memory: nothing written\n");
+    EXPECT_EQ(test::readFile(fx.dir.path / "song.txt"), "old listing");
+    EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+}
+
+// The rebuild command is written once the pair is committed and with no
+// signal held, so that a write blocked on a full pipe still ends with one.
+TEST(Outputs, TheRebuildCommandIsWrittenAfterTheCommitWithNoSignalHeld) {
+    struct WatchingOs : test::MklistOs {
+        std::vector<bool> heldAtCommand;
+        std::string listingAtCommand;
+        std::string listingPath;
+        long write(int handle, const void* buffer, std::size_t count) override {
+            if (handle == platform::kStdOutput) {
+                sigset_t mask;
+                sigprocmask(SIG_BLOCK, nullptr, &mask);
+                heldAtCommand.push_back(sigismember(&mask, SIGINT) == 1 ||
+                                        sigismember(&mask, SIGTERM) == 1);
+                listingAtCommand = test::readFile(listingPath).value_or("");
+            }
+            return MklistOs::write(handle, buffer, count);
+        }
+    };
+    Fixture fx;
+    WatchingOs os;
+    os.listingPath = fx.dir.file("song.txt");
+    mklist::RunResult result =
+        mklist::runMklist(os, {fx.dir.file("song.mid"), fx.dir.file("song.txt")});
+    EXPECT_EQ(result.status, mklist::kClean);
+    EXPECT_EQ(os.heldAtCommand, std::vector<bool>{false});
+    EXPECT_EQ(os.listingAtCommand.rfind("; " + fx.dir.file("song.mid") + " - listing", 0), 0u);
+    EXPECT_EQ(fx.names(), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
 }
 
 // Any two names of one file, new or existing, through links that dangle or

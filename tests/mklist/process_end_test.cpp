@@ -56,13 +56,15 @@ std::string songOf(int notes) {
 }
 
 // mklist in `dir` on song.mid into song.txt, traced, with `signal` sent at
-// the entry of its nth create or rename.
-test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, int signal) {
+// the entry of its nth create or rename (SIGKILL: the run ends there).
+test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, int signal,
+                              const std::string& out = "/dev/null") {
     std::fflush(nullptr);
     pid_t pid = ::fork();
     if (pid == 0) {
         int none = ::open("/dev/null", O_RDWR);
-        if (none < 0 || ::dup2(none, 0) < 0 || ::dup2(none, 1) < 0 ||
+        int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (none < 0 || output < 0 || ::dup2(none, 0) < 0 || ::dup2(output, 1) < 0 ||
             ::chdir(dir.path.c_str()) != 0) {
             ::_exit(126);
         }
@@ -81,11 +83,11 @@ test::TracedEnd listSignalled(const test::TempDir& dir, test::At at, int nth, in
     return tracer.end;
 }
 
-// As either new file is made (the listing's, then the answers'), or at each
-// of the commit's renames: with earlier files four (each earlier file aside,
-// each new one into place), without them two. Both new files are guarded;
-// the signal is held through the commit, which is taken back before the
-// signal ends the run.
+// As either new file is made (the listing's, then the answers'), as the
+// commit's record is made, or at each of the commit's two renames (each new
+// file into place; the earlier ones are kept by links). Both new files are
+// guarded; the signal is held through the commit, which is taken back before
+// the signal ends the run, and no rebuild command is written.
 TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
     using test::At;
     struct Case {
@@ -97,9 +99,9 @@ TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
     };
     for (const Case& c :
          {Case{At::create, 1, SIGTERM, true, -1}, Case{At::create, 2, SIGINT, true, 255},
-          Case{At::create, 2, SIGQUIT, false, -1}, Case{At::rename, 1, SIGTERM, true, -1},
-          Case{At::rename, 2, SIGTERM, true, -1}, Case{At::rename, 3, SIGTERM, true, -1},
-          Case{At::rename, 4, SIGINT, true, 255}, Case{At::rename, 1, SIGHUP, false, -1},
+          Case{At::create, 2, SIGQUIT, false, -1}, Case{At::create, 3, SIGTERM, true, -1},
+          Case{At::create, 3, SIGINT, false, 255}, Case{At::rename, 1, SIGTERM, true, -1},
+          Case{At::rename, 2, SIGINT, true, 255}, Case{At::rename, 1, SIGHUP, false, -1},
           Case{At::rename, 2, SIGINT, false, 255}}) {
         SCOPED_TRACE((c.at == At::create ? "create " : "rename ") + std::to_string(c.nth) +
                      (c.earlier ? " over earlier files" : ""));
@@ -111,10 +113,12 @@ TEST(MklistEnd, ASignalDuringTheWriteOrTheCommitLeavesTheEarlierPair) {
             std::ofstream(dir.file("song.answers")) << "old answers";
             before.insert({"song.txt", "song.answers"});
         }
-        test::TracedEnd end = listSignalled(dir, c.at, c.nth, c.signal);
+        test::TempDir outDir;
+        test::TracedEnd end = listSignalled(dir, c.at, c.nth, c.signal, outDir.file("out"));
         if (end.exitCode == test::kNoTracing) {
             GTEST_SKIP() << "processes may not be traced here";
         }
+        EXPECT_EQ(test::readFile(outDir.path / "out"), "");  // no rebuild command
         EXPECT_TRUE(end.sent);
         EXPECT_EQ(end.exitCode, c.exitCode);
         EXPECT_EQ(end.signal, c.exitCode == -1 ? c.signal : 0);
@@ -163,7 +167,7 @@ TEST(MklistEnd, TwoRunsAtOnceLeaveOnePair) {
     }
     std::thread second;
     test::CommandResult secondRun;
-    test::Tracer tracer{pid, test::At::rename, 0, 3};
+    test::Tracer tracer{pid, test::At::rename, 0, 2};
     tracer.atCall = [&] {
         second = std::thread([&] {
             secondRun = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
@@ -190,14 +194,15 @@ TEST(MklistEnd, TwoRunsAtOnceLeaveOnePair) {
 struct Waiting {
     pid_t pid = -1;
     int exitCode = -1;
+    int signal = 0;  // the signal that ended it, 0 for none
     double secondsAfterSignal = 0;
 };
 
 // Runs the program in `dir` with its standard output into `output`, sends
-// SIGINT once it has had time to start waiting, and waits at most five
+// `signal` once it has had time to start waiting, and waits at most five
 // seconds for its end.
 Waiting interruptWhileWaiting(const test::TempDir& dir, int output,
-                              const std::vector<std::string>& args) {
+                              const std::vector<std::string>& args, int signal = SIGINT) {
     std::fflush(nullptr);
     Waiting w;
     w.pid = ::fork();
@@ -208,7 +213,7 @@ Waiting interruptWhileWaiting(const test::TempDir& dir, int output,
         test::execArguments(args);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(w.pid, SIGINT);
+    ::kill(w.pid, signal);
     auto sent = std::chrono::steady_clock::now();
     int status = 0;
     while (::waitpid(w.pid, &status, WNOHANG) == 0) {
@@ -222,6 +227,7 @@ Waiting interruptWhileWaiting(const test::TempDir& dir, int output,
     w.secondsAfterSignal =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
     w.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    w.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return w;
 }
 
@@ -250,8 +256,136 @@ TEST(MklistEnd, OneCtrlCEndsARunThatWaits) {
     EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "fifo.mid"}));
 }
 
-// The files are of no use without the command that rebuilds the song.
-TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandLeavesNoFile) {
+// A pipe whose buffer is full: a write into it waits.
+void fill(int pipeEnd) {
+    int flags = ::fcntl(pipeEnd, F_GETFL);
+    ::fcntl(pipeEnd, F_SETFL, flags | O_NONBLOCK);
+    std::string block(4096, 'x');
+    while (::write(pipeEnd, block.data(), block.size()) > 0) {
+    }
+    ::fcntl(pipeEnd, F_SETFL, flags);
+}
+
+// The rebuild command is written after the commit, with no signal held: on
+// a standard output that takes nothing, Ctrl-C and SIGTERM still end the
+// run (the pair committed before stays).
+TEST(MklistEnd, SignalsEndARunWhoseRebuildCommandWaitsOnAFullPipe) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        test::TempDir dir;
+        std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        fill(pipeEnds[1]);
+        Waiting w =
+            interruptWhileWaiting(dir, pipeEnds[1], {kMklist, "song.mid", "song.txt"}, signal);
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        EXPECT_EQ(w.exitCode, signal == SIGINT ? 255 : -1);
+        EXPECT_EQ(w.signal, signal == SIGINT ? 0 : SIGTERM);
+        EXPECT_LT(w.secondsAfterSignal, 1.0);
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+    }
+}
+
+// SIGKILL between the commit's two renames: each name holds a whole file
+// (the listing its new one, the answers their earlier), and the commit's
+// record stays; the next run into the files rolls the commit back, says so,
+// and writes its own pair.
+TEST(MklistEnd, ACommitKilledBetweenItsRenamesIsRolledBackByTheNextRun) {
+    test::TempDir dir;
+    std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
+    std::ofstream(dir.file("song.txt")) << "old listing";
+    std::ofstream(dir.file("song.answers")) << "old answers";
+    test::TracedEnd end = listSignalled(dir, test::At::rename, 2, SIGKILL);
+    if (end.exitCode == test::kNoTracing) {
+        GTEST_SKIP() << "processes may not be traced here";
+    }
+    EXPECT_EQ(end.signal, SIGKILL);
+    EXPECT_EQ(test::readFile(dir.path / "song.txt").value_or("").rfind("; song.mid - listing", 0),
+              0u);
+    EXPECT_EQ(test::readFile(dir.path / "song.answers"), "old answers");
+    EXPECT_EQ(namesIn(dir).count(".song.txt.mkmid-journal"), 1u);
+    test::CommandResult next = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
+                                                " song.mid song.txt 2>&1 >/dev/null");
+    EXPECT_EQ(next.exitCode, 0);
+    EXPECT_EQ(next.out,
+              "song.txt: a commit left unfinished by a run that was killed was rolled back: the "
+              "earlier files are in place again\n");
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+    EXPECT_EQ(test::readFile(dir.path / "song.answers"), "\n");
+}
+
+// A folder that takes no new file, its files written in place, as a user
+// who may write them but make no file there.
+struct LockedOutFolder {
+    uid_t user = test::lockedOutUser();
+    test::TempDir dir;
+    test::ReachableBinary binary{MKLIST_BINARY};
+    bool possible = user == 0 || test::mayRunAs(user);
+    LockedOutFolder() {
+        ::chmod(dir.path.c_str(), 0755);
+        for (const char* name : {"song.txt", "song.answers"}) {
+            std::ofstream(dir.file(name)) << "old " << name << std::string(3000, '-');
+            if (user != 0) {
+                EXPECT_EQ(::chown(dir.file(name).c_str(), user, static_cast<gid_t>(-1)), 0);
+            }
+        }
+    }
+    void lock() const { EXPECT_EQ(::chmod(dir.path.c_str(), 0555), 0); }
+    ~LockedOutFolder() { ::chmod(dir.path.c_str(), 0755); }
+    std::string run(const std::string& args) const {
+        std::string as = user != 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+        return "timeout 60 " + as + binary.path + " " + args;
+    }
+};
+
+// A file-size limit below both files: neither can take its new content, so
+// neither is touched, and the message gives the reason.
+TEST(MklistEnd, AFileSizeLimitInAFolderThatTakesNoNewFileLeavesTheEarlierPair) {
+    LockedOutFolder f;
+    if (!f.possible) {
+        GTEST_SKIP() << "root may not start a process as nobody here";
+    }
+    std::ofstream(f.dir.file("song.mid"), std::ios::binary) << songOf(30);
+    f.lock();
+    test::CommandResult run = test::runCommand("cd " + f.dir.path.string() + " && (ulimit -f 1; " +
+                                               f.run("song.mid song.txt") + " 2>&1 >/dev/null)");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("cannot write it in place: File too large"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(test::readFile(f.dir.path / "song.txt"), "old song.txt" + std::string(3000, '-'));
+    EXPECT_EQ(test::readFile(f.dir.path / "song.answers"),
+              "old song.answers" + std::string(3000, '-'));
+    EXPECT_EQ(namesIn(f.dir), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+}
+
+// Two runs of two songs at once into one pair written in place, round after
+// round: the pair is locked as one, so it is always one run's.
+TEST(MklistEnd, TwoRunsAtOnceInAFolderThatTakesNoNewFileLeaveOnePair) {
+    LockedOutFolder f;
+    if (!f.possible) {
+        GTEST_SKIP() << "root may not start a process as nobody here";
+    }
+    std::ofstream(f.dir.file("a.mid"), std::ios::binary) << titledSong("Song A", 2000);
+    std::ofstream(f.dir.file("b.mid"), std::ios::binary) << titledSong("Song B", 2000);
+    f.lock();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        test::CommandResult both = test::runCommand(
+            "cd " + f.dir.path.string() + " && (" + f.run("a.mid song.txt >/dev/null") + " & " +
+            f.run("b.mid song.txt >/dev/null") + " & wait)");
+        std::string listing = test::readFile(f.dir.path / "song.txt").value_or("");
+        std::string answers = test::readFile(f.dir.path / "song.answers").value_or("");
+        bool a = listing.rfind("; a.mid - listing", 0) == 0 && answers == "Song A\n\n";
+        bool b = listing.rfind("; b.mid - listing", 0) == 0 && answers == "Song B\n\n";
+        ASSERT_TRUE(a || b) << listing.substr(0, 20) << " / " << answers;
+    }
+}
+
+// The rebuild command is written once the pair is committed: a standard
+// output that takes none is a failure, and says that the pair stands.
+TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandIsAFailureAfterTheCommit) {
     test::TempDir dir;
     std::ofstream(dir.file("song.mid"), std::ios::binary) << songOf(10);
     test::CommandResult run = test::runCommand("cd " + dir.path.string() + " && " + kMklist +
@@ -259,8 +393,10 @@ TEST(MklistEnd, AStandardOutputThatTakesNoRebuildCommandLeavesNoFile) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out,
               "standard output: cannot write the rebuild command: No space left on device: "
-              "nothing written\n");
-    EXPECT_EQ(namesIn(dir), std::set<std::string>{"song.mid"});
+              "the listing and the answers are written\n");
+    EXPECT_EQ(namesIn(dir), (std::set<std::string>{"song.mid", "song.txt", "song.answers"}));
+    EXPECT_EQ(test::readFile(dir.path / "song.txt").value_or("").rfind("; song.mid - listing", 0),
+              0u);
 }
 
 // A file whose listing leaves out a pitch bend and says so on standard
@@ -324,8 +460,9 @@ TEST(MklistEnd, OneCtrlCEndsARunWaitingOnAFullPipe) {
 }
 
 // A standard output or error whose reader has gone ends the run quietly
-// with 141, as SIGPIPE ends other programs; a pair whose rebuild command
-// or reports find no reader is not kept.
+// with 141, as SIGPIPE ends other programs; a pair whose reports find no
+// reader is not kept, and one whose rebuild command finds none stands, as
+// the command is written once the pair is committed.
 TEST(MklistEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
     for (const StreamCase& c : {
              StreamCase{
@@ -333,7 +470,7 @@ TEST(MklistEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
              StreamCase{"the rebuild command of a pair",
                         {kMklist, "song.mid", "song.txt"},
                         false,
-                        {"bent.mid", "song.mid"}},
+                        {"bent.mid", "song.mid", "song.txt", "song.answers"}},
              StreamCase{"the reports of a pair",
                         {kMklist, "--plain", "bent.mid", "bent.txt"},
                         true,

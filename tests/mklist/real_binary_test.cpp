@@ -173,7 +173,7 @@ TEST(MklistBinary, NamesWithControlCharactersAreShownEscaped) {
         {"\"$(printf 'a\033]0;b.mid')\"",
          "$'a\\x1b]0;b.mid': cannot open: No such file or directory\n"},
         {"--roll song.mid \"$(printf 'none/p\001.svg')\"",
-         "$'none/p\\x01.svg': cannot write: cannot create it\n"},
+         "$'none/p\\x01.svg': cannot write: cannot create it: No such file or directory\n"},
         {"\"$(printf -- '-\033')\"", "mklist: unknown option $'-\\x1b'\n"},
     };
     for (const Case& c : cases) {

@@ -1,9 +1,9 @@
-// File output replaces a regular file only with a whole new file: the new
+// A whole file replaces a regular file only as a whole new file: the new
 // file is made beside the output under a name of its own and renamed over
 // it. Links, devices, permission bits and directories that take no new file
 // are handled as a user expects.
 
-#include "smf/output_file.h"
+#include "files/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,13 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "smf/midi_file.h"
-#include "smf_support.h"
+#include "test_util.h"
 
-namespace mkmid::smf {
+namespace mkmid::files {
 namespace {
-
-using testing::StoreFixture;
 
 // Whether SIGTERM, SIGHUP, SIGQUIT and SIGINT are all held back just now.
 bool endingSignalsHeld() {
@@ -56,21 +53,17 @@ struct NamingOs : test::CapturingOs {
     }
 };
 
+// The bytes every run writes.
+const std::string kContent = "the new content\n";
+
 struct OutputRun {
     NamingOs os;
-    test::ScriptedConsole console;
-    platform::VirtualClock clock;
     runtime::Runtime rt;
-    EventStore store;
     test::TempDir dir;
-    OutputRun() {
-        runtime::startRuntime(rt, os, console, clock);
-        initEventStore(store);
-        selectChannel(rt, store, 1);
-        appendEvent(rt, store, testing::record(kind::kNoteOn, 0, 60, 100, 0));
+    OutputRun() { rt.os = &os; }
+    WholeFileWrite write(const std::string& name, std::string_view bytes = kContent) {
+        return writeWholeFile(rt, name, bytes);
     }
-    ~OutputRun() { releaseEventStore(rt, store); }
-    WriteResult write(const std::string& name) { return writeMidiFile(rt, store, name, 0, 120); }
     std::string path(const std::string& name) const { return (dir.path / name).string(); }
     std::vector<std::string> names() const {
         std::vector<std::string> all;
@@ -82,8 +75,9 @@ struct OutputRun {
     }
 };
 
-// The file the one note gives in format 0.
-constexpr std::size_t kNoteFileSize = 14 + 8 + 7 + 4 + 4;
+bool written(const WholeFileWrite& write) {
+    return write.failed == WriteStep::none;
+}
 
 unsigned modeOf(const std::string& path) {
     struct stat info {};
@@ -98,7 +92,7 @@ TEST(OutputFile, NewFileIsMadeBesideTheOutputUnderANameOfItsOwn) {
     OutputRun run;
     run.os.faults = {{.call = test::Call::createNew, .nth = 1, .error = -EEXIST},
                      {.call = test::Call::createNew, .nth = 2, .error = -EEXIST}};  // names taken
-    EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written);
+    EXPECT_TRUE(written(run.write(run.path("song.mid"))));
     ASSERT_EQ(run.os.newNames.size(), 3u);
     std::regex shape(
         std::regex_replace(run.dir.path.string(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
@@ -108,26 +102,26 @@ TEST(OutputFile, NewFileIsMadeBesideTheOutputUnderANameOfItsOwn) {
     }
     EXPECT_NE(run.os.newNames[0], run.os.newNames[2]);
     EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"});
-    EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize);
+    EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kContent.size());
 }
 
 TEST(OutputFile, ANameTooLongForTheMarkIsCutInTheNewFilesName) {
     OutputRun run;
     std::string longest = std::string(251, 'n') + ".mid";  // the longest a folder holds
     writeText(run.path(longest), "earlier");
-    EXPECT_EQ(run.write(run.path(longest)), WriteResult::written);
+    EXPECT_TRUE(written(run.write(run.path(longest))));
     ASSERT_EQ(run.os.newNames.size(), 1u);
     std::string newName = std::filesystem::path(run.os.newNames[0]).filename().string();
     EXPECT_EQ(newName.size(), 255u);
     EXPECT_EQ(newName.substr(0, 242), "." + longest.substr(0, 241));
     EXPECT_EQ(newName.substr(242, 7), ".mkmid-");
     EXPECT_EQ(run.names(), std::vector<std::string>{longest});
-    EXPECT_EQ(std::filesystem::file_size(run.path(longest)), kNoteFileSize);
+    EXPECT_EQ(std::filesystem::file_size(run.path(longest)), kContent.size());
 }
 
 TEST(OutputFile, TheNewFileIsMadeWithTheEndingSignalsHeld) {
     OutputRun run;
-    EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written);
+    EXPECT_TRUE(written(run.write(run.path("song.mid"))));
     // The create, then the write: only the create is held.
     EXPECT_EQ(run.os.heldAt, (std::vector<bool>{true, false}));
     EXPECT_FALSE(endingSignalsHeld());
@@ -141,28 +135,27 @@ TEST(OutputFile, EveryNewFileIsLetGoOnceItHasItsName) {
         SCOPED_TRACE(i);
         OutputRun run;
         writeText(run.path("song.mid"), "earlier");
-        ASSERT_EQ(run.write(run.path("song.mid")), WriteResult::written);
+        ASSERT_TRUE(written(run.write(run.path("song.mid"))));
         EXPECT_EQ(run.os.newNames.size(), 1u);
         EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"});
-        EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize);
+        EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kContent.size());
     }
 }
 
 TEST(OutputFile, InPlaceTheWholeFileIsWrittenOnceUnderTheLockWithTheSignalsHeld) {
     OutputRun run;
     run.os.faults = {{.call = test::Call::createNew, .error = -EACCES, .onward = true}};
-    appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 0, 62, 100, 0));
-    selectChannel(run.rt, run.store, 2);
-    appendEvent(run.rt, run.store, testing::record(kind::kNoteOn, 1, 64, 100, 0));
     writeText(run.path("song.mid"), std::string(1000, 'e'));  // longer than the new file
-    EXPECT_EQ(writeMidiFile(run.rt, run.store, run.path("song.mid"), 1, 120), WriteResult::written);
-    EXPECT_EQ(run.os.fileCalls, (std::vector<std::string>{"lock", "reserve", "write", "truncate"}));
+    EXPECT_TRUE(written(run.write(run.path("song.mid"))));
+    // The folder's lock (under which a new file would be made), then the file's.
+    EXPECT_EQ(run.os.fileCalls,
+              (std::vector<std::string>{"lock", "lock", "reserve", "write", "truncate", "sync"}));
     EXPECT_EQ(run.os.heldAt, (std::vector<bool>{true, true}));  // the refused create, the write
     EXPECT_FALSE(endingSignalsHeld());
     std::optional<std::string> file = test::readFile(run.dir.path / "song.mid");
     ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(*file, run.os.fileBytes);
-    EXPECT_EQ(file->substr(0, 14), std::string("MThd\0\0\0\x06\0\x01\0\x03\0\x60", 14));
+    EXPECT_EQ(*file, kContent);
+    EXPECT_EQ(run.os.fileBytes, kContent);
 }
 
 TEST(OutputFile, ReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheUmask) {
@@ -171,9 +164,9 @@ TEST(OutputFile, ReplacedFileKeepsItsPermissionBitsAndANewOneFollowsTheUmask) {
         OutputRun run;
         writeText(run.path("kept.mid"), "earlier");
         ASSERT_EQ(::chmod(run.path("kept.mid").c_str(), 0604), 0);
-        EXPECT_EQ(run.write(run.path("kept.mid")), WriteResult::written);
+        EXPECT_TRUE(written(run.write(run.path("kept.mid"))));
         EXPECT_EQ(modeOf(run.path("kept.mid")), 0604u);
-        EXPECT_EQ(run.write(run.path("new.mid")), WriteResult::written);
+        EXPECT_TRUE(written(run.write(run.path("new.mid"))));
         EXPECT_EQ(modeOf(run.path("new.mid")), 0640u);
     }
     ::umask(saved);
@@ -184,10 +177,10 @@ TEST(OutputFile, ALinkStaysALinkAndItsTargetIsReplaced) {
     std::filesystem::create_directory(run.dir.path / "real");
     writeText(run.path("real/target.mid"), "earlier");
     std::filesystem::create_symlink("real/target.mid", run.dir.path / "link.mid");
-    EXPECT_EQ(run.write(run.path("link.mid")), WriteResult::written);
+    EXPECT_TRUE(written(run.write(run.path("link.mid"))));
     EXPECT_TRUE(std::filesystem::is_symlink(run.dir.path / "link.mid"));
     EXPECT_EQ(std::filesystem::read_symlink(run.dir.path / "link.mid"), "real/target.mid");
-    EXPECT_EQ(std::filesystem::file_size(run.path("real/target.mid")), kNoteFileSize);
+    EXPECT_EQ(std::filesystem::file_size(run.path("real/target.mid")), kContent.size());
     EXPECT_EQ(run.names(), (std::vector<std::string>{"link.mid", "real"}));
     EXPECT_TRUE(std::filesystem::is_regular_file(run.path("real/target.mid")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path / "real"),
@@ -199,12 +192,12 @@ TEST(OutputFile, ADanglingLinkGetsItsTargetMadeWholeBesideIt) {
     OutputRun run;
     std::filesystem::create_directory(run.dir.path / "real");
     std::filesystem::create_symlink("real/target.mid", run.dir.path / "link.mid");
-    EXPECT_EQ(run.write(run.path("link.mid")), WriteResult::written);
+    EXPECT_TRUE(written(run.write(run.path("link.mid"))));
     ASSERT_EQ(run.os.newNames.size(), 1u);
     EXPECT_EQ(std::filesystem::path(run.os.newNames[0]).parent_path(),
               std::filesystem::canonical(run.dir.path / "real"));
     EXPECT_EQ(std::filesystem::read_symlink(run.dir.path / "link.mid"), "real/target.mid");
-    EXPECT_EQ(std::filesystem::file_size(run.path("real/target.mid")), kNoteFileSize);
+    EXPECT_EQ(std::filesystem::file_size(run.path("real/target.mid")), kContent.size());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.dir.path / "real"),
                             std::filesystem::directory_iterator()),
               1);
@@ -212,10 +205,10 @@ TEST(OutputFile, ADanglingLinkGetsItsTargetMadeWholeBesideIt) {
 
 TEST(OutputFile, ADeviceIsWrittenDirectly) {
     OutputRun run;
-    EXPECT_EQ(run.write("/dev/null"), WriteResult::written);
+    EXPECT_TRUE(written(run.write("/dev/null")));
     EXPECT_TRUE(run.os.newNames.empty());
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
-    EXPECT_EQ(run.os.fileBytes.size(), kNoteFileSize);
+    EXPECT_EQ(run.os.fileBytes.size(), kContent.size());
 }
 
 TEST(OutputFile, ADirectoryThatTakesNoNewFileHasItsOutputWrittenInPlace) {
@@ -223,10 +216,10 @@ TEST(OutputFile, ADirectoryThatTakesNoNewFileHasItsOutputWrittenInPlace) {
         OutputRun run;
         run.os.faults = {{.call = test::Call::createNew, .error = refusal, .onward = true}};
         writeText(run.path("song.mid"), "earlier");
-        EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::written) << refusal;
-        EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kNoteFileSize) << refusal;
+        EXPECT_TRUE(written(run.write(run.path("song.mid")))) << refusal;
+        EXPECT_EQ(std::filesystem::file_size(run.path("song.mid")), kContent.size()) << refusal;
         // Without a file to write in place, nothing can be written.
-        EXPECT_EQ(run.write(run.path("other.mid")), WriteResult::fileNotWritten) << refusal;
+        EXPECT_FALSE(written(run.write(run.path("other.mid")))) << refusal;
         EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"}) << refusal;
     }
 }
@@ -235,7 +228,7 @@ TEST(OutputFile, AnyOtherFailureToCreateLeavesTheEarlierFile) {
     OutputRun run;
     run.os.faults = {{.call = test::Call::createNew, .error = -ENOSPC, .onward = true}};
     writeText(run.path("song.mid"), "earlier");
-    EXPECT_EQ(run.write(run.path("song.mid")), WriteResult::fileNotWritten);
+    EXPECT_FALSE(written(run.write(run.path("song.mid"))));
     EXPECT_EQ(test::readFile(run.dir.path / "song.mid"), "earlier");
     EXPECT_EQ(run.names(), std::vector<std::string>{"song.mid"});
 }
@@ -310,4 +303,4 @@ TEST(OutputWritable, TheHostAnswersAsTheWriteWouldFind) {
 }
 
 }  // namespace
-}  // namespace mkmid::smf
+}  // namespace mkmid::files

@@ -1,8 +1,9 @@
 #pragma once
-// The file a program's output is written to, whole or not at all. A regular
-// file is written under a new name in its own directory and takes the
-// output's name only once it is whole, so a failed or interrupted write
-// leaves an earlier file as it was and no half file behind. An existing
+// Whole files, as every program writes them: a new file, a replaced one,
+// or several committed as one. A regular file is written under a new name
+// in its own directory, made to last (synced) and renamed over the output's
+// name only once it is whole, so a failed or interrupted write leaves an
+// earlier file as it was and the name never without a file. An existing
 // output in a directory that takes no new file is written in place, all at
 // once at the end: its space reserved first, locked against another run,
 // with the signals that end the process held back. Devices and pipes are
@@ -10,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +24,7 @@ namespace mkmid::runtime {
 struct Runtime;
 }
 
-namespace mkmid::smf {
+namespace mkmid::files {
 
 enum class OutputWay {
     direct,   // a device or pipe, written as the bytes come
@@ -40,8 +40,18 @@ struct OutputFile {
     std::vector<std::uint8_t> content;  // the whole file, until written in place
     bool fileOpen = false;              // created, or taken on to be written in place
     int fileHandle = -1;
-    int error = 0;  // -errno of the open or commit step that failed
+    int lockHandle = -1;            // holds the new file locked while it lives (replace)
+    bool named = false;             // the new file has taken the output's name
+    unsigned long long device = 0;  // the new file's identity (replace)
+    unsigned long long inode = 0;
+    int error = 0;              // -errno of the open or commit step that failed
+    std::string earlierKeptIn;  // where an earlier file's bytes that could not go back are
 };
+
+/// Writes all the bytes to the handle, in as many writes as it takes;
+/// returns 0, or the -errno of the write that failed (-EIO for one that
+/// stored nothing).
+[[nodiscard]] int writeWhole(platform::OsCalls& os, int handle, std::string_view bytes);
 
 /// An output written directly to the standard output.
 [[nodiscard]] OutputFile standardOutputFile();
@@ -60,7 +70,9 @@ struct OutputFile {
 [[nodiscard]] bool outputWritable(runtime::Runtime& rt, const std::string& fileName);
 
 /// Creates the file to write into: a new file beside the output, with the
-/// permission bits of the file it will replace; or the output itself when it
+/// owner, group and permission bits of the file it will replace (setuid and
+/// setgid only where the owner, or the group, is kept); before it, what a
+/// killed run left for the output is cleared up. Or the output itself when it
 /// is no regular file; or, when its directory takes no new file, the
 /// existing output to be written in place. False when none of these can be
 /// had, and for an existing output that this user may not write.
@@ -76,12 +88,13 @@ struct OutputFile {
 /// stored nothing).
 [[nodiscard]] int writeAllOutput(runtime::Runtime& rt, OutputFile& file, std::string_view bytes);
 
-/// Closes the file; returns 0 or the -errno of the close.
+/// Closes the file, a new one made to last first; returns 0 or the -errno
+/// of the sync or the close.
 [[nodiscard]] int closeOutputFile(runtime::Runtime& rt, OutputFile& file);
 
-/// After the close: a `whole` new file takes the output's name, any other is
-/// removed; a `whole` file kept for writing in place is written now. True
-/// when the output now holds the whole file.
+/// After the close: a `whole` new file takes the output's name (and the
+/// folder is synced), any other is removed; a `whole` file kept for writing
+/// in place is written now. True when the output now holds the whole file.
 [[nodiscard]] bool commitOutput(runtime::Runtime& rt, OutputFile& file, bool whole);
 
 /// What a joint commit did: `committed` when every file holds its new
@@ -92,15 +105,34 @@ struct JointCommit {
     std::size_t failed = 0;
 };
 
-/// Commits closed outputs as one, with the signals that end the process
-/// held: when all are `whole`, each takes its name in turn, the earlier file
-/// of that name kept aside until all are in place. When one fails, or a
-/// held signal arrived meanwhile, the files already in place are put back as
-/// they were (a name that held no file holds none again; a file written in
-/// place gets its earlier bytes back); so they are when `confirm`, called
-/// once all are in place, says no. New files that did not take their names
-/// are removed.
+/// Commits closed outputs as one, with their folders (and the files written
+/// in place) locked and the signals that end the process held: when all are
+/// `whole`, a record of the commit is made to last, each earlier file is
+/// kept by a second name, and each new file takes its name in turn. When
+/// one fails, or a held signal arrived meanwhile, the files already in place
+/// are put back as they were (a name that held no file holds none again; a
+/// file written in place gets its earlier bytes back, or, where it cannot,
+/// they are kept in the file `earlierKeptIn` names). New files that did not
+/// take their names, the kept files and the record are removed. A run
+/// killed on the way leaves the record, from which the next run into the
+/// files rolls the commit back.
 [[nodiscard]] JointCommit commitOutputs(runtime::Runtime& rt, std::span<OutputFile* const> files,
-                                        bool whole, const std::function<bool()>& confirm = {});
+                                        bool whole);
 
-}  // namespace mkmid::smf
+/// What a whole file's write did: 0, or the -errno of the step that failed.
+enum class WriteStep { none, create, write, name, inPlace, syncFolder };
+struct WholeFileWrite {
+    WriteStep failed = WriteStep::none;
+    int error = 0;
+};
+
+/// Writes `bytes` as the whole file `path`, through openOutput, the write,
+/// the close and the commit.
+[[nodiscard]] WholeFileWrite writeWholeFile(runtime::Runtime& rt, const std::string& path,
+                                            std::string_view bytes);
+
+/// What failed, for a message "<path>: cannot write: <what>", with the
+/// system's reason.
+[[nodiscard]] std::string writeFailure(const WholeFileWrite& write);
+
+}  // namespace mkmid::files

@@ -229,8 +229,9 @@ inline std::map<std::string, std::vector<std::string>> fullLinesByTrack(
 /// The rule of the full form: what mklist writes in it, the conversion with
 /// --full gives back. The rebuilt file, listed again, says the same of every
 /// event, track by track (where its listing is in the full form too: a
-/// rebuild may lose nothing in the plain form, where its source did).
-inline void checkFullRoundTrip(const std::string& listing, const mklist::Rebuild& rebuild) {
+/// rebuild may lose nothing in the plain form, where its source did). The
+/// listing is lent to the conversion and given back as it was.
+inline void checkFullRoundTrip(std::string& listing, const mklist::Rebuild& rebuild) {
     std::vector<std::uint8_t> rebuilt = convertListing(listing, rebuild, "");
     ListingOs os;
     os.listingPath = "rebuilt.mid";

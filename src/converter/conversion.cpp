@@ -135,10 +135,7 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
 
 // The conversion's read loop. Every call in it, the reading of a line and
 // the decoder's steps, is inlined into the loop, which spares each line the
-// calls' register saving (bench/README.md gives the figures); how far the
-// compiler would inline on its own depends on what else reads lines (the
-// full form's loop beside this one), and the plain loop should not pay for
-// it.
+// calls' register saving (bench/README.md gives the figures).
 [[gnu::flatten]] void readListing(runtime::Runtime& rt, smf::EventStore& store,
                                   Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "files/output_file.h"
 #include "runtime/runtime.h"
 #include "smf/musical_time.h"
-#include "files/output_file.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::smf {

@@ -41,8 +41,9 @@ roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCh
 /// Draws the listing with the parameters behind "--roll": the listing, the
 /// picture, then the converter's options. Ends the program: 0 written, 1
 /// not written, 2 a wrong command line. `grid` reads the times as a
-/// conversion on the exact grid does.
+/// conversion on the exact grid does, `full` reads the listing's full form.
 [[noreturn]] void runRoll(runtime::Runtime& rt, smf::EventStore& store,
-                          const std::vector<std::string>& parameters, bool grid = false);
+                          const std::vector<std::string>& parameters, bool grid = false,
+                          bool full = false);
 
 }  // namespace mkmid::converter

@@ -22,11 +22,11 @@ namespace {
 // The help's lines after the usage block; like the whole help and the
 // version they end in LF alone, so that scripts read them as lines.
 const std::string kDriverHelp =
-    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid]\n"
+    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid] [--full]\n"
     "          report each line the conversion changes or skips, and notes left\n"
     "          sounding; writes nothing (--fix: mends the lines that have one\n"
     "          right reading and writes the listing back)\n"
-    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid]\n"
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid] [--full]\n"
     "          draw the listing as a piano roll, the check's reports marked on it\n"
     "  mkmid --help, -h    this text\n"
     "  mkmid --version     the version\n"

@@ -67,18 +67,20 @@ _mkmid()
 }
 complete -F _mkmid mkmid
 
-# mklist [--strict] SONG.mid [LISTING [ANSWERS]], mklist --roll SONG.mid
-# PICTURE.svg, mklist --help (or -h), mklist --version. --strict may stand anywhere
-# and is not one of the parameters.
+# mklist [--strict] [--plain] SONG.mid [LISTING [ANSWERS]], mklist --roll
+# SONG.mid PICTURE.svg, mklist --help (or -h), mklist --version. --strict and
+# --plain may stand anywhere and are not among the parameters.
 _mklist()
 {
     local cur prev words cword
     _init_completion || return
 
-    local params=() strict='--strict' word
+    local params=() strict='--strict' plain='--plain' word
     for word in "${words[@]:1:cword-1}"; do
         if [[ $word == --strict ]]; then
             strict=
+        elif [[ $word == --plain ]]; then
+            plain=
         else
             params+=("$word")
         fi
@@ -94,10 +96,10 @@ _mklist()
         fi
     elif [[ $cur == -* ]]; then
         local first=
-        if ((${#params[@]} == 0)) && [[ -n $strict ]]; then
+        if ((${#params[@]} == 0)) && [[ -n $strict && -n $plain ]]; then
             first='--help -h --roll --version'
         fi
-        COMPREPLY=($(compgen -W "$first $strict" -- "$cur"))
+        COMPREPLY=($(compgen -W "$first $strict $plain" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir '@(mid|midi|rmi)'
     elif ((${#params[@]} <= 2)); then

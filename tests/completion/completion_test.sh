@@ -86,14 +86,17 @@ mkmid --full -|--grid --no-probe --strict
 mkmid song.txt a.mid --full -|--grid --no-probe --strict -e -f0 -f1 -t -v
 mkmid --check song.txt --full -|--grid -f0 -f1 -t
 mkmid --roll song.txt e.svg --full --grid -|-f0 -f1 -t
+mkmid --full --grid --no-probe -|--strict
 mkmid --full --grid --no-probe --strict -|
 mkmid --help |
 mkmid --version -|
 mkmid -h |
-mklist -|--help --roll --strict --version -h
-mklist --strict -|
+mklist -|--help --plain --roll --strict --version -h
+mklist --strict -|--plain
+mklist --plain --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
-mklist a.mid -|--strict
+mklist a.mid -|--plain --strict
+mklist --plain a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt song.answers |
 mklist |a.mid b.MID c.midi d.rmi sub

@@ -181,7 +181,7 @@ CASES = {
         [], (1, 2, 96),
         lambda: [
             (1, 0, Meta("set_tempo", tempo=500000)),
-            (1, 0, M("sysex", data=tuple(range(128)) + (0x7F,))),
+            (1, 0, M("sysex", data=tuple(range(128)))),
             (1, 0, Meta("text", text="x" * 100 + "y" * 100)),
             (1, 0, Meta("end_of_track")),
             (2, 0, Meta("end_of_track")),

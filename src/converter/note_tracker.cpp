@@ -1,6 +1,7 @@
 #include "converter/note_tracker.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "converter/listing_format.h"
 #include "runtime/text.h"
@@ -40,26 +41,80 @@ void appendNote(std::string& text, std::size_t channel, std::size_t note) {
     appendChannel(text, channel);
 }
 
-void appendBarAndBeat(std::string& text, const smf::MeterMap& meters, std::int32_t clocks) {
-    smf::BarBeat at = smf::barBeatAt(meters, clocks);
+void appendBarBeat(std::string& text, smf::BarBeat at) {
     text += "bar ";
     runtime::appendDecimal(text, at.bar);
     text += ", beat ";
     runtime::appendDecimal(text, at.beat);
 }
 
+void appendBarAndBeat(std::string& text, const smf::MeterMap& meters, std::int32_t clocks) {
+    appendBarBeat(text, smf::barBeatAt(meters, clocks));
+}
+
+// Where an event was placed, as bar and beat; and when its line wrote a
+// time in another beat, that one too: "bar 2, beat 2 (written at bar 1,
+// beat 3)".
+void appendPlaced(std::string& text, const smf::MeterMap& meters, const Struck& at) {
+    smf::BarBeat placed = smf::barBeatAt(meters, at.clocks);
+    appendBarBeat(text, placed);
+    if (at.written < 0 || at.written == at.clocks) {
+        return;
+    }
+    smf::BarBeat written = smf::barBeatAt(meters, at.written);
+    if (written.bar != placed.bar || written.beat != placed.beat) {
+        text += " (written at ";
+        appendBarBeat(text, written);
+        text += ')';
+    }
+}
+
+// The time a line wrote, in listing clocks: every digit of a time too wide
+// for its columns, 0 for one below 0; -1 when it does not parse or is past
+// what a clock count holds.
+std::int32_t writtenClock(const FieldNote& time) {
+    if (time.taken == FieldTaken::unreadable) {
+        return -1;
+    }
+    if (time.taken != FieldTaken::extraDigits) {
+        return std::max(time.value, 0);
+    }
+    std::int64_t clocks = 0;
+    for (char c : time.text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        clocks = clocks * 10 + (c - '0');
+        if (clocks > std::numeric_limits<std::int32_t>::max()) {
+            return -1;
+        }
+    }
+    return static_cast<std::int32_t>(clocks);
+}
+
+// Where the conversion places the event of a line: at its time, or, when the
+// time ran backwards, at the previous event's clock. The placed clock is
+// kept for the next line.
+Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const LineNotes& n) {
+    std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
+    t.lastClock = clocks;
+    bool asWritten = !n.timeMoved && n.time.taken == FieldTaken::asWritten;
+    return {line, static_cast<std::uint16_t>(column), clocks,
+            asWritten ? clocks : writtenClock(n.time)};
+}
+
 // The text of a note's finding: "<before>note N on channel C<what> at bar B,
 // beat Q<after>".
 std::string noteFindingText(const smf::MeterMap& meters, std::string_view before,
                             std::size_t channel, std::size_t note, std::string_view what,
-                            std::int32_t clocks, std::string_view after) {
+                            const Struck& at, std::string_view after) {
     std::string text;
     text.reserve(kReportRoom);
     text += before;
     appendNote(text, channel, note);
     text += what;
     text += " at ";
-    appendBarAndBeat(text, meters, clocks);
+    appendPlaced(text, meters, at);
     text += after;
     return text;
 }
@@ -97,20 +152,21 @@ std::string barAndBeat(const smf::MeterMap& meters, std::int32_t clocks) {
 TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
     Step step = stepOf(n);
     if (step == Step::none) {
+        if (n.kind == smf::kind::kProgramChange) {
+            placedEvent(t, line, 0, n);  // later times run backwards from it too
+        }
         return {};
     }
     // The channel the event plays on, 1..16.
     auto channel = static_cast<std::size_t>(n.channel.value - 1) % kTrackedChannels;
-    std::int32_t clocks = std::max(n.time.value, 0);
     if (step == Step::pedalDown || step == Step::pedalUp) {
-        t.pedals[channel] = step == Step::pedalDown
-                                ? Struck{line, static_cast<std::uint16_t>(n.pedal.column), clocks}
-                                : Struck{};
+        Struck pressed = placedEvent(t, line, n.pedal.column, n);
+        t.pedals[channel] = step == Step::pedalDown ? pressed : Struck{};
         return {};
     }
     auto note = static_cast<std::size_t>(n.number.value) % kTrackedNotes;
     Struck& sounding = t.notes[channel][note];
-    Struck here{line, static_cast<std::uint16_t>(n.number.column), clocks};
+    Struck here = placedEvent(t, line, n.number.column, n);
     TrackStep found{false, NoteFindingKind::struckAgain, channel, note, here, sounding.line};
     if (step == Step::noteOn) {
         found.found = sounding.line != 0;
@@ -129,11 +185,11 @@ TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
 NoteFinding findingOf(const NoteTracker& t, const TrackStep& s) {
     std::string text;
     if (s.kind == NoteFindingKind::struckAgain) {
-        text = noteFindingText(t.meters, "", s.channel, s.note, " struck again", s.at.clocks,
+        text = noteFindingText(t.meters, "", s.channel, s.note, " struck again", s.at,
                                ": it sounds since line ");
         runtime::appendDecimal(text, s.since);
     } else {
-        text = noteFindingText(t.meters, "note off for ", s.channel, s.note, "", s.at.clocks,
+        text = noteFindingText(t.meters, "note off for ", s.channel, s.note, "", s.at,
                                ": the note is not sounding");
     }
     return {s.kind, s.at.line, s.at.column, s.at.clocks, std::move(text)};
@@ -147,7 +203,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             if (s.line != 0) {
                 findings.push_back(
                     found(t, NoteFindingKind::stillSounding, s,
-                          noteFindingText(t.meters, "", channel, note, " struck", s.clocks,
+                          noteFindingText(t.meters, "", channel, note, " struck", s,
                                           " is still sounding after the last line")));
             }
         }
@@ -156,7 +212,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             std::string text = "pedal";
             appendChannel(text, channel);
             text += " pressed at ";
-            appendBarAndBeat(text, t.meters, p.clocks);
+            appendPlaced(text, t.meters, p);
             text += " is still down after the last line";
             findings.push_back(found(t, NoteFindingKind::pedalStillDown, p, std::move(text)));
         }

@@ -26,7 +26,8 @@ enum class NoteFindingKind : std::uint8_t {
 inline constexpr std::size_t kNoteFindingKinds = 4;
 
 /// One finding: the line and column of the field it is about, the event's
-/// time in listing clocks and the report's text.
+/// time in listing clocks where the conversion placed it, and the report's
+/// text.
 struct NoteFinding {
     NoteFindingKind kind = NoteFindingKind::struckAgain;
     std::uint32_t line = 0;
@@ -36,10 +37,13 @@ struct NoteFinding {
 };
 
 /// Where a note was struck or a pedal pressed; line 0 for silent or up.
+/// `clocks` is where the conversion placed the event; `written` the time
+/// its line wrote (-1 when that does not parse or is too large to say).
 struct Struck {
     std::uint32_t line = 0;
     std::uint16_t column = 0;
     std::int32_t clocks = 0;
+    std::int32_t written = -1;
 };
 
 inline constexpr std::size_t kTrackedChannels = 16;
@@ -49,7 +53,8 @@ struct NoteTracker {
     std::array<std::array<Struck, kTrackedNotes>, kTrackedChannels> notes{};
     std::array<Struck, kTrackedChannels> pedals{};
     std::array<std::int64_t, kNoteFindingKinds> counts{};
-    smf::MeterMap meters;  // the listing's time signatures so far, for bar and beat
+    smf::MeterMap meters;        // the listing's time signatures so far, for bar and beat
+    std::int32_t lastClock = 0;  // the clock the previous event was placed at
 };
 
 /// What following one line found: nothing, or a finding that findingOf
@@ -64,7 +69,8 @@ struct TrackStep {
 };
 
 /// Follows the event of one line (line number `line`), from what the
-/// decoder noted, and counts what it finds.
+/// decoder noted, and counts what it finds. A time that ran backwards is
+/// placed at the previous event's clock, as the conversion places it.
 TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes);
 
 /// The finding of a step that found one, with its report's text.

@@ -92,15 +92,26 @@ std::int32_t writtenClock(const FieldNote& time) {
     return static_cast<std::int32_t>(clocks);
 }
 
+// A written time given as a clock count, -1 past what one holds.
+std::int32_t writtenGiven(std::int64_t written) {
+    return written > std::numeric_limits<std::int32_t>::max() ? -1
+                                                              : static_cast<std::int32_t>(written);
+}
+
 // Where the conversion places the event of a line: at its time, or, when the
 // time ran backwards, at the previous event's clock. The placed clock is
 // kept for the next line.
-Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const LineNotes& n) {
+Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const LineNotes& n,
+                   std::int64_t written) {
     std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
     t.lastClock = clocks;
-    bool asWritten = !n.timeMoved && n.time.taken == FieldTaken::asWritten;
-    return {line, static_cast<std::uint16_t>(column), clocks,
-            asWritten ? clocks : writtenClock(n.time)};
+    Struck at{line, static_cast<std::uint16_t>(column), clocks, clocks};
+    if (written != kWrittenInNotes) {
+        at.written = written < 0 ? clocks : writtenGiven(written);
+    } else if (n.timeMoved || n.time.taken != FieldTaken::asWritten) {
+        at.written = writtenClock(n.time);
+    }
+    return at;
 }
 
 // The text of a note's finding: "<before>note N on channel C<what> at bar B,
@@ -149,24 +160,24 @@ std::string barAndBeat(const smf::MeterMap& meters, std::int32_t clocks) {
     return text;
 }
 
-TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
+TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n, std::int64_t written) {
     Step step = stepOf(n);
     if (step == Step::none) {
         if (n.kind == smf::kind::kProgramChange) {
-            placedEvent(t, line, 0, n);  // later times run backwards from it too
+            placedEvent(t, line, 0, n, written);  // later times run backwards from it too
         }
         return {};
     }
     // The channel the event plays on, 1..16.
     auto channel = static_cast<std::size_t>(n.channel.value - 1) % kTrackedChannels;
     if (step == Step::pedalDown || step == Step::pedalUp) {
-        Struck pressed = placedEvent(t, line, n.pedal.column, n);
+        Struck pressed = placedEvent(t, line, n.pedal.column, n, written);
         t.pedals[channel] = step == Step::pedalDown ? pressed : Struck{};
         return {};
     }
     auto note = static_cast<std::size_t>(n.number.value) % kTrackedNotes;
     Struck& sounding = t.notes[channel][note];
-    Struck here = placedEvent(t, line, n.number.column, n);
+    Struck here = placedEvent(t, line, n.number.column, n, written);
     TrackStep found{false, NoteFindingKind::struckAgain, channel, note, here, sounding.line};
     if (step == Step::noteOn) {
         found.found = sounding.line != 0;

@@ -68,10 +68,16 @@ struct TrackStep {
     std::uint32_t since = 0;  // a note struck again: the line it sounds since
 };
 
+/// `written` of trackLine: the time the line wrote is the one in `notes`.
+inline constexpr std::int64_t kWrittenInNotes = -2;
+
 /// Follows the event of one line (line number `line`), from what the
 /// decoder noted, and counts what it finds. A time that ran backwards is
-/// placed at the previous event's clock, as the conversion places it.
-TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes);
+/// placed at the previous event's clock, as the conversion places it. A
+/// decoder that placed the event itself gives its clock as the time in
+/// `notes` and the time the line wrote as `written` (-1 for none).
+TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes,
+                    std::int64_t written = kWrittenInNotes);
 
 /// The finding of a step that found one, with its report's text.
 NoteFinding findingOf(const NoteTracker& tracker, const TrackStep& step);

@@ -328,6 +328,20 @@ TEST(ListingCheck, NotesAreFollowedAcrossLines) {
          "line\n"
          "t.txt: 2 note offs without a sounding note\n"
          "t.txt: 1 pedal still down after the last line\n"},
+        {"a program and a pedal place the times that run backwards after them",
+         {note("    0", "on ", " 60"), with(programLine("  5"), 41, "  708"), pedal("  300", "p"),
+          note("  200", "on ", " 60")},
+         "t.txt:3:41: time \"  300\" runs backwards: moved just after the previous event\n"
+         "t.txt:4:41: time \"  200\" runs backwards: moved just after the previous event\n"
+         "t.txt:4:64: note 60 on channel 1 struck again at bar 2, beat 2 (written at bar 1, beat "
+         "2): it sounds since line 1\n"
+         "t.txt:3:63: pedal on channel 1 pressed at bar 2, beat 2 (written at bar 1, beat 3) is "
+         "still down after the last line\n"
+         "t.txt:4:64: note 60 on channel 1 struck at bar 2, beat 2 (written at bar 1, beat 2) is "
+         "still sounding after the last line\n"
+         "t.txt: 1 note struck again while it sounds\n"
+         "t.txt: 1 note still sounding after the last line\n"
+         "t.txt: 1 pedal still down after the last line\n"},
     };
     for (const Case& c : cases) {
         Result r = check(c.lines, 1, -1, false);

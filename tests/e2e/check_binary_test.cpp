@@ -80,8 +80,8 @@ std::string fullNote(const std::string& time, const std::string& note) {
 }
 
 // A note's reports name the bar and beat the conversion places it at: a
-// time that runs backwards, and a time too wide for its columns, land at
-// the previous event's clock; the written time follows in brackets where it
+// time that runs backwards (here also a time too wide for its columns, read
+// as 0) lands at the previous event's clock; the written time follows in brackets where it
 // falls in another beat, and not at all where it does not parse.
 TEST(CheckBinary, NoteReportsNameWhereTheEventIsPlaced) {
     const std::string struck = ": it sounds since line 1\n";
@@ -145,12 +145,12 @@ TEST(CheckBinary, NoteReportsNameWhereTheEventIsPlaced) {
           fullNote("900", " 62"), fullNote("300", " 60")},
          {"--full"},
          "t.txt:4:36: time runs backwards: moved to the previous event's clock 900\n"
-         "t.txt:4:63: note 60 on channel 1 struck again at bar 3, beat 2: it sounds since line "
-         "2\n"
+         "t.txt:4:63: note 60 on channel 1 struck again at bar 3, beat 2 (written at bar 1, "
+         "beat 3): it sounds since line 2\n"
          "t.txt:3:63: note 62 on channel 1 struck at bar 3, beat 2 is still sounding after the "
          "last line\n"
-         "t.txt:4:63: note 60 on channel 1 struck at bar 3, beat 2 is still sounding after the "
-         "last line\n" +
+         "t.txt:4:63: note 60 on channel 1 struck at bar 3, beat 2 (written at bar 1, beat 3) is "
+         "still sounding after the last line\n" +
              end},
     };
     for (const Case& c : cases) {

@@ -52,16 +52,24 @@ void appendBarAndBeat(std::string& text, const smf::MeterMap& meters, std::int32
     appendBarBeat(text, smf::barBeatAt(meters, clocks));
 }
 
+// The time the line wrote, where it was placed elsewhere; -1 for none.
+std::int32_t writtenAt(const NoteTracker& t, std::uint32_t line) {
+    auto at = std::lower_bound(t.writtenTimes.begin(), t.writtenTimes.end(), line,
+                               [](const WrittenTime& w, std::uint32_t l) { return w.line < l; });
+    return at != t.writtenTimes.end() && at->line == line ? at->clocks : -1;
+}
+
 // Where an event was placed, as bar and beat; and when its line wrote a
 // time in another beat, that one too: "bar 2, beat 2 (written at bar 1,
 // beat 3)".
-void appendPlaced(std::string& text, const smf::MeterMap& meters, const Struck& at) {
-    smf::BarBeat placed = smf::barBeatAt(meters, at.clocks);
+void appendPlaced(std::string& text, const NoteTracker& t, const Struck& at) {
+    smf::BarBeat placed = smf::barBeatAt(t.meters, at.clocks);
     appendBarBeat(text, placed);
-    if (at.written < 0 || at.written == at.clocks) {
+    std::int32_t clocks = writtenAt(t, at.line);
+    if (clocks < 0) {
         return;
     }
-    smf::BarBeat written = smf::barBeatAt(meters, at.written);
+    smf::BarBeat written = smf::barBeatAt(t.meters, clocks);
     if (written.bar != placed.bar || written.beat != placed.beat) {
         text += " (written at ";
         appendBarBeat(text, written);
@@ -92,10 +100,39 @@ std::int32_t writtenClock(const FieldNote& time) {
     return static_cast<std::int32_t>(clocks);
 }
 
-// A written time given as a clock count, -1 past what one holds.
-std::int32_t writtenGiven(std::int64_t written) {
-    return written > std::numeric_limits<std::int32_t>::max() ? -1
-                                                              : static_cast<std::int32_t>(written);
+// Drops the written times of the lines that no note still sounding and no
+// pedal still down was struck on: only those are reported later. The room
+// doubles with what is kept, so that each line is looked at a few times.
+void keepSounding(NoteTracker& t) {
+    std::vector<std::uint32_t> lines;
+    for (const auto& channel : t.notes) {
+        for (const Struck& s : channel) {
+            lines.push_back(s.line);
+        }
+    }
+    for (const Struck& p : t.pedals) {
+        lines.push_back(p.line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::erase_if(t.writtenTimes, [&lines](const WrittenTime& w) {
+        return !std::binary_search(lines.begin(), lines.end(), w.line);
+    });
+    t.writtenRoom = std::max(kWrittenRoom, 2 * t.writtenTimes.size());
+}
+
+// Keeps the time a line wrote where its event was placed elsewhere: in
+// `notes` (kWrittenInNotes), or as given (-1 for none).
+[[gnu::cold, gnu::noinline]] void keepWritten(NoteTracker& t, std::uint32_t line,
+                                              const LineNotes& n, std::int64_t written,
+                                              std::int32_t placed) {
+    std::int64_t clocks = written == kWrittenInNotes ? writtenClock(n.time) : written;
+    if (clocks >= 0 && clocks != placed && clocks <= std::numeric_limits<std::int32_t>::max() &&
+        (t.writtenTimes.empty() || t.writtenTimes.back().line < line)) {
+        if (t.writtenTimes.size() >= t.writtenRoom) {
+            keepSounding(t);
+        }
+        t.writtenTimes.push_back({line, static_cast<std::int32_t>(clocks)});
+    }
 }
 
 // Where the conversion places the event of a line: at its time, or, when the
@@ -105,27 +142,27 @@ Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const
                    std::int64_t written) {
     std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
     t.lastClock = clocks;
-    Struck at{line, static_cast<std::uint16_t>(column), clocks, clocks};
-    if (written != kWrittenInNotes) {
-        at.written = written < 0 ? clocks : writtenGiven(written);
-    } else if (n.timeMoved || n.time.taken != FieldTaken::asWritten) {
-        at.written = writtenClock(n.time);
+    bool mayDiffer = written == kWrittenInNotes
+                         ? n.timeMoved || n.time.taken != FieldTaken::asWritten
+                         : written >= 0;
+    if (mayDiffer) {
+        keepWritten(t, line, n, written, clocks);
     }
-    return at;
+    return {line, static_cast<std::uint16_t>(column), clocks};
 }
 
 // The text of a note's finding: "<before>note N on channel C<what> at bar B,
 // beat Q<after>".
-std::string noteFindingText(const smf::MeterMap& meters, std::string_view before,
-                            std::size_t channel, std::size_t note, std::string_view what,
-                            const Struck& at, std::string_view after) {
+std::string noteFindingText(const NoteTracker& t, std::string_view before, std::size_t channel,
+                            std::size_t note, std::string_view what, const Struck& at,
+                            std::string_view after) {
     std::string text;
     text.reserve(kReportRoom);
     text += before;
     appendNote(text, channel, note);
     text += what;
     text += " at ";
-    appendPlaced(text, meters, at);
+    appendPlaced(text, t, at);
     text += after;
     return text;
 }
@@ -196,11 +233,11 @@ TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n, std:
 NoteFinding findingOf(const NoteTracker& t, const TrackStep& s) {
     std::string text;
     if (s.kind == NoteFindingKind::struckAgain) {
-        text = noteFindingText(t.meters, "", s.channel, s.note, " struck again", s.at,
+        text = noteFindingText(t, "", s.channel, s.note, " struck again", s.at,
                                ": it sounds since line ");
         runtime::appendDecimal(text, s.since);
     } else {
-        text = noteFindingText(t.meters, "note off for ", s.channel, s.note, "", s.at,
+        text = noteFindingText(t, "note off for ", s.channel, s.note, "", s.at,
                                ": the note is not sounding");
     }
     return {s.kind, s.at.line, s.at.column, s.at.clocks, std::move(text)};
@@ -214,7 +251,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             if (s.line != 0) {
                 findings.push_back(
                     found(t, NoteFindingKind::stillSounding, s,
-                          noteFindingText(t.meters, "", channel, note, " struck", s,
+                          noteFindingText(t, "", channel, note, " struck", s,
                                           " is still sounding after the last line")));
             }
         }
@@ -223,7 +260,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             std::string text = "pedal";
             appendChannel(text, channel);
             text += " pressed at ";
-            appendPlaced(text, t.meters, p);
+            appendPlaced(text, t, p);
             text += " is still down after the last line";
             findings.push_back(found(t, NoteFindingKind::pedalStillDown, p, std::move(text)));
         }

@@ -37,17 +37,22 @@ struct NoteFinding {
 };
 
 /// Where a note was struck or a pedal pressed; line 0 for silent or up.
-/// `clocks` is where the conversion placed the event; `written` the time
-/// its line wrote (-1 when that does not parse or is too large to say).
+/// `clocks` is where the conversion placed the event.
 struct Struck {
     std::uint32_t line = 0;
     std::uint16_t column = 0;
     std::int32_t clocks = 0;
-    std::int32_t written = -1;
+};
+
+/// A line whose event was placed at another clock than its time says.
+struct WrittenTime {
+    std::uint32_t line = 0;
+    std::int32_t clocks = 0;  // the time as written, in listing clocks
 };
 
 inline constexpr std::size_t kTrackedChannels = 16;
 inline constexpr std::size_t kTrackedNotes = 128;
+inline constexpr std::size_t kWrittenRoom = 4096;
 
 struct NoteTracker {
     std::array<std::array<Struck, kTrackedNotes>, kTrackedChannels> notes{};
@@ -55,6 +60,10 @@ struct NoteTracker {
     std::array<std::int64_t, kNoteFindingKinds> counts{};
     smf::MeterMap meters;        // the listing's time signatures so far, for bar and beat
     std::int32_t lastClock = 0;  // the clock the previous event was placed at
+    // The lines placed elsewhere than written, in line order: few lines
+    // are, so that the notes above stay small.
+    std::vector<WrittenTime> writtenTimes;
+    std::size_t writtenRoom = kWrittenRoom;  // how many before the silent ones are dropped
 };
 
 /// What following one line found: nothing, or a finding that findingOf

@@ -350,6 +350,20 @@ TEST(ListingCheck, NotesAreFollowedAcrossLines) {
     }
 }
 
+// The written time of a note still sounding at the end is kept however many
+// lines after it are placed elsewhere than written.
+TEST(ListingCheck, AHangingNoteKeepsItsWrittenTimeThroughManyMovedLines) {
+    std::vector<std::string> lines = {note("  708", "on ", " 61"), note("  300", "on ", " 60")};
+    for (int i = 0; i < 10000; ++i) {
+        lines.push_back(with(programLine("  5"), 41, "  100"));
+    }
+    Result r = check(lines, 1, -1, false);
+    EXPECT_NE(r.output.find("t.txt:2:64: note 60 on channel 1 struck at bar 2, beat 2 (written at "
+                            "bar 1, beat 3) is still sounding after the last line\n"),
+              std::string::npos);
+    EXPECT_NE(r.output.find("t.txt:10002:41: time \"  100\" runs backwards"), std::string::npos);
+}
+
 // Each finding is also handed on as a record: line, column, time in clocks
 // and text, as the report shows them.
 TEST(ListingCheck, FindingsAreCollectedWithTheirLineColumnAndTime) {

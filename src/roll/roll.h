@@ -1,8 +1,8 @@
 #pragma once
 // A piano roll of a song in listing clocks (120 to the quarter note, 480 to
 // the bar): its notes per channel and key, its program changes and pedal
-// marks per channel, and the findings of a check on it, each at the clock of
-// the line it names. Both programs fill the same model, one from a listing,
+// marks and its controller curves per channel, and the findings of a check
+// on it, each at the clock of the line it names. Both programs fill the same model, one from a listing,
 // the other from a MIDI file, and draw it with the same SVG writer.
 
 #include <array>

@@ -118,10 +118,24 @@ void curveLane(LaneDraw& d, const CurveLane& lane) {
     d.out += "<text x=\"" + num(kLeft - 4) + "\" y=\"" + num(foot) + "\" text-anchor=\"end\">" +
              std::string(name) + "</text><line class=\"beat\" x1=\"" + num(kLeft) + "\" x2=\"" +
              xOf(d.layout.endClock) + "\" y1=\"" + num(foot) + "\" y2=\"" + num(foot) + "\"/>\n";
+    // A point that the next one follows within its pixel gives way to it,
+    // and one at the height of the point drawn before adds nothing: the
+    // path holds at most a point for each pixel, however dense the curve.
+    const std::vector<CurvePoint>& points = curve.points;
     std::string path;
-    for (const CurvePoint& p : curve.points) {
-        std::string y = num(foot - curveRise(curve.kind, p.value));
-        path += path.empty() ? "M" + xOf(p.clock) + " " + y : "H" + xOf(p.clock) + "V" + y;
+    int drawnY = -1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const CurvePoint& p = points[i];
+        if (i + 1 < points.size() &&
+            points[i + 1].clock / kClocksPerPixel == p.clock / kClocksPerPixel) {
+            continue;
+        }
+        int y = foot - curveRise(curve.kind, p.value);
+        if (y == drawnY) {
+            continue;
+        }
+        drawnY = y;
+        path += (path.empty() ? "M" + xOf(p.clock) + " " : "H" + xOf(p.clock) + "V") + num(y);
     }
     path += "H" + xOf(d.layout.endClock);
     d.out += "<g><title>channel " + num(d.lane.channel) + ": " + std::string(name) + ", " +

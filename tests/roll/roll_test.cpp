@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -462,6 +463,41 @@ TEST(RollSvg, ACurveIsOneStepPathInItsChannelsColourToTheEndOfTheSong) {
               1);
     EXPECT_EQ(count(svg, "text-anchor=\"end\">volume</text>"), 1);
     EXPECT_EQ(count(svg, "text-anchor=\"end\">pitch bend</text>"), 1);
+}
+
+TEST(RollSvg, ADenseCurveDrawsAtMostOnePointForEachPixelAndHeight) {
+    RollBuilder b;
+    // A bend swept over its whole range and back, a value on every clock
+    // of two bars: 960 values in 192 pixels.
+    for (std::int32_t clock = 0; clock < 480; ++clock) {
+        pitchBend(b, {1, 1, clock}, -8192 + clock * 34);
+    }
+    for (std::int32_t clock = 480; clock < 960; ++clock) {
+        pitchBend(b, {1, 1, clock}, 8191 - (clock - 480) * 34);
+    }
+    finishRoll(b);
+    ASSERT_EQ(b.roll.curves[0].points.size(), 960u);
+    std::string svg = svgOf(b.roll);
+    std::smatch path;
+    ASSERT_TRUE(std::regex_search(
+        svg, path, std::regex("pitch bend, 960 values</title><path [^>]* d=\"([^\"]*)\"")));
+    std::string d = path[1];
+    // Each pixel's last value, where the height changes: a step up at
+    // most every pixel, 20 up and 20 down, each x further right.
+    std::regex step("H([\\d.]+)V(\\d+)");
+    std::vector<std::pair<double, int>> steps;
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), step); it != std::sregex_iterator();
+         ++it) {
+        steps.emplace_back(std::stod((*it)[1]), std::stoi((*it)[2]));
+    }
+    // Each pixel's last value moves the curve a fifth of a pixel: it rises
+    // a pixel at a time from the foot to 19 above (8055, the last value of
+    // the pixel of the peak), then falls back, 38 steps in 192 pixels.
+    ASSERT_EQ(steps.size(), 38u);
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_GT(steps[i].first, steps[i - 1].first);
+        EXPECT_EQ(std::abs(steps[i].second - steps[i - 1].second), 1);
+    }
 }
 
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {

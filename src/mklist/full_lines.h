@@ -29,6 +29,7 @@ struct FullLines {
     std::int64_t longTempos = 0;   // ... and of more
     std::int64_t badSysex = 0;     // system-exclusive events with a status byte inside
     std::int64_t highMetas = 0;    // meta events of a type no meta event has
+    std::int32_t sharps = 0;       // of the last key line; below 0, flats (spells the notes)
 };
 
 /// The head line: the rebuild's division.

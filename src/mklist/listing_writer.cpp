@@ -5,6 +5,7 @@
 
 #include "converter/listing_format.h"
 #include "mklist/listing_line.h"
+#include "smf/musical_time.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::mklist {
@@ -14,23 +15,24 @@ namespace col = converter::columns;
 namespace mk = converter::markers;
 
 constexpr auto kMaxVelocity = static_cast<std::uint8_t>(converter::ranges::kVelocity.last);
-constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                      "F#", "G",  "G#", "A",  "A#", "B"};
 
 void put(Sink& sink, std::string_view text) {
     putText(sink, text);
 }
 
-// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4.
+// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4, in a key
+// of sharps (and in every key without flats) and in a key of flats.
 struct NoteNames {
-    char names[128][4];
-    unsigned char lengths[128];
+    char names[2][128][4];
+    unsigned char lengths[2][128];
     NoteNames() {
-        for (int n = 0; n < 128; ++n) {
-            std::string name = std::string(kNoteNames[n % 12]) + std::to_string(n / 12 - 1);
-            std::memset(names[n], ' ', 4);
-            std::memcpy(names[n], name.data(), name.size());
-            lengths[n] = static_cast<unsigned char>(name.size());
+        for (int flats = 0; flats < 2; ++flats) {
+            for (int n = 0; n < 128; ++n) {
+                std::string name = smf::noteNameIn(n, -flats);
+                std::memset(names[flats][n], ' ', 4);
+                std::memcpy(names[flats][n], name.data(), name.size());
+                lengths[flats][n] = static_cast<unsigned char>(name.size());
+            }
         }
     }
 };
@@ -62,7 +64,7 @@ void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
     std::size_t v = col::kVelocitySearch + 1;
     line.atChar(v, mk::kVelocity);
     line.number(velocity >= 10 ? v + 2 : v + 1, velocity);
-    NoteName name = noteName(e.data1);
+    NoteName name = noteName(e.data1, e.sharps);
     std::memcpy(line.text + v + 4, name.text, 4);
     line.length = v + 4 + name.length;
 }
@@ -77,9 +79,10 @@ std::uint8_t statusOf(const EventLine& e) {
 
 }  // namespace
 
-NoteName noteName(std::uint8_t note) {
+NoteName noteName(std::uint8_t note, std::int32_t sharps) {
     const NoteNames& names = noteNames();
-    return {names.names[note & 0x7F], names.lengths[note & 0x7F]};
+    std::size_t flats = sharps < 0 ? 1 : 0;
+    return {names.names[flats][note & 0x7F], names.lengths[flats][note & 0x7F]};
 }
 
 void putText(Sink& sink, std::string_view text) {

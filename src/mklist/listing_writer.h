@@ -67,8 +67,9 @@ struct EventLine {
     std::int32_t clock = 0;
     int channel = 1;  // 1..16
     LineKind kind = LineKind::noteOn;
-    std::uint8_t data1 = 0;  // note, program (0..127) or controller
-    std::uint8_t data2 = 0;  // velocity (held to 0..99) or controller value
+    std::uint8_t data1 = 0;   // note, program (0..127) or controller
+    std::uint8_t data2 = 0;   // velocity (held to 0..99) or controller value
+    std::int32_t sharps = 0;  // of the key in force, which spells a note's name; below 0, flats
 };
 void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& line);
 

@@ -76,7 +76,8 @@ void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
     placeEvents(file, summary, placement, reports,
                 [&](const MidiEvent& e, LineKind kind, std::int32_t clock, std::int32_t sharps) {
                     writeEventLine(sink, offset,
-                                   {clock, (e.status & 0x0F) + 1, kind, e.data1, e.data2, sharps});
+                                   {clock, (e.status & 0x0F) + 1, kind, e.data1, e.data2,
+                                    spellingFor(sharps)});
                 });
 }
 

@@ -47,12 +47,12 @@ void placeEvents(const MidiFile& file, const Summary& summary, const Placement& 
     std::int32_t lastClock = 0;
     std::int32_t sharps = 0;
     while (nextMerged(merge, e, track)) {
-        if (e.type == EventType::meta && e.data1 == smf::meta::kKeySignature) {
-            smf::keySignatureSharps(e.data, sharps);
-        }
         std::uint32_t tempo = 0;
         LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
         if (followTempo(clock, e, tempo) || kind == LineKind::none) {
+            if (e.type == EventType::meta && e.data1 == smf::meta::kKeySignature) {
+                smf::keySignatureSharps(e.data, sharps);
+            }
             continue;
         }
         std::int64_t time = timeAt(clock, e.tick);

@@ -20,27 +20,27 @@ void put(Sink& sink, std::string_view text) {
     putText(sink, text);
 }
 
-// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4, in a key
-// of sharps (and in every key without flats) and in a key of flats.
+// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4: in
+// sharps at 0..127, in flats at 128..255, where each spelling's value says.
+// Made at compile time, so that looking one up takes no guard.
 struct NoteNames {
-    char names[2][128][4];
-    unsigned char lengths[2][128];
-    NoteNames() {
-        for (int flats = 0; flats < 2; ++flats) {
-            for (int n = 0; n < 128; ++n) {
-                std::string name = smf::noteNameIn(n, -flats);
-                std::memset(names[flats][n], ' ', 4);
-                std::memcpy(names[flats][n], name.data(), name.size());
-                lengths[flats][n] = static_cast<unsigned char>(name.size());
-            }
-        }
-    }
+    char names[256][smf::kNoteNameChars] = {};
+    unsigned char lengths[256] = {};
 };
 
-const NoteNames& noteNames() {
-    static const NoteNames names;
-    return names;
+constexpr NoteNames makeNoteNames() {
+    NoteNames n;
+    for (int i = 0; i < 256; ++i) {
+        std::int32_t sharps = i < static_cast<int>(Spelling::flats) ? 0 : -1;
+        for (char& c : n.names[i]) {
+            c = ' ';
+        }
+        n.lengths[i] = static_cast<unsigned char>(smf::spellNote(i & 0x7F, sharps, n.names[i]));
+    }
+    return n;
 }
+
+constexpr NoteNames kNoteNames = makeNoteNames();
 
 // The event's bytes behind the offset, as the example shows them.
 int placeBytes(Line& line, const EventLine& e, std::uint8_t status, std::uint8_t data2) {
@@ -64,7 +64,7 @@ void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
     std::size_t v = col::kVelocitySearch + 1;
     line.atChar(v, mk::kVelocity);
     line.number(velocity >= 10 ? v + 2 : v + 1, velocity);
-    NoteName name = noteName(e.data1, e.sharps);
+    NoteName name = noteName(e.data1, e.spelling);
     std::memcpy(line.text + v + 4, name.text, 4);
     line.length = v + 4 + name.length;
 }
@@ -79,10 +79,9 @@ std::uint8_t statusOf(const EventLine& e) {
 
 }  // namespace
 
-NoteName noteName(std::uint8_t note, std::int32_t sharps) {
-    const NoteNames& names = noteNames();
-    std::size_t flats = sharps < 0 ? 1 : 0;
-    return {names.names[flats][note & 0x7F], names.lengths[flats][note & 0x7F]};
+NoteName noteName(std::uint8_t note, Spelling spelling) {
+    std::size_t i = (note & 0x7Fu) | static_cast<std::uint8_t>(spelling);
+    return {kNoteNames.names[i], kNoteNames.lengths[i]};
 }
 
 void putText(Sink& sink, std::string_view text) {

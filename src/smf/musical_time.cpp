@@ -7,13 +7,6 @@ namespace mkmid::smf {
 namespace {
 
 constexpr std::int64_t kMicrosPerMinute = 60000000;
-constexpr int kOctave = 12;
-
-// The twelve pitch classes from C, as a key of sharps and one of flats
-// spell them; the white keys are the same in both.
-constexpr std::string_view kPitchNames[2][kOctave] = {
-    {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"},
-    {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"}};
 constexpr std::int32_t kMostSharps = 7;
 
 // Whole beats of a meter in a span of clocks: clocks x denominator / 480.
@@ -188,12 +181,9 @@ bool keySignatureSharps(std::string_view data, std::int32_t& sharps) {
     return true;
 }
 
-std::string_view pitchName(int pitchClass, std::int32_t sharps) {
-    return kPitchNames[sharps < 0 ? 1 : 0][static_cast<std::size_t>(pitchClass % kOctave)];
-}
-
 std::string noteNameIn(int note, std::int32_t sharps) {
-    return std::string(pitchName(note, sharps)) + std::to_string(note / kOctave - 1);
+    char name[kNoteNameChars];
+    return {name, spellNote(note, sharps, name)};
 }
 
 }  // namespace mkmid::smf

@@ -5,6 +5,7 @@
 // through here. A listing without time signatures counts 4/4 throughout; one
 // without tempo changes plays at one tempo.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -143,10 +144,33 @@ bool keySignatureSharps(std::string_view data, std::int32_t& sharps);
 /// The name of a pitch class (0 for C .. 11 for B) spelled for a key: a
 /// black key as a flat in a key of flats ("Bb" under one or more flats), as
 /// a sharp in any other key ("A#"); a white key by its letter alone.
-std::string_view pitchName(int pitchClass, std::int32_t sharps);
+constexpr std::string_view pitchName(int pitchClass, std::int32_t sharps) {
+    // The twelve pitch classes from C, as a key of sharps and one of flats
+    // spell them; the white keys are the same in both.
+    constexpr std::string_view kNames[2][12] = {
+        {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"},
+        {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"}};
+    return kNames[sharps < 0 ? 1 : 0][static_cast<std::size_t>(pitchClass % 12)];
+}
 
-/// A note's name (0..127) with its octave, middle C (60) being C4, spelled
-/// for a key as pitchName spells it: "C-1" to "G9", at most four characters.
+/// The most characters a note's name takes ("C#-1").
+inline constexpr std::size_t kNoteNameChars = 4;
+
+/// Writes a note's name (0..127) with its octave, middle C (60) being C4,
+/// spelled for a key as pitchName spells it ("C-1" to "G9") into `out`,
+/// without allocating (at compile time too); gives its length.
+constexpr std::size_t spellNote(int note, std::int32_t sharps, char (&out)[kNoteNameChars]) {
+    std::string_view pitch = pitchName(note, sharps);
+    std::size_t length = pitch.copy(out, pitch.size());
+    int octave = note / 12 - 1;  // -1..9
+    if (octave < 0) {
+        out[length++] = '-';
+    }
+    out[length++] = static_cast<char>('0' + (octave < 0 ? -octave : octave));
+    return length;
+}
+
+/// A note's name as spellNote writes it.
 std::string noteNameIn(int note, std::int32_t sharps);
 
 }  // namespace mkmid::smf

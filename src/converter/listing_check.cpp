@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "converter/conversion.h"
+#include "converter/listing_diff.h"
 #include "converter/listing_fix.h"
 #include "converter/listing_format.h"
 #include "converter/main_sequence.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr std::string_view kUsage = "Usage:  mkmid --check <input kurl file> <options>";
 constexpr std::string_view kMoved = "moved just after the previous event";
 constexpr std::string_view kFix = "--fix";
+constexpr std::string_view kSince = "--since";
 
 // The line just taken: the decoder's count, read as the unsigned count that
 // it wraps as.
@@ -482,6 +484,22 @@ int fixAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
     return code;
 }
 
+// "--since OLD" behind the listing: OLD taken out of the parameters, or
+// empty without it. It mends nothing, so it does not go with --fix.
+std::string takeSince(runtime::Runtime& rt, std::vector<std::string>& rest, bool fix) {
+    auto at = std::find(rest.begin() + 1, rest.end(), kSince);
+    if (at == rest.end()) {
+        return {};
+    }
+    if (fix || at + 1 == rest.end() || at[1].empty()) {
+        runtime::writeConsoleLine(rt, kUsage);
+        runtime::halt(rt, kCheckFailed);
+    }
+    std::string old = at[1];
+    rest.erase(at, at + 2);
+    return old;
+}
+
 }  // namespace
 
 // The check reports what the listing says, so it draws no jitter.
@@ -603,10 +621,14 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
     }
+    std::string since = takeSince(rt, rest, fix);
     ListingCheck check;
     check.name = rest[0];
     check.converter.settings.grid = grid;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
+    if (!since.empty()) {
+        runCheckSince(rt, store, check.converter.settings, check.name, since);
+    }
     // --fix says its listing is as it was: the new file is removed as the
     // program ends.
     runtime::endOnMemoryExhausted(rt, fix ? runtime::MemoryEnd{fixOutOfMemoryLine(check.name),

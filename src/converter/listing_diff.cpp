@@ -76,11 +76,12 @@ std::string decimal(std::int64_t value) {
     return text;
 }
 
-// "a sixteenth (30 clocks)", or "3 clocks" where no note value fits.
-std::string distanceText(std::int32_t clocks) {
+// "a sixteenth<way> (30 clocks)", or "3 clocks<way>" where no note value
+// fits.
+std::string distanceText(std::int32_t clocks, std::string_view way = {}) {
     std::string count = decimal(clocks) + (clocks == 1 ? " clock" : " clocks");
     std::string value = noteValueOf(clocks);
-    return value.empty() ? count : value + " (" + count + ")";
+    return value.empty() ? count + std::string(way) : value + std::string(way) + " (" + count + ")";
 }
 
 // What an event is, as the reports name it: "G4 on channel 1", "program 49
@@ -155,9 +156,9 @@ void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
     }
     if (n.clock != o.clock) {
         std::int32_t by = n.clock - o.clock;
-        d.add(kindAfter(added, 2), false, n, n.timeColumn,
-              eventName(n) + " moved " + distanceText(std::abs(by)) +
-                  (by > 0 ? " later" : " earlier"));
+        d.add(
+            kindAfter(added, 2), false, n, n.timeColumn,
+            eventName(n) + " moved " + distanceText(std::abs(by), by > 0 ? " later" : " earlier"));
     }
     if (n.kind != MusicKind::note) {
         return;

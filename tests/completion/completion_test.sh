@@ -52,7 +52,7 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --grid --help --no-probe --roll --strict --version -h
+mkmid -|--check --diff --grid --help --no-probe --roll --strict --version -h
 mkmid --h|--help
 mkmid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid s|song.txt sub
@@ -71,13 +71,19 @@ mkmid --grid song.txt a.mid -|--no-probe --strict -e -f0 -f1 -t -v
 mkmid --grid --no-probe -|--strict
 mkmid --grid --no-probe --strict -|
 mkmid --strict song.txt a.mid -|--grid --no-probe -e -f0 -f1 -t -v
-mkmid --strict --check song.txt -|--grid -f0 -f1 -t
+mkmid --strict --check song.txt -|--grid --since -f0 -f1 -t
 mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
-mkmid --check song.txt -|--grid -f0 -f1 -t
+mkmid --check song.txt -|--grid --since -f0 -f1 -t
+mkmid --check song.txt --since |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --check song.txt --since song.txt -|--grid -f0 -f1 -t
 mkmid --check -|--fix
 mkmid --check --fix |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --check --fix song.txt -|--grid -f0 -f1 -t
-mkmid --check song.txt --grid -|-f0 -f1 -t
+mkmid --check song.txt --grid -|--since -f0 -f1 -t
+mkmid --diff |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --diff song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --diff song.txt song.txt -|--grid -f0 -f1 -t
+mkmid --diff --grid song.txt song.txt -|-f0 -f1 -t
 mkmid --roll |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --roll song.txt |e.svg sub
 mkmid --roll song.txt e.svg -|--grid -f0 -f1 -t

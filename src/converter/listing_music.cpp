@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -159,8 +160,56 @@ void matchSameClock(Matcher& m, const Group& g) {
     }
 }
 
+// The candidates for one old event: the new events left nearest to its
+// clock within the window, at most kNearest on either side, so that many
+// events of one key on one clock cost no more than a few pairs each.
+constexpr std::size_t kNearest = 8;
+
+using Candidate = std::tuple<std::int32_t, std::int32_t, std::int32_t>;  // distance, old, new
+
+void addCandidates(const Matcher& m, std::int32_t o, const std::vector<std::int32_t>& now,
+                   std::vector<Candidate>& pairs) {
+    std::int32_t clock = m.oldClock(o);
+    auto at = std::lower_bound(now.begin(), now.end(), clock,
+                               [&](std::int32_t n, std::int32_t c) { return m.newClock(n) < c; });
+    auto here = static_cast<std::size_t>(at - now.begin());
+    for (std::size_t j = here; j < now.size() && j < here + kNearest; ++j) {
+        std::int32_t distance = m.newClock(now[j]) - clock;
+        if (distance > kMoveWindow) {
+            break;
+        }
+        pairs.emplace_back(distance, o, now[j]);
+    }
+    for (std::size_t j = here; j > 0 && here - j < kNearest; --j) {
+        std::int32_t distance = clock - m.newClock(now[j - 1]);
+        if (distance > kMoveWindow) {
+            break;
+        }
+        pairs.emplace_back(distance, o, now[j - 1]);
+    }
+}
+
+// What the nearest pairs leave (many events of one key on one clock):
+// paired in clock order, within the window.
+void matchInOrder(Matcher& m, const std::vector<std::int32_t>& old,
+                  const std::vector<std::int32_t>& now) {
+    std::size_t j = 0;
+    for (std::int32_t o : old) {
+        if (!m.oldFree(o)) {
+            continue;
+        }
+        while (j < now.size() &&
+               (!m.newFree(now[j]) || m.newClock(now[j]) < m.oldClock(o) - kMoveWindow)) {
+            ++j;
+        }
+        if (j < now.size() && m.newClock(now[j]) <= m.oldClock(o) + kMoveWindow) {
+            m.pair(o, now[j++]);
+        }
+    }
+}
+
 // Of the events left in a group, the nearest pairs within the window,
-// nearest first.
+// nearest first; then the rest in order.
 void matchNearest(Matcher& m, const Group& g) {
     std::vector<std::int32_t> old;
     std::vector<std::int32_t> now;
@@ -168,17 +217,9 @@ void matchNearest(Matcher& m, const Group& g) {
                  [&](std::int32_t o) { return m.oldFree(o); });
     std::copy_if(g.now.begin(), g.now.end(), std::back_inserter(now),
                  [&](std::int32_t n) { return m.newFree(n); });
-    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> pairs;  // distance, old, new
-    std::size_t first = 0;
+    std::vector<Candidate> pairs;
     for (std::int32_t o : old) {
-        std::int32_t clock = m.oldClock(o);
-        while (first < now.size() && m.newClock(now[first]) < clock - kMoveWindow) {
-            ++first;
-        }
-        for (std::size_t j = first; j < now.size() && m.newClock(now[j]) <= clock + kMoveWindow;
-             ++j) {
-            pairs.emplace_back(std::abs(m.newClock(now[j]) - clock), o, now[j]);
-        }
+        addCandidates(m, o, now, pairs);
     }
     std::sort(pairs.begin(), pairs.end());
     for (const auto& [distance, o, n] : pairs) {
@@ -186,6 +227,7 @@ void matchNearest(Matcher& m, const Group& g) {
             m.pair(o, n);
         }
     }
+    matchInOrder(m, old, now);
 }
 
 // Programs and pedals left at the same channel and clock: one changed.

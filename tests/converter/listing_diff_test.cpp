@@ -76,6 +76,14 @@ TEST(MatchMusic, OneOfRepeatedNotesMovedIsThatNoteMoved) {
               std::vector<std::string>{"G4 on channel 1 moved an eighth later (60 clocks)"});
 }
 
+TEST(MatchMusic, ManyNotesOfOneKeyOnOneClockMovedAreAllMoved) {
+    std::vector<MusicEvent> old(40, note(60, 0, 0));
+    std::vector<MusicEvent> now(40, note(60, 30, 0));
+    std::vector<std::string> texts = textsOf(old, now);
+    EXPECT_EQ(texts,
+              std::vector<std::string>(40, "C4 on channel 1 moved a sixteenth later (30 clocks)"));
+}
+
 TEST(MatchMusic, ANoteFartherThanABarIsRemovedAndAdded) {
     EXPECT_EQ(textsOf({note(60, 0)}, {note(60, 481)}),
               (std::vector<std::string>{"C4 on channel 1 removed", "C4 on channel 1 added"}));

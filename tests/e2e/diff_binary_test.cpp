@@ -74,7 +74,8 @@ struct EditCase {
     std::string reports;  // the standard output, whole
 };
 
-// The example's lines 14 (G4 at clock 60, velocity 62), 43 and 44 (C3 and
+// The example's lines 6 (the tempo line, 72), 13 (pedal down at 5), 14 (G4 at clock 60,
+// velocity 62), 43 and 44 (C3 and
 // D4 at 480), 45 (pedal down at 485), 48 and 49 (D5 from 570 to 598), 50
 // and 51 (F5 from 600 to 628), 58 (F5's note off at 718), 620 and 626 (E6
 // on channel 4 from 8760 to 9598, the last chord).
@@ -128,6 +129,12 @@ const std::vector<EditCase>& editCases() {
         {"ProgramChanged", [](Lines& l) { replaceIn(l, 8, "  49  ", "  50  "); },
          "new.txt:8:63: bar 1, beat 1: program on channel 2 changed from 49 to 50\n"
          "new.txt: 1 program change changed\n"},
+        {"TempoChanged", [](Lines& l) { replaceIn(l, 6, "fd 48", "fd 5a"); },
+         "new.txt:6:14: bar 1, beat 1: tempo changed from 72 to 90\n"
+         "new.txt: 1 tempo changed\n"},
+        {"PedalDownBecameUp", [](Lines& l) { replaceIn(l, 13, "ped p  down", "ped -  up"); },
+         "new.txt:13:63: bar 1, beat 1: pedal on channel 1 changed from down to up\n"
+         "new.txt: 1 pedal changed\n"},
         {"PedalRemoved", [](Lines& l) { eraseLine(l, 45); },
          "old.txt:45:63: bar 2, beat 1: pedal down on channel 1 removed\n"
          "new.txt: 1 pedal removed\n"},

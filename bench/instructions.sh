@@ -2,9 +2,10 @@
 # Counts with callgrind the instructions of the shipped build (Release, with
 # link-time optimisation, as -DMKMID_BENCH=ON builds it) on the workloads of
 # make_workloads.py: a conversion of W1 and of W2 (mkmid --no-probe, every
-# prompt answered empty) and mkmid --check on W2 (reports to /dev/null), and
-# the check's ratio to the conversion of W2. A count does not depend on how
-# busy the machine is.
+# prompt answered empty), mkmid --check on W2 (reports to /dev/null), and
+# the check's ratio to the conversion of W2; and the conversion of W1 by
+# mkmid_convert, the conversion without the probe and the prompts. A count
+# does not depend on how busy the machine is.
 #
 # Usage: bench/instructions.sh
 # Environment: BUILD_DIR (default build-bench beside this folder);
@@ -23,19 +24,21 @@ if [[ ! -f $BUILD_DIR/CMakeCache.txt ]] || ! grep -q '^MKMID_BENCH:BOOL=ON' "$BU
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DMKMID_BENCH=ON \
         -DMKMID_TESTS=OFF >/dev/null
 fi
-cmake --build "$BUILD_DIR" --target mkmid -j8 >/dev/null
+cmake --build "$BUILD_DIR" --target mkmid mkmid_convert -j8 >/dev/null
 
 WORK=$(mktemp -d /tmp/mkmid_instructions.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 "$PYTHON" "$ROOT/bench/make_workloads.py" "$WORK" >/dev/null
 
-# Instructions executed by a command (words, no shell), its output thrown away.
+# Instructions executed by a command (words, no shell), its output thrown
+# away; the check's exit code 1 (it reported) does not end the script.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null |
+    { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null || true; } |
         awk '/Collected :/ { print $4 }'
 }
 
-# The three counts of one build, one a line: W1, W2, check W2.
+# The four counts of one build, one a line: W1, W2, check W2, and W1 by
+# mkmid_convert.
 counts() {
     local mkmid=$1/mkmid
     rm -f "$WORK/out.mid"
@@ -43,22 +46,26 @@ counts() {
     rm -f "$WORK/out.mid"
     instructions "$mkmid" --no-probe "$WORK/w2.txt" "$WORK/out.mid"
     instructions "$mkmid" --check "$WORK/w2.txt"
+    rm -f "$WORK/out.mid"
+    instructions "$1/bench/mkmid_convert" "$WORK/w1.txt" "$WORK/out.mid"
 }
 
 mapfile -t now < <(counts "$BUILD_DIR")
-names=("conversion W1" "conversion W2" "--check W2")
+names=("conversion W1" "conversion W2" "--check W2" "mkmid_convert W1")
 if [[ -n $BASE_BUILD ]]; then
     mapfile -t base < <(counts "$BASE_BUILD")
     printf '%-16s %14s %14s %8s\n' "" "base" "this build" "change"
-    for i in 0 1 2; do
+    for i in 0 1 2 3; do
         printf '%-16s %14s %14s %7s%%\n' "${names[$i]}" "${base[$i]}" "${now[$i]}" \
             "$(awk -v a="${now[$i]}" -v b="${base[$i]}" 'BEGIN { printf "%+.1f", (a - b) * 100 / b }')"
     done
 else
-    for i in 0 1 2; do
+    for i in 0 1 2 3; do
         printf '%-16s %14s\n' "${names[$i]}" "${now[$i]}"
     done
 fi
 ratio=$(awk -v a="${now[2]}" -v b="${now[1]}" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "met" : "MISSED" }')
 printf '%-16s %14s  target <= 1.5  %s\n' "check / conv. W2" "$ratio" "$verdict"
+convert=$(awk -v n="${now[3]}" 'BEGIN { print (n <= 64000000) ? "met" : "MISSED" }')
+printf '%-16s %14s  target <= 64.0 M  %s\n' "mkmid_convert W1" "${now[3]}" "$convert"

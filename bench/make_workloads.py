@@ -21,9 +21,11 @@ Listing columns (counted from 1): 1-8 offset, 10-40 the event's bytes in hex
 "note" / "pgm " / "sus ", 59-60 "on", 61-64 program, 63 "p" for the pedal
 down, 63-65 note number, 70 "v" with the velocity in 71-72.
 
-Usage: make_workloads.py OUTDIR [--only w1,w2] [--lf]
+Usage: make_workloads.py OUTDIR [--only w1,w2] [--lf] [--music]
 Writes OUTDIR/w1.txt, w1.csv, w2.txt, w2.csv. Lines end in CR LF unless
---lf is given. Standard library only.
+--lf is given. With --music every note on is followed by its own note off,
+the pedal steps passed over, so that no note is struck again while it
+sounds. Standard library only.
 """
 
 import argparse
@@ -44,7 +46,19 @@ WORKLOADS = {
 PGM, SUS, NOTE_ON, NOTE_OFF = "pgm", "sus", "on", "off"
 
 
-def event(channel, step):
+def note_step(step, music):
+    """The step's place among the note steps. As written, a pedal step
+    stands where a note on or off would (some notes are struck again while
+    they sound); as music, the pedal steps are passed over, so that every
+    note on is followed by its own note off."""
+    if not music:
+        return step
+    block, phase = divmod(step - 1, 128)
+    pedals = block * 2 + (phase > 0) + (phase > 64)
+    return step - 1 - pedals
+
+
+def event(channel, step, music=False):
     """The event of a channel at a step: (kind, data1, data2).
 
     Step 0 is a program change; the pedal goes down at every 128th step and
@@ -55,9 +69,10 @@ def event(channel, step):
     phase = step % 128
     if phase in (1, 65):
         return SUS, 64, 127 if phase == 1 else 0
-    pair = step // 2
+    at = note_step(step, music)
+    pair = at // 2
     note = 36 + (pair * 5 + channel * 3) % 60
-    if step % 2 == 0:
+    if at % 2 == 0:
         return NOTE_ON, note, 20 + (pair * 7 + channel) % 80
     return NOTE_OFF, note, 64
 
@@ -91,7 +106,7 @@ def listing_line(offset, clock, channel, ev):
     return head + "%5d     %2d:" % (clock, channel) + event_text(*ev), len(data) + 1
 
 
-def write_listing(path, name, steps, clocks_per_step, newline):
+def write_listing(path, name, steps, clocks_per_step, newline, music):
     with open(path, "w", encoding="ascii", newline=newline) as out:
         out.write("; %s - mkmid benchmark workload, %d channels x %d event lines\n"
                   % (os.path.basename(path), CHANNELS, steps))
@@ -102,7 +117,7 @@ def write_listing(path, name, steps, clocks_per_step, newline):
             clock = step * clocks_per_step
             lines = []
             for channel in range(1, CHANNELS + 1):
-                line, size = listing_line(offset, clock, channel, event(channel, step))
+                line, size = listing_line(offset, clock, channel, event(channel, step, music))
                 lines.append(line)
                 offset += size
             out.write("\n".join(lines))
@@ -125,7 +140,7 @@ def csv_record(track, tick, channel, ev):
     return "%d, %d, %s, %d, %d, %d\n" % (track, tick, record, ch, data1, data2)
 
 
-def write_csv(path, steps, clocks_per_step):
+def write_csv(path, steps, clocks_per_step, music):
     """Format 1: a first track with the tempo, then one track per channel."""
     last_tick = ticks((steps - 1) * clocks_per_step)
     with open(path, "w", encoding="ascii", newline="\n") as out:
@@ -137,7 +152,7 @@ def write_csv(path, steps, clocks_per_step):
             track = channel + 1
             out.write("%d, 0, Start_track\n" % track)
             out.writelines(csv_record(track, ticks(step * clocks_per_step), channel,
-                                      event(channel, step)) for step in range(steps))
+                                      event(channel, step, music)) for step in range(steps))
             out.write("%d, %d, End_track\n" % (track, last_tick))
         out.write("0, 0, End_of_file\n")
 
@@ -147,6 +162,8 @@ def main(argv):
     parser.add_argument("outdir")
     parser.add_argument("--only", default="w1,w2", help="comma-separated: w1,w2")
     parser.add_argument("--lf", action="store_true", help="end listing lines in LF only")
+    parser.add_argument("--music", action="store_true",
+                        help="every note off ends its note (the pedal steps passed over)")
     args = parser.parse_args(argv)
     os.makedirs(args.outdir, exist_ok=True)
     newline = "\n" if args.lf else "\r\n"
@@ -155,8 +172,8 @@ def main(argv):
             parser.error("unknown workload " + name)
         steps, clocks_per_step = WORKLOADS[name]
         listing = os.path.join(args.outdir, name + ".txt")
-        write_listing(listing, name, steps, clocks_per_step, newline)
-        write_csv(os.path.join(args.outdir, name + ".csv"), steps, clocks_per_step)
+        write_listing(listing, name, steps, clocks_per_step, newline, args.music)
+        write_csv(os.path.join(args.outdir, name + ".csv"), steps, clocks_per_step, args.music)
         print("%s: %d event lines, %d bytes" % (listing, steps * CHANNELS,
                                                os.path.getsize(listing)))
     return 0

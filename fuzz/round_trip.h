@@ -36,12 +36,43 @@ struct ListingOs : MemoryOs {
 };
 
 /// Files of any name in memory, for mklist's listing and answers file: each
-/// is created under a name of its own and renamed into place.
+/// is created under a name of its own and renamed into place. A new file
+/// takes a buffer from `spares` where one is left, and every file gives its
+/// buffer back there at the end: a listing grown anew for every input,
+/// through fresh memory each time under AddressSanitizer, would cost more
+/// than listing it.
 struct FilesOs : ListingOs {
+    explicit FilesOs(std::vector<std::string>& kept) : spares(kept) {}
+    FilesOs(const FilesOs&) = delete;
+    FilesOs& operator=(const FilesOs&) = delete;
+    ~FilesOs() override {
+        for (auto& file : files) {
+            keep(file.second);
+        }
+    }
+    // A run makes a few files; more buffers than that are not kept.
+    static constexpr std::size_t kKeptBuffers = 8;
+    void keep(std::string& bytes) {
+        if (spares.size() < kKeptBuffers && bytes.capacity() > 0) {
+            spares.push_back(std::move(bytes));
+        }
+    }
+    std::vector<std::string>& spares;
     std::map<std::string, std::string> files;
     std::map<int, std::string> open;  // handle -> name
     std::map<int, std::size_t> readPos;
     int nextHandle = 10;
+
+    /// The file of that name, empty, in a kept buffer when it is new.
+    std::string& emptyFile(const std::string& path) {
+        auto [at, added] = files.try_emplace(path);
+        if (added && !spares.empty()) {
+            at->second = std::move(spares.back());
+            spares.pop_back();
+        }
+        at->second.clear();
+        return at->second;
+    }
 
     int openRead(const std::string& path) override {
         if (files.count(path) == 0) {
@@ -55,12 +86,12 @@ struct FilesOs : ListingOs {
         if (files.count(path) != 0) {
             return -EEXIST;
         }
-        files[path].clear();
+        emptyFile(path);
         open[nextHandle] = path;
         return nextHandle++;
     }
     int create(const std::string& path) override {
-        files[path].clear();
+        emptyFile(path);
         open[nextHandle] = path;
         return nextHandle++;
     }
@@ -88,11 +119,30 @@ struct FilesOs : ListingOs {
     }
     int setMode(int, unsigned) override { return 0; }
     int rename(const std::string& from, const std::string& to) override {
-        files[to] = std::move(files[from]);
-        files.erase(from);
+        std::swap(emptyFile(to), files[from]);
+        return remove(from);
+    }
+    // A second name for a file: here a copy under it, which is all a
+    // commit that keeps an earlier file by its second name needs.
+    int link(const std::string& from, const std::string& to) override {
+        if (files.count(from) == 0) {
+            return -ENOENT;
+        }
+        if (files.count(to) != 0) {
+            return -EEXIST;
+        }
+        emptyFile(to) = files[from];
         return 0;
     }
-    int remove(const std::string& path) override { return files.erase(path) == 1 ? 0 : -ENOENT; }
+    int remove(const std::string& path) override {
+        auto at = files.find(path);
+        if (at == files.end()) {
+            return -ENOENT;
+        }
+        keep(at->second);
+        files.erase(at);
+        return 0;
+    }
 };
 
 /// mklist on the bytes as song.mid, its listing to the standard output.
@@ -114,11 +164,13 @@ inline Listed listMidiFile(const std::string& bytes) {
 }
 
 /// The file the conversion makes of a listing with the rebuild's options,
-/// with `answers` typed at the prompts.
-inline std::vector<std::uint8_t> convertListing(std::string listing, const mklist::Rebuild& rebuild,
+/// with `answers` typed at the prompts. The listing is lent to the run and
+/// given back as it was.
+inline std::vector<std::uint8_t> convertListing(std::string& listing,
+                                                const mklist::Rebuild& rebuild,
                                                 const std::string& answers) {
     MemoryOs os;
-    os.listing = std::move(listing);
+    std::swap(os.listing, listing);
     test::ScriptedConsole console(answers);
     platform::VirtualClock clock;
     runtime::Runtime rt;
@@ -140,6 +192,7 @@ inline std::vector<std::uint8_t> convertListing(std::string listing, const mklis
         converter::convertListing(rt, store, converter, os.listingPath, converter::Prompts::ask);
     require(outcome == converter::Outcome::written, "mklist's listing does not convert");
     std::swap(converter.settings.listing, listingFile);
+    std::swap(os.listing, listing);
     return os.output;
 }
 
@@ -147,8 +200,9 @@ inline std::vector<std::uint8_t> convertListing(std::string listing, const mklis
 /// nothing and the conversion of its listing with its options and answers
 /// gives the same bytes. For files written without velocity jitter.
 inline void checkRoundTrip(const std::vector<std::uint8_t>& original) {
-    FilesOs os;
-    os.files["song.mid"].assign(original.begin(), original.end());
+    static std::vector<std::string> spares;
+    FilesOs os(spares);
+    os.emptyFile("song.mid").assign(original.begin(), original.end());
     mklist::RunResult result = mklist::runMklist(os, {"song.mid", "song.txt"});
     // Two files a listing cannot give back, for which mklist lowers the
     // tempo and says so: one whose time jitter moved events beyond the
@@ -165,7 +219,7 @@ inline void checkRoundTrip(const std::vector<std::uint8_t>& original) {
         fail("mklist reports on mkmid's own file:\n" + os.stderrBytes);
     }
     std::vector<std::uint8_t> rebuilt =
-        convertListing(std::move(os.files["song.txt"]), result.rebuild, os.files["song.answers"]);
+        convertListing(os.files["song.txt"], result.rebuild, os.files["song.answers"]);
     require(rebuilt == original, "the rebuilt file differs from mkmid's own");
 }
 

@@ -121,7 +121,11 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
     runtime::endWrite(rt, rt.output);
 }
 
-void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter) {
+// The conversion's read loop. Every call in it, the reading of a line and
+// the decoder's steps, is inlined into the loop, which spares each line the
+// calls' register saving (bench/README.md gives the figures).
+[[gnu::flatten]] void readListing(runtime::Runtime& rt, smf::EventStore& store,
+                                  Converter& converter) {
     runtime::TextFile& listing = converter.settings.listing;
     Decoder decoder{rt, store, converter.settings, converter.decoder};
     startListing(decoder);

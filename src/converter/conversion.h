@@ -99,9 +99,12 @@ void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& conver
 /// The same, with the decoder noting what it did with each line
 /// (takeLineNoting), which `heard(line, notes)` hears after the line. It
 /// shows no progress line, which would break into a report on the listing.
+/// The reading of the lines and `heard` are inlined into the loop; the
+/// decoder's noting steps stay one call (takeLineNoting), whose inlining
+/// here would cost more in register moves than the call.
 template <typename Heard>
-void readListingNoting(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
-                       Heard&& heard) {
+[[gnu::flatten]] void readListingNoting(runtime::Runtime& rt, smf::EventStore& store,
+                                        Converter& converter, Heard&& heard) {
     runtime::TextFile& listing = converter.settings.listing;
     Decoder decoder{rt, store, converter.settings, converter.decoder};
     startListing(decoder);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 #include "converter/listing_format.h"
@@ -268,6 +269,26 @@ std::string_view timeColumns(std::string_view line) {
     return field(line, columns::kTime, columns::kTimeWidth);
 }
 
+// The time of an event line. Most lines share their time with the line
+// before (the notes of a chord, the channels of one step), and then take
+// the value read there without parsing the columns again.
+FieldReading timeReading(DecoderState& state, std::string_view line) {
+    std::string_view text = timeColumns(line);
+    if (text.size() != columns::kTimeWidth) {
+        return fieldReading(text);
+    }
+    static_assert(columns::kTimeWidth <= sizeof(std::uint64_t));
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, text.data(), columns::kTimeWidth);
+    if (state.lastTimeRead && bytes == state.lastTimeText) {
+        return {text, state.lastTimeValue};
+    }
+    state.lastTimeText = bytes;
+    state.lastTimeRead = true;
+    state.lastTimeValue = fieldValue(text);
+    return {text, state.lastTimeValue};
+}
+
 std::string_view channelColumns(std::string_view line) {
     return field(line, columns::kChannel, columns::kChannelWidth);
 }
@@ -391,6 +412,11 @@ DataFields readDataFields(std::string_view line, std::uint8_t kind) {
         data.velocity = velocityField(line);
     }
     return data;
+}
+
+// The fields of an event line of the given kind, its time as read.
+EventFields eventFields(std::string_view line, std::uint8_t kind, const FieldReading& time) {
+    return {kind, time, fieldReading(channelColumns(line)), readDataFields(line, kind)};
 }
 
 void fillDataBytes(Decoder& d, const DataFields& fields) {
@@ -521,7 +547,7 @@ void decodeLine(Decoder& d, std::string_view line, Notes& notes) {
         noteTempo(line, takeTempoLine(d, line), notes);
         return;
     }
-    EventFields fields = readEventFields(line, kind);
+    EventFields fields = eventFields(line, kind, timeReading(d.state, line));
     bool moved = startEvent(d, kind, fields.time.value, fields.channel.value);
     fillDataBytes(d, fields.data);
     noteEvent(d, line, fields, moved, notes);
@@ -574,7 +600,9 @@ void takeLine(Decoder& d, std::string_view line) {
     takeLineWith(d, line, none);
 }
 
-void takeLineNoting(Decoder& d, std::string_view line, LineNotes& notes) {
+// Kept a call in the check's read loop, which inlines everything else
+// (readListingNoting).
+[[gnu::noinline]] void takeLineNoting(Decoder& d, std::string_view line, LineNotes& notes) {
     takeLineWith(d, line, notes);
 }
 
@@ -584,8 +612,7 @@ bool isEventLine(std::string_view line) {
 }
 
 EventFields readEventFields(std::string_view line, std::uint8_t kind) {
-    return {kind, fieldReading(timeColumns(line)), fieldReading(channelColumns(line)),
-            readDataFields(line, kind)};
+    return eventFields(line, kind, fieldReading(timeColumns(line)));
 }
 
 }  // namespace mkmid::converter

@@ -23,6 +23,12 @@ struct DecoderState {
     std::int32_t lastTime = 0;      // time of the previous event: 10 us units, or ticks on the grid
     std::int32_t lastClock = 0;     // on the grid: the latest clock an event stood at
     std::int16_t lastChannel = -1;  // channel byte of the previous event
+    // The time columns of the latest event line that held all five (their
+    // bytes in one number, to compare in one step), and their value: the
+    // next line with the same columns takes that value.
+    std::uint64_t lastTimeText = 0;
+    bool lastTimeRead = false;
+    std::int32_t lastTimeValue = 0;
     smf::ChannelEvent currentEvent;  // the one record filled line after line
 };
 

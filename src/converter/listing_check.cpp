@@ -320,9 +320,11 @@ CheckFinding noteReport(NoteFinding f) {
 }
 
 // The reports on a line: its own, unless it was taken as written, and what
-// following the notes across lines found on it. Few lines have any.
-[[gnu::cold]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes,
-                                const TrackStep& step, bool asWritten) {
+// following the notes across lines found on it. Few lines have any, so the
+// check's read loop, which inlines what it calls, leaves this one a call.
+[[gnu::cold, gnu::noinline]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c,
+                                               const LineNotes& notes, const TrackStep& step,
+                                               bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {
         noteFinding = noteReport(findingOf(step));

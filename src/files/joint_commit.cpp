@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <random>
 #include <span>
 #include <string_view>
 
@@ -105,9 +104,8 @@ void lockFolders(Commit& c) {
 std::string elsewhereName(const std::string& target) {
     const char* temporary = std::getenv("TMPDIR");
     std::string folder = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
-    std::random_device random;
     std::string name = std::filesystem::path(target).filename().string() + ".earlier";
-    return temporaryName((std::filesystem::path(folder) / name).string(), random);
+    return temporaryName((std::filesystem::path(folder) / name).string());
 }
 
 // The files written in place, each opened and locked for the whole commit,
@@ -143,14 +141,13 @@ bool takeInPlace(Commit& c) {
 // record left by a run killed since the files were opened is rolled back
 // first.
 void planNames(Commit& c) {
-    std::random_device random;
     std::vector<JournalEntry> entries;
     for (std::size_t i : c.order) {
         OutputFile& file = *c.files[i];
         if (file.way != OutputWay::replace) {
             continue;
         }
-        c.earlier[i].keptAs = temporaryName(file.targetPath, random);
+        c.earlier[i].keptAs = temporaryName(file.targetPath);
         entries.push_back(
             {file.targetPath, file.temporaryPath, c.earlier[i].keptAs, file.device, file.inode});
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <random>
 
 #include "files/file_read.h"
 #include "files/output_file.h"
@@ -172,12 +173,16 @@ std::string folderOf(const std::string& path) {
     return end == 0 ? "." : path.substr(0, end);
 }
 
-std::string temporaryName(const std::string& target, std::random_device& random) {
+std::string temporaryName(const std::string& target) {
     static constexpr char kLetters[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // The letters come from a generator seeded once from the system's random
+    // device: each draw from the device itself is a slow instruction or a
+    // system call, and a name takes six.
+    static std::mt19937 letters{std::random_device{}()};
     std::string name = markPrefix(target);
     for (std::size_t i = 0; i < kRandomLetters; ++i) {
-        name += kLetters[random() % (sizeof kLetters - 1)];
+        name += kLetters[letters() % (sizeof kLetters - 1)];
     }
     return name;
 }

@@ -11,7 +11,6 @@
 // lock, so under that lock they are a dead run's too.
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +27,7 @@ namespace mkmid::files {
 /// ".NAME.mkmid-" and six letters or digits, beside the target. The name is
 /// cut where the whole would be too long for a name; the random letters keep
 /// it apart from other files all the same.
-[[nodiscard]] std::string temporaryName(const std::string& target, std::random_device& random);
+[[nodiscard]] std::string temporaryName(const std::string& target);
 
 /// The record of a joint commit whose first file is `target`:
 /// ".NAME.mkmid-journal", beside it.

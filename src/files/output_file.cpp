@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 #include "files/file_steps.h"
 #include "files/leftovers.h"
@@ -54,10 +53,9 @@ void holdLocked(runtime::Runtime& rt, OutputFile& file, int handle) {
 // be created. The signals that would remove it are held while it is made,
 // so that it is guarded from the moment it exists.
 int createBeside(runtime::Runtime& rt, OutputFile& file) {
-    std::random_device random;
     int handle = -EEXIST;
     for (int i = 0; i < kNameAttempts && handle == -EEXIST; ++i) {
-        file.temporaryPath = temporaryName(file.targetPath, random);
+        file.temporaryPath = temporaryName(file.targetPath);
         platform::holdSignals();
         handle = rt.os->createNew(file.temporaryPath);
         if (handle >= 0 && !platform::guardTemporaryFile(file.temporaryPath.c_str())) {

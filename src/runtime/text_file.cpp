@@ -165,32 +165,53 @@ bool readable(Runtime& rt, TextFile& file) {
     return true;
 }
 
+// The next byte after a refill of the empty buffer, or -1 when no data is
+// left. Kept out of peek, so that peek stays small enough to inline.
+[[gnu::cold]] int peekAfterFill(Runtime& rt, TextFile& file) {
+    fill(rt, file);
+    if (file.pos == file.count) {
+        return -1;
+    }
+    return static_cast<unsigned char>(file.buffer[file.pos]);
+}
+
 // The next byte without taking it, or -1 when no data is left.
 int peek(Runtime& rt, TextFile& file) {
     if (file.pos == file.count) [[unlikely]] {
-        fill(rt, file);
-        if (file.pos == file.count) {
-            return -1;
-        }
+        return peekAfterFill(rt, file);
     }
     return static_cast<unsigned char>(file.buffer[file.pos]);
 }
 
 // The first line end (CR or LF) in [from, to), or `to` when there is none.
-// Lines are short, so one pass that tests 16 bytes at a time for both marks
+// Lines are short, so one pass that tests blocks of 16 bytes for both marks
 // beats a library search for each mark; the bytes behind the last full block
 // of 16, and every byte where SSE2 is missing, are tested one at a time.
 const char* findTextEnd(const char* from, const char* to) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(kCR);
     const __m128i lf = _mm_set1_epi8(kLF);
-    for (; to - from >= 16; from += 16) {
+    // Two blocks a turn, with one test for both: a listing line of about 80
+    // bytes takes three tests instead of five.
+    for (; to - from >= 32; from += 32) {
+        __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
+        auto found = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(first, cr), _mm_cmpeq_epi8(first, lf))) |
+            (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(second, cr), _mm_cmpeq_epi8(second, lf)))
+             << 16));
+        if (found != 0) {
+            return from + std::countr_zero(found);
+        }
+    }
+    if (to - from >= 16) {
         __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf));
         auto found = static_cast<unsigned>(_mm_movemask_epi8(ends));
         if (found != 0) {
             return from + std::countr_zero(found);
         }
+        from += 16;
     }
 #endif
     return std::find_if(from, to, [](char c) { return c == kCR || c == kLF; });
@@ -395,8 +416,12 @@ std::string_view readLineView(Runtime& rt, TextFile& file, std::size_t capacity)
         std::size_t length =
             findTextEnd(start, start + std::min(available - 1, capacity + 1)) - start;
         if (length <= capacity && length + 1 < available) {
-            file.pos += length;
-            skipLine(rt, file);
+            // The line end and the byte behind it are in the buffer: it is
+            // passed over here, as skipLine would, without a refill.
+            file.pos += length + 1;
+            if (start[length] == kCR && start[length + 1] == kLF) {
+                ++file.pos;
+            }
             return {start, length};
         }
     }

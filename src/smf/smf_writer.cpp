@@ -29,12 +29,17 @@ void writeSysexIdentifier(SmfWriter& w, std::int16_t data1, std::int16_t data2) 
 }  // namespace
 
 void putByte(SmfWriter& w, std::uint8_t b) {
-    ++w.bufferPos;
-    if (w.bufferPos > kOutBufferSize) {
+    // The position is counted after the byte is stored: a store through a
+    // byte pointer may reach any object, so counting first would make the
+    // compiler read the position again for every byte.
+    std::int32_t at = w.bufferPos;
+    if (at >= kOutBufferSize) {
+        w.bufferPos = at + 1;
         w.resultCode = WriteResult::bufferOverflow;
         return;
     }
-    w.outBuffer[w.bufferPos - 1] = b;
+    w.outBuffer[at] = b;
+    w.bufferPos = at + 1;
 }
 
 void putText(SmfWriter& w, std::string_view s) {

@@ -60,6 +60,7 @@ constexpr std::array<CountWords, kDifferenceKinds> kCountWords = {{
     {"note lengthened", "notes lengthened"},
     {"note shortened", "notes shortened"},
     {"velocity changed", "velocities changed"},
+    {"release velocity changed", "release velocities changed"},
     {"program change added", "program changes added"},
     {"program change removed", "program changes removed"},
     {"program change moved", "program changes moved"},
@@ -171,6 +172,12 @@ void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
         d.add(DifferenceKind::velocityChanged, false, n, n.velocityColumn,
               eventName(n) + " velocity changed from " + decimal(o.velocity) + " to " +
                   decimal(n.velocity));
+    }
+    if (n.release != o.release && n.release >= 0 && o.release >= 0) {
+        d.add(DifferenceKind::releaseChanged, false, n, n.releaseColumn,
+              eventName(n) + " release velocity changed from " + decimal(o.release) + " to " +
+                  decimal(n.release),
+              n.endLine);
     }
 }
 

@@ -28,6 +28,7 @@ enum class DifferenceKind : std::uint8_t {
     noteLengthened,
     noteShortened,
     velocityChanged,
+    releaseChanged,
     programAdded,
     programRemoved,
     programMoved,
@@ -39,7 +40,7 @@ enum class DifferenceKind : std::uint8_t {
     tempoChanged,
 };
 
-inline constexpr std::size_t kDifferenceKinds = 15;
+inline constexpr std::size_t kDifferenceKinds = 16;
 
 /// One difference: in the old listing (a removal) or the new one, at the
 /// line and column named, at the clock where the conversion places it.

@@ -53,6 +53,11 @@ std::int32_t takeNote(MusicReader& r, const LineNotes& n, MusicEvent event) {
         endNote(r, sounding, event.line, event.clock, n.time.column);
     }
     bool on = n.kind == smf::kind::kNoteOn && n.velocity.value != 0;
+    if (!on && sounding >= 0) {
+        MusicEvent& ended = r.music.events[static_cast<std::size_t>(sounding)];
+        ended.release = n.velocity.value;
+        ended.releaseColumn = n.velocity.column;
+    }
     if (!on) {
         std::int32_t ended = sounding;
         sounding = -1;

@@ -34,6 +34,8 @@ struct MusicEvent {
     std::size_t velocityColumn = 0;
     std::uint32_t endLine = 0;  // notes: the line that ends it, 0 for none
     std::size_t endColumn = 0;  // its time field
+    int release = -1;           // notes: the note off's velocity, -1 for no note off
+    std::size_t releaseColumn = 0;
 };
 
 /// A listing read for its music, with the check's findings on it.

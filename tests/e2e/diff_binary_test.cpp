@@ -74,8 +74,8 @@ struct EditCase {
     std::string reports;  // the standard output, whole
 };
 
-// The example's lines 6 (the tempo line, 72), 13 (pedal down at 5), 14 (G4 at clock 60,
-// velocity 62), 43 and 44 (C3 and
+// The example's lines 6 (the tempo line, 72), 13 (pedal down at 5), 14 and 15 (G4 from clock 60
+// to 88, velocity 62), 43 and 44 (C3 and
 // D4 at 480), 45 (pedal down at 485), 48 and 49 (D5 from 570 to 598), 50
 // and 51 (F5 from 600 to 628), 58 (F5's note off at 718), 620 and 626 (E6
 // on channel 4 from 8760 to 9598, the last chord).
@@ -126,6 +126,9 @@ const std::vector<EditCase>& editCases() {
          },
          "new.txt:14:71: bar 1, beat 1: G4 on channel 1 velocity changed from 62 to 80\n"
          "new.txt: 1 velocity changed\n"},
+        {"ReleaseVelocityChangedAtTheNoteOff", [](Lines& l) { replaceIn(l, 15, "v64", "v40"); },
+         "new.txt:15:71: bar 1, beat 1: G4 on channel 1 release velocity changed from 64 to 40\n"
+         "new.txt: 1 release velocity changed\n"},
         {"ProgramChanged", [](Lines& l) { replaceIn(l, 8, "  49  ", "  50  "); },
          "new.txt:8:63: bar 1, beat 1: program on channel 2 changed from 49 to 50\n"
          "new.txt: 1 program change changed\n"},

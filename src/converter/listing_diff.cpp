@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -306,9 +308,14 @@ void endUnreadCheck(runtime::Runtime& rt, ListingCheck& c, const std::string& na
     runtime::halt(rt, kCheckFailed);
 }
 
-[[noreturn]] void cannotWrite(runtime::Runtime& rt, std::string_view who) {
+// Reports that cannot be written end the run: the reason on the standard
+// error, exit code 2 (the check's and the diff's).
+[[noreturn]] void cannotWrite(runtime::Runtime& rt, std::string_view who,
+                              const runtime::TextFile& reports) {
     runtime::takeIoError(rt);
-    runtime::writeErrorLine(rt, std::string(who) + ": cannot write the reports\n");
+    int error = reports.systemError != 0 ? reports.systemError : EIO;
+    runtime::writeErrorLine(
+        rt, std::string(who) + ": cannot write the reports: " + std::strerror(error) + "\n");
     runtime::halt(rt, kCheckFailed);
 }
 
@@ -399,13 +406,21 @@ void runDiff(runtime::Runtime& rt, smf::EventStore& store,
     endUnread(rt, newName, now);
     std::vector<Difference> differences =
         differencesOf(old, now, matchMusic(old.events, now.events));
-    for (const std::string& line : diffReport(oldName, newName, differences)) {
-        runtime::writeText(rt, rt.output, line);
-        runtime::writeText(rt, rt.output, "\n");
-        runtime::endWrite(rt, rt.output);
+    // The lines are for editors' jump lists, which read plain LF line ends.
+    runtime::TextFile reports;
+    runtime::assignFile(reports, "");
+    runtime::openForWriting(rt, reports);
+    for (std::string& line : diffReport(oldName, newName, differences)) {
+        line += '\n';
+        runtime::writeText(rt, reports, line);
+        runtime::endWrite(rt, reports);
         if (rt.ioError != 0) {
-            cannotWrite(rt, "mkmid --diff");
+            cannotWrite(rt, "mkmid --diff", reports);
         }
+    }
+    runtime::closeFile(rt, reports);
+    if (rt.ioError != 0) {
+        cannotWrite(rt, "mkmid --diff", reports);
     }
     runtime::halt(rt, differences.empty() ? kDiffSame : kDiffDiffers);
 }
@@ -425,12 +440,12 @@ void runCheckSince(runtime::Runtime& rt, smf::EventStore& store, const Converter
     std::vector<CheckFinding> kept = findingsSince(old, now, matchMusic(old.events, now.events));
     for (const CheckFinding& f : kept) {
         if (!report(rt, writer, f)) {
-            cannotWrite(rt, "mkmid --check");
+            cannotWrite(rt, "mkmid --check", writer.reports);
         }
     }
     runtime::closeFile(rt, writer.reports);
     if (rt.ioError != 0) {
-        cannotWrite(rt, "mkmid --check");
+        cannotWrite(rt, "mkmid --check", writer.reports);
     }
     runtime::halt(rt, kept.empty() ? kCheckClean : kCheckReported);
 }

@@ -212,6 +212,28 @@ TEST(DiffBinary, AListingThatCannotBeReadOrAWrongCommandLineGivesTwo) {
     }
 }
 
+// Reports that cannot be written are a failure, with the reason, for the
+// diff and for the check since an earlier listing alike.
+TEST(DiffBinary, ReportsThatCannotBeWrittenGiveTwo) {
+    test::TempDir dir;
+    Lines lines = linesOf(test::readFile(kExampleListing).value());
+    writeListing(dir.path / "old.txt", lines);
+    replaceIn(lines, 14, "v62", "v 62");
+    writeListing(dir.path / "new.txt", lines);
+    struct Mode {
+        const char* words;
+        const char* who;
+    };
+    for (const Mode& m : {Mode{"--diff old.txt new.txt", "mkmid --diff"},
+                          Mode{"--check new.txt --since old.txt", "mkmid --check"}}) {
+        test::CommandResult full = test::runCommand(
+            "cd " + dir.path.string() + " && " + MKMID_BINARY + " " + m.words + " 2>&1 >/dev/full");
+        EXPECT_EQ(full.exitCode, 2) << m.words;
+        EXPECT_EQ(full.out,
+                  std::string(m.who) + ": cannot write the reports: No space left on device\n");
+    }
+}
+
 // A listing full of overlaps: every note of channel 1 struck again while
 // it sounds, as in files made by tools that strike a note again before
 // they release it, each finding of the check one the musician did not make.

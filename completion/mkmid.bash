@@ -3,8 +3,8 @@
 # for either.
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
-# mkmid --check LISTING --since OLD [-tn] [-fn], mkmid --diff OLD NEW [-tn]
-# [-fn], mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help (or -h), mkmid
+# mkmid --check LISTING --since OLD [-tn] [-fn], mkmid --diff OLD NEW
+# [PICTURE.svg] [-tn] [-fn], mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help (or -h), mkmid
 # --version. --no-probe, --grid and --strict may stand anywhere and are not
 # among the parameters; the check, the diff and the picture are offered --grid
 # only.
@@ -40,6 +40,8 @@ _mkmid()
     elif [[ ${params[0]-} == --diff ]]; then
         if ((${#params[@]} <= 2)); then
             _filedir
+        elif ((${#params[@]} == 3)) && [[ $cur != -* ]]; then
+            _filedir svg
         else
             COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
         fi

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -13,7 +14,9 @@
 #include "converter/listing_format.h"
 #include "converter/main_sequence.h"
 #include "converter/note_tracker.h"
+#include "files/output_file.h"
 #include "platform/os_calls.h"
+#include "roll/roll_file.h"
 #include "roll/svg_layout.h"
 #include "runtime/shown_text.h"
 #include "runtime/text.h"
@@ -272,14 +275,93 @@ bool keyInOld(const ListingMusic& now, const MusicMatch& match, const CheckFindi
     return old >= 0;
 }
 
-// The listings, the converter's options.
-void takeParameters(runtime::Runtime& rt, const std::vector<std::string>& parameters,
-                    ConverterSettings& settings) {
+// Reports that cannot be written end the run: the reason on the standard
+// error, exit code 2 (the check's and the diff's).
+[[noreturn]] void cannotWrite(runtime::Runtime& rt, std::string_view who,
+                              const runtime::TextFile& reports) {
+    runtime::takeIoError(rt);
+    int error = reports.systemError != 0 ? reports.systemError : EIO;
+    runtime::writeErrorLine(
+        rt, std::string(who) + ": cannot write the reports: " + std::strerror(error) + "\n");
+    runtime::halt(rt, kCheckFailed);
+}
+
+// The listings, a picture's name if one follows, the converter's options.
+// Gives the picture's name, empty for none.
+std::string takeParameters(runtime::Runtime& rt, const std::vector<std::string>& parameters,
+                           ConverterSettings& settings) {
     if (parameters.size() < 2) {
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kDiffFailed);
     }
-    takeReadingOptions(rt, settings, parameters, 2, kUsage, kDiffFailed);
+    bool picture = parameters.size() > 2 && !isOption(parameters[2]);
+    if (picture && parameters[2].empty()) {
+        runtime::writeConsoleLine(rt, kUsage);
+        runtime::halt(rt, kDiffFailed);
+    }
+    takeReadingOptions(rt, settings, parameters, picture ? 3 : 2, kUsage, kDiffFailed);
+    return picture ? parameters[2] : std::string();
+}
+
+// The picture of a diff: the new listing's roll, the notes removed drawn
+// as outlines, each difference a mark with its report as tooltip.
+roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicMatch& match,
+                       const std::vector<Difference>& differences,
+                       const std::vector<std::string>& lines) {
+    picture.findingWord = "difference";
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        const Difference& d = differences[i];
+        std::size_t messageAt = lines[i].size() - (barAndBeat(d.clock).size() + 2 + d.text.size());
+        picture.findings.push_back({d.clock, lines[i], messageAt});
+    }
+    for (std::size_t i = 0; i < old.events.size(); ++i) {
+        const MusicEvent& e = old.events[i];
+        if (e.kind != MusicKind::note || match.newOfOld[i] >= 0) {
+            continue;
+        }
+        roll::Note note;
+        note.channel = e.channel;
+        note.key = e.number;
+        note.start = e.clock;
+        note.hanging = e.length == kLeftSounding;
+        note.end = note.hanging ? e.clock : e.clock + e.length;
+        note.velocity = e.velocity;
+        note.removed = true;
+        picture.notes.push_back(note);
+        picture.channels.set(static_cast<std::size_t>(e.channel));
+        picture.endClock = std::max(picture.endClock, note.end);
+    }
+    return picture;
+}
+
+// Writes the picture; a picture that cannot be written ends the diff.
+void writeDiffPicture(runtime::Runtime& rt, const std::string& name, const roll::Roll& picture) {
+    std::string failed = roll::writePicture(rt, name, roll::svgOf(picture));
+    if (!failed.empty()) {
+        runtime::writeErrorLine(
+            rt, "mkmid --diff: " + runtime::shownName(name) + ": cannot write: " + failed + "\n");
+        runtime::halt(rt, kDiffFailed);
+    }
+}
+
+// The report lines written, LF at the end of each, for editors' jump
+// lists; lines that cannot be written end the diff.
+void writeLines(runtime::Runtime& rt, const std::vector<std::string>& lines) {
+    runtime::TextFile reports;
+    runtime::assignFile(reports, "");
+    runtime::openForWriting(rt, reports);
+    for (const std::string& line : lines) {
+        runtime::writeText(rt, reports, line);
+        runtime::writeText(rt, reports, "\n");
+        runtime::endWrite(rt, reports);
+        if (rt.ioError != 0) {
+            cannotWrite(rt, "mkmid --diff", reports);
+        }
+    }
+    runtime::closeFile(rt, reports);
+    if (rt.ioError != 0) {
+        cannotWrite(rt, "mkmid --diff", reports);
+    }
 }
 
 // A listing that cannot be read ends the diff: why, on the standard error.
@@ -305,17 +387,6 @@ void endUnreadCheck(runtime::Runtime& rt, ListingCheck& c, const std::string& na
         report(rt, c, m.findings.back());
     }
     runtime::closeFile(rt, c.reports);
-    runtime::halt(rt, kCheckFailed);
-}
-
-// Reports that cannot be written end the run: the reason on the standard
-// error, exit code 2 (the check's and the diff's).
-[[noreturn]] void cannotWrite(runtime::Runtime& rt, std::string_view who,
-                              const runtime::TextFile& reports) {
-    runtime::takeIoError(rt);
-    int error = reports.systemError != 0 ? reports.systemError : EIO;
-    runtime::writeErrorLine(
-        rt, std::string(who) + ": cannot write the reports: " + std::strerror(error) + "\n");
     runtime::halt(rt, kCheckFailed);
 }
 
@@ -394,33 +465,31 @@ std::vector<CheckFinding> findingsSince(const ListingMusic& old, const ListingMu
 void runDiff(runtime::Runtime& rt, smf::EventStore& store,
              const std::vector<std::string>& parameters, bool grid) {
     ConverterSettings settings;
-    takeParameters(rt, parameters, settings);
+    std::string pictureName = takeParameters(rt, parameters, settings);
     settings.grid = grid;
     runtime::endOnMemoryExhausted(
         rt, {"mkmid --diff: out of memory\n", platform::kStdError, kDiffFailed});
     const std::string& oldName = parameters[0];
     const std::string& newName = parameters[1];
-    ListingMusic old = readMusic(rt, store, settings, oldName);
-    endUnread(rt, oldName, old);
-    ListingMusic now = readMusic(rt, store, settings, newName);
-    endUnread(rt, newName, now);
-    std::vector<Difference> differences =
-        differencesOf(old, now, matchMusic(old.events, now.events));
-    // The lines are for editors' jump lists, which read plain LF line ends.
-    runtime::TextFile reports;
-    runtime::assignFile(reports, "");
-    runtime::openForWriting(rt, reports);
-    for (std::string& line : diffReport(oldName, newName, differences)) {
-        line += '\n';
-        runtime::writeText(rt, reports, line);
-        runtime::endWrite(rt, reports);
-        if (rt.ioError != 0) {
-            cannotWrite(rt, "mkmid --diff", reports);
+    for (const std::string* listing : {&oldName, &newName}) {
+        if (!pictureName.empty() && files::namesOneFile(*rt.os, *listing, pictureName)) {
+            runtime::writeErrorLine(rt, "mkmid --diff: Output file is the input file\n");
+            runtime::halt(rt, kDiffFailed);
         }
     }
-    runtime::closeFile(rt, reports);
-    if (rt.ioError != 0) {
-        cannotWrite(rt, "mkmid --diff", reports);
+    ListingMusic old = readMusic(rt, store, settings, oldName);
+    endUnread(rt, oldName, old);
+    auto roll = pictureName.empty() ? nullptr : std::make_unique<ListingRoll>();
+    ListingMusic now = readMusic(rt, store, settings, newName, roll.get());
+    endUnread(rt, newName, now);
+    MusicMatch match = matchMusic(old.events, now.events);
+    std::vector<Difference> differences = differencesOf(old, now, match);
+    std::vector<std::string> lines = diffReport(oldName, newName, differences);
+    writeLines(rt, lines);
+    if (roll != nullptr) {
+        writeDiffPicture(rt, pictureName,
+                         diffPicture(finishListingRoll(*roll, store, newName, now.tempo), old,
+                                     match, differences, lines));
     }
     runtime::halt(rt, differences.empty() ? kDiffSame : kDiffDiffers);
 }

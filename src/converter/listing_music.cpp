@@ -259,7 +259,8 @@ void matchChanged(Matcher& m) {
 }  // namespace
 
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
-                       const ConverterSettings& settings, const std::string& name) {
+                       const ConverterSettings& settings, const std::string& name,
+                       ListingRoll* roll) {
     smf::releaseEventStore(rt, store);
     smf::initEventStore(store);
     ListingMusic music;
@@ -268,8 +269,11 @@ ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
     check->converter.settings = settings;
     MusicReader reader(music);
     music.code = collectListing(rt, store, *check, music.findings,
-                                [&reader](std::string_view line, const LineNotes& notes) {
+                                [&](std::string_view line, const LineNotes& notes) {
                                     takeLine(reader, line, notes);
+                                    if (roll != nullptr) {
+                                        takeRollLine(*roll, notes);
+                                    }
                                 });
     music.tempo = check->converter.settings.tempo;
     return music;

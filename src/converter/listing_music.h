@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/listing_check.h"
+#include "converter/listing_roll.h"
 #include "runtime/runtime.h"
 #include "smf/event_store.h"
 
@@ -52,8 +53,10 @@ struct ListingMusic {
 /// Reads the listing `name` through the check, with `settings` (no jitter),
 /// into the store after starting it afresh. For kCheckFailed the last of
 /// the findings says why.
+/// With `roll`, its lines are taken into the roll as well.
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
-                       const ConverterSettings& settings, const std::string& name);
+                       const ConverterSettings& settings, const std::string& name,
+                       ListingRoll* roll = nullptr);
 
 /// Two listings' events matched: for each event of one, the index of its
 /// match in the other, or -1.

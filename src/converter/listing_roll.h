@@ -31,6 +31,11 @@ void takeRollLine(ListingRoll& roll, const LineNotes& notes);
 void addFindings(ListingRoll& roll, const std::string& name,
                  const std::vector<CheckFinding>& findings);
 
+/// The roll of a listing read whole (`name`, at `tempo`), its notes still
+/// sounding hung to the end and every store's dropped records marked.
+roll::Roll finishListingRoll(ListingRoll& roll, const smf::EventStore& store,
+                             const std::string& name, int tempo);
+
 /// Reads the listing `check.name` through the check, with its settings and
 /// into the started store, and gives its roll, the check's findings on it.
 /// `code` is the check's exit code; for kCheckFailed (the listing cannot be

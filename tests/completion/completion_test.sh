@@ -83,6 +83,8 @@ mkmid --check song.txt --grid -|--since -f0 -f1 -t
 mkmid --diff |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --diff song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --diff song.txt song.txt -|--grid -f0 -f1 -t
+mkmid --diff song.txt song.txt |e.svg sub
+mkmid --diff song.txt song.txt e.svg -|--grid -f0 -f1 -t
 mkmid --diff --grid song.txt song.txt -|-f0 -f1 -t
 mkmid --roll |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --roll song.txt |e.svg sub

@@ -212,6 +212,42 @@ TEST(DiffBinary, AListingThatCannotBeReadOrAWrongCommandLineGivesTwo) {
     }
 }
 
+// With a picture's name: the same lines and exit code, and the new
+// listing's roll with the removed note drawn as an outline and each
+// difference marked, its line as the tooltip.
+TEST(DiffBinary, APictureOfTheNewListingMarksTheDifferences) {
+    test::TempDir dir;
+    Lines lines = linesOf(test::readFile(kExampleListing).value());
+    writeListing(dir.path / "old.txt", lines);
+    eraseLine(lines, 51);
+    eraseLine(lines, 50);
+    replaceIn(lines, 14, "v62", "v80");
+    writeListing(dir.path / "new.txt", lines);
+    const std::string reports =
+        "new.txt:14:71: bar 1, beat 1: G4 on channel 1 velocity changed from 62 to 80\n"
+        "old.txt:50:64: bar 2, beat 2: F5 on channel 1 removed\n"
+        "new.txt: 1 note removed\n"
+        "new.txt: 1 velocity changed\n";
+    test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "d.svg", "-f0"});
+    EXPECT_EQ(r.stdoutBytes, reports);
+    EXPECT_EQ(r.exitCode, 1);
+    std::string svg = test::readFile(dir.path / "d.svg").value_or("");
+    for (const char* part :
+         {"2 differences marked in red", "1 note removed, drawn as outlines",
+          "<rect class=\"c1 r\" x=\"600\"",
+          "<title>F5 on channel 1 at bar 2, beat 2: velocity 52, 28 clocks long (600 to 628), "
+          "removed</title>",
+          "<title>new.txt:14:71: bar 1, beat 1: G4 on channel 1 velocity changed from 62 to "
+          "80</title>",
+          "<title>old.txt:50:64: bar 2, beat 2: F5 on channel 1 removed</title>"}) {
+        EXPECT_NE(svg.find(part), std::string::npos) << part;
+    }
+    // No picture over a listing.
+    r = runDiff(dir, {"old.txt", "new.txt", "new.txt"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(test::readFile(dir.path / "new.txt"), test::joinedLines(lines));
+}
+
 // Reports that cannot be written are a failure, with the reason, for the
 // diff and for the check since an earlier listing alike.
 TEST(DiffBinary, ReportsThatCannotBeWrittenGiveTwo) {

@@ -3,9 +3,10 @@
 # link-time optimisation, as -DMKMID_BENCH=ON builds it) on the workloads of
 # make_workloads.py: a conversion of W1 and of W2 (mkmid --no-probe, every
 # prompt answered empty), mkmid --check on W2 (reports to /dev/null), and
-# the check's ratio to the conversion of W2; and the conversion of W1 by
-# mkmid_convert, the conversion without the probe and the prompts. A count
-# does not depend on how busy the machine is.
+# the check's ratio to the conversion of W2; the conversion of W1 by
+# mkmid_convert, the conversion without the probe and the prompts; and the
+# full-form conversion of W1 (mkmid --full) with its ratio to the plain
+# one. A count does not depend on how busy the machine is.
 #
 # Usage: bench/instructions.sh
 # Environment: BUILD_DIR (default build-bench beside this folder);
@@ -37,8 +38,8 @@ instructions() {
         awk '/Collected :/ { print $4 }'
 }
 
-# The four counts of one build, one a line: W1, W2, check W2, and W1 by
-# mkmid_convert.
+# The five counts of one build, one a line: W1, W2, check W2, W1 by
+# mkmid_convert, and W1 --full.
 counts() {
     local mkmid=$1/mkmid
     rm -f "$WORK/out.mid"
@@ -48,19 +49,21 @@ counts() {
     instructions "$mkmid" --check "$WORK/w2.txt"
     rm -f "$WORK/out.mid"
     instructions "$1/bench/mkmid_convert" "$WORK/w1.txt" "$WORK/out.mid"
+    rm -f "$WORK/out.mid"
+    instructions "$mkmid" --no-probe --full "$WORK/w1.txt" "$WORK/out.mid"
 }
 
 mapfile -t now < <(counts "$BUILD_DIR")
-names=("conversion W1" "conversion W2" "--check W2" "mkmid_convert W1")
+names=("conversion W1" "conversion W2" "--check W2" "mkmid_convert W1" "W1 --full")
 if [[ -n $BASE_BUILD ]]; then
     mapfile -t base < <(counts "$BASE_BUILD")
     printf '%-16s %14s %14s %8s\n' "" "base" "this build" "change"
-    for i in 0 1 2 3; do
+    for i in 0 1 2 3 4; do
         printf '%-16s %14s %14s %7s%%\n' "${names[$i]}" "${base[$i]}" "${now[$i]}" \
             "$(awk -v a="${now[$i]}" -v b="${base[$i]}" 'BEGIN { printf "%+.1f", (a - b) * 100 / b }')"
     done
 else
-    for i in 0 1 2 3; do
+    for i in 0 1 2 3 4; do
         printf '%-16s %14s\n' "${names[$i]}" "${now[$i]}"
     done
 fi
@@ -69,3 +72,6 @@ verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? "met" : "MISSED" }')
 printf '%-16s %14s  target <= 1.5  %s\n' "check / conv. W2" "$ratio" "$verdict"
 convert=$(awk -v n="${now[3]}" 'BEGIN { print (n <= 64000000) ? "met" : "MISSED" }')
 printf '%-16s %14s  target <= 64.0 M  %s\n' "mkmid_convert W1" "${now[3]}" "$convert"
+ratio=$(awk -v a="${now[4]}" -v b="${now[0]}" 'BEGIN { printf "%.2f", a / b }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.3) ? "met" : "MISSED" }')
+printf '%-16s %14s  target <= 1.3  %s\n' "full / plain W1" "$ratio" "$verdict"

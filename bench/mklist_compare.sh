@@ -1,8 +1,10 @@
 #!/bin/bash
 # Measures mklist against midicsv on the MIDI file of workload W1 (the
-# 16 x 8191-event listing of make_workloads.py converted by mkmid_convert):
-# the instructions each executes (callgrind, a count that does not depend
-# on how busy the machine is), and mklist's peak memory.
+# 16 x 8191-event listing of make_workloads.py converted by mkmid_convert),
+# which mklist lists in the plain form, and on W1 with one volume controller
+# more, which it lists in the full form: the instructions each executes
+# (callgrind, a count that does not depend on how busy the machine is), and
+# mklist's peak memory.
 #
 # Usage: bench/mklist_compare.sh
 # Environment: BUILD_DIR (default build-bench beside this folder), KEEP=1
@@ -34,6 +36,21 @@ WORK=$(mktemp -d)
 "$PYTHON" "$ROOT/bench/make_workloads.py" "$WORK" --only w1 >/dev/null
 "$BUILD_DIR/bench/mkmid_convert" "$WORK/w1.txt" "$WORK/w1.mid" >/dev/null
 MIDI=$WORK/w1.mid
+# W1 with a volume controller at the start of its first channel's track: a
+# plain listing would leave it out, so mklist writes the full form.
+FULL=$WORK/w1-full.mid
+"$PYTHON" - "$MIDI" "$FULL" <<'PY'
+import struct, sys
+raw = open(sys.argv[1], "rb").read()
+pos, tracks = 14, []
+while pos + 8 <= len(raw):
+    tracks.append(pos)
+    pos += 8 + struct.unpack(">I", raw[pos + 4:pos + 8])[0]
+at = tracks[1]
+length = struct.unpack(">I", raw[at + 4:at + 8])[0] + 4
+out = raw[:at + 4] + struct.pack(">I", length) + b"\x00\xb0\x07\x64" + raw[at + 8:]
+open(sys.argv[2], "wb").write(out)
+PY
 
 # Instructions executed by a command (words, no shell), its output thrown away.
 instructions() {
@@ -45,6 +62,11 @@ mklist_ir=$(instructions "$BUILD_DIR/mklist" "$MIDI" "$WORK/w1-list.txt")
 midicsv_ir=$(instructions midicsv "$MIDI" "$WORK/w1.csv")
 rss_kib=$(/usr/bin/time -v "$BUILD_DIR/mklist" "$MIDI" "$WORK/w1-list.txt" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')
+full_ir=$(instructions "$BUILD_DIR/mklist" "$FULL" "$WORK/w1-full.txt")
+full_midicsv_ir=$(instructions midicsv "$FULL" "$WORK/w1-full.csv")
+full_rss_kib=$(/usr/bin/time -v "$BUILD_DIR/mklist" "$FULL" "$WORK/w1-full.txt" 2>&1 >/dev/null |
+    awk -F': ' '/Maximum resident set size/ { print $2 }')
+grep -q ':head division' "$WORK/w1-full.txt" || die "W1 with a controller was not listed in the full form"
 "$BUILD_DIR/bench/mkmid_convert" "$WORK/w1-list.txt" "$WORK/w1-again.mid" >/dev/null
 same=$(cmp -s "$MIDI" "$WORK/w1-again.mid" && echo "identical" || echo "DIFFERENT")
 
@@ -54,4 +76,12 @@ ratio=$(awk -v a="$midicsv_ir" -v b="$mklist_ir" 'BEGIN { printf "%.2f", a / b }
 printf '%-36s %14s  (target >= 5)\n' "midicsv / mklist" "$ratio"
 printf '%-36s %14s  (target < 8)\n' "mklist peak RSS (MiB)" "$(awk -v k="$rss_kib" 'BEGIN { printf "%.2f", k / 1024 }')"
 echo "W1 rebuilt from mklist's listing: $same"
-awk -v r="$ratio" -v k="$rss_kib" 'BEGIN { exit !(r >= 5 && k < 8 * 1024) }' || die "a target is missed"
+full_events=$(grep -c '^[0-9a-f]\{8\}: .*:' "$WORK/w1-full.txt")
+echo "W1 with a controller, full form: $(stat -c %s "$FULL") bytes, $full_events event lines"
+printf '%-36s %14s\n' "mklist instructions (full form)" "$full_ir" "midicsv instructions" "$full_midicsv_ir"
+full_ratio=$(awk -v a="$full_midicsv_ir" -v b="$full_ir" 'BEGIN { printf "%.2f", a / b }')
+printf '%-36s %14s  (target >= 5)\n' "midicsv / mklist (full form)" "$full_ratio"
+printf '%-36s %14s  (target < 8)\n' "mklist peak RSS, full form (MiB)" \
+    "$(awk -v k="$full_rss_kib" 'BEGIN { printf "%.2f", k / 1024 }')"
+awk -v r="$ratio" -v k="$rss_kib" -v f="$full_ratio" -v g="$full_rss_kib" \
+    'BEGIN { exit !(r >= 5 && k < 8 * 1024 && f >= 5 && g < 8 * 1024) }' || die "a target is missed"

@@ -4,25 +4,27 @@
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
 # mkmid --check LISTING --since OLD [-tn] [-fn], mkmid --diff OLD NEW
-# [PICTURE.svg] [-tn] [-fn], mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help (or -h), mkmid
-# --version. --no-probe, --grid and --strict may stand anywhere and are not
-# among the parameters; the check, the diff and the picture are offered --grid
-# only.
+# [PICTURE.svg] [-tn] [-fn], mkmid --roll LISTING PICTURE.svg [-tn] [-fn],
+# mkmid --help (or -h), mkmid --version. --no-probe, --grid, --full and
+# --strict may stand anywhere and are not among the parameters; the check,
+# the diff and the picture are offered --grid and --full only.
 _mkmid()
 {
     local cur prev words cword
     _init_completion || return
 
-    local params=() free=() word probe=--no-probe grid=--grid strict=--strict
+    local params=() free=() word probe=--no-probe grid=--grid full=--full strict=--strict
     for word in "${words[@]:1:cword-1}"; do
         case $word in
             --no-probe) probe= ;;
             --grid) grid= ;;
+            --full) full= ;;
             --strict) strict= ;;
             *) params+=("$word") ;;
         esac
     done
     [[ -n $grid ]] && free+=("$grid")
+    [[ -n $full ]] && free+=("$full")
     [[ -n $probe ]] && free+=("$probe")
     [[ -n $strict ]] && free+=("$strict")
 
@@ -35,7 +37,7 @@ _mkmid()
         elif ((${#params[@]} == first)) || [[ $prev == --since ]]; then
             _filedir
         else
-            COMPREPLY=($(compgen -W "-t -f0 -f1 $since $grid" -- "$cur"))
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $since $grid $full" -- "$cur"))
         fi
     elif [[ ${params[0]-} == --diff ]]; then
         if ((${#params[@]} <= 2)); then
@@ -43,7 +45,7 @@ _mkmid()
         elif ((${#params[@]} == 3)) && [[ $cur != -* ]]; then
             _filedir svg
         else
-            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid $full" -- "$cur"))
         fi
     elif [[ ${params[0]-} == --roll ]]; then
         if ((${#params[@]} == 1)); then
@@ -51,7 +53,7 @@ _mkmid()
         elif ((${#params[@]} == 2)); then
             _filedir svg
         else
-            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid" -- "$cur"))
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $grid $full" -- "$cur"))
         fi
     elif [[ ${params[0]-} == --help || ${params[0]-} == -h || ${params[0]-} == --version ]]; then
         return
@@ -75,18 +77,20 @@ _mkmid()
 }
 complete -F _mkmid mkmid
 
-# mklist [--strict] SONG.mid [LISTING [ANSWERS]], mklist --roll SONG.mid
-# PICTURE.svg, mklist --help (or -h), mklist --version. --strict may stand anywhere
-# and is not one of the parameters.
+# mklist [--strict] [--plain] SONG.mid [LISTING [ANSWERS]], mklist --roll
+# SONG.mid PICTURE.svg, mklist --help (or -h), mklist --version. --strict and
+# --plain may stand anywhere and are not among the parameters.
 _mklist()
 {
     local cur prev words cword
     _init_completion || return
 
-    local params=() strict='--strict' word
+    local params=() strict='--strict' plain='--plain' word
     for word in "${words[@]:1:cword-1}"; do
         if [[ $word == --strict ]]; then
             strict=
+        elif [[ $word == --plain ]]; then
+            plain=
         else
             params+=("$word")
         fi
@@ -102,10 +106,10 @@ _mklist()
         fi
     elif [[ $cur == -* ]]; then
         local first=
-        if ((${#params[@]} == 0)) && [[ -n $strict ]]; then
+        if ((${#params[@]} == 0)) && [[ -n $strict && -n $plain ]]; then
             first='--help -h --roll --version'
         fi
-        COMPREPLY=($(compgen -W "$first $strict" -- "$cur"))
+        COMPREPLY=($(compgen -W "$first $strict $plain" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir '@(mid|midi|rmi)'
     elif ((${#params[@]} <= 2)); then

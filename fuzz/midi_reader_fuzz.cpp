@@ -3,7 +3,8 @@
 // one that mkmid --check passes without a report but for the drop lines
 // mklist itself gave, and that the conversion turns into a well-formed file;
 // and the listing holds every note that a plain reference reader finds
-// before the first damage it stops at.
+// before the first damage it stops at. A listing in the full form comes
+// back: its rebuild, listed again, says the same of every event.
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,7 @@ void checkListing(const std::string& listing, const mklist::Rebuild& rebuild,
     converter::ConverterSettings& settings = check.converter.settings;
     settings.format = static_cast<std::int16_t>(rebuild.format);
     settings.grid = rebuild.grid;
+    settings.full = rebuild.full;
     if (rebuild.tempoOption != 0) {
         settings.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
         settings.clockLength = converter::clockLengthFor(settings.tempo);
@@ -106,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::SmfCheck file = test::checkSmf(fuzz::convertListing(listed.listing, result.rebuild, ""));
     if (!file.error.empty()) {
         fuzz::fail("the rebuilt file is malformed: " + file.error);
+    }
+    if (result.rebuild.full) {
+        fuzz::checkFullRoundTrip(listed.listing, result.rebuild);
     }
     return 0;
 }

@@ -183,6 +183,8 @@ inline std::vector<std::uint8_t> convertListing(std::string& listing,
     std::swap(converter.settings.listing, listingFile);
     converter::ConverterSettings& s = converter.settings;
     s.format = static_cast<std::int16_t>(rebuild.format);
+    s.grid = rebuild.grid;
+    s.full = rebuild.full;
     if (rebuild.tempoOption != 0) {
         s.tempo = static_cast<std::int16_t>(rebuild.tempoOption);
         s.clockLength = converter::clockLengthFor(s.tempo);
@@ -196,6 +198,56 @@ inline std::vector<std::uint8_t> convertListing(std::string& listing,
     return os.output;
 }
 
+/// The event lines of a full listing by the track they go to (their channel
+/// columns, blank for the first track), each without the offset and bytes
+/// that columns 1 to 35 show, continuation lines joined to their line: what
+/// the listing says of the events, track by track in its order.
+inline std::map<std::string, std::vector<std::string>> fullLinesByTrack(
+    const std::string& listing) {
+    constexpr std::size_t kShown = 35;    // offset and bytes, never read
+    constexpr std::size_t kChannel = 50;  // columns 51 and 52, from 0
+    constexpr std::size_t kMarker = 52;   // column 53
+    std::map<std::string, std::vector<std::string>> tracks;
+    std::vector<std::string>* last = nullptr;
+    std::size_t start = 0;
+    for (std::size_t end = listing.find('\n'); end != std::string::npos;
+         start = end + 1, end = listing.find('\n', start)) {
+        std::string line = listing.substr(start, end - start);
+        if (line.size() <= kMarker + 4 || line[kMarker] != ':') {
+            continue;
+        }
+        if (line.compare(kMarker + 1, 4, "more") == 0 && last != nullptr) {
+            last->back() += line.substr(kMarker + 5);
+            continue;
+        }
+        last = &tracks[line.substr(kChannel, 2)];
+        last->push_back(line.substr(kShown));
+    }
+    return tracks;
+}
+
+/// The rule of the full form: what mklist writes in it, the conversion with
+/// --full gives back. The rebuilt file, listed again, says the same of every
+/// event, track by track (where its listing is in the full form too: a
+/// rebuild may lose nothing in the plain form, where its source did). The
+/// listing is lent to the conversion and given back as it was.
+inline void checkFullRoundTrip(std::string& listing, const mklist::Rebuild& rebuild) {
+    std::vector<std::uint8_t> rebuilt = convertListing(listing, rebuild, "");
+    ListingOs os;
+    os.listingPath = "rebuilt.mid";
+    os.listing.assign(rebuilt.begin(), rebuilt.end());
+    mklist::RunResult again = mklist::runMklist(os, {"rebuilt.mid"});
+    require(again.status == mklist::kClean, "the rebuild of a full listing cannot be listed");
+    if (!again.rebuild.full) {
+        return;
+    }
+    require(again.rebuild.format == rebuild.format, "the full form's rebuild changed the format");
+    if (fullLinesByTrack(os.stdoutBytes) != fullLinesByTrack(listing)) {
+        fail("the rebuild of a full listing lists otherwise:\n" + listing + "\n----\n" +
+             os.stdoutBytes);
+    }
+}
+
 /// mkmid's own file through mklist and the conversion again: mklist reports
 /// nothing and the conversion of its listing with its options and answers
 /// gives the same bytes. For files written without velocity jitter.
@@ -204,15 +256,17 @@ inline void checkRoundTrip(const std::vector<std::uint8_t>& original) {
     FilesOs os(spares);
     os.emptyFile("song.mid").assign(original.begin(), original.end());
     mklist::RunResult result = mklist::runMklist(os, {"song.mid", "song.txt"});
-    // Two files a listing cannot give back, for which mklist lowers the
-    // tempo and says so: one whose time jitter moved events beyond the
-    // largest listing time, 99999 clocks; and one without events at a tempo
-    // above 255, whose one event line is then its tempo line (at most 255).
-    // Jitter can move the last event so far that even tempo 10 does not
-    // bring it within 99999 clocks: then mklist writes nothing and says so.
-    if (os.stderrBytes.find(" lowered to ") != std::string::npos ||
-        (result.status == mklist::kFailed &&
-         os.stderrBytes.find(": too long for a listing: ") != std::string::npos)) {
+    // Two files a plain listing cannot give back: one whose time jitter
+    // moved events beyond the largest listing time, 99999 clocks; and one
+    // without events at a tempo above 255, whose one event line is then its
+    // tempo line (at most 255).
+    // Such files, where the plain form would lose anything, are listed in
+    // the full form, which keeps every event but not the bytes: they are
+    // held to the full form's round trip instead.
+    if (result.rebuild.full) {
+        require(result.status == mklist::kClean && os.stderrBytes.empty(),
+                "mklist reports on mkmid's own file in the full form");
+        checkFullRoundTrip(os.files["song.txt"], result.rebuild);
         return;
     }
     if (result.status != mklist::kClean || !os.stderrBytes.empty()) {

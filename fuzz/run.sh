@@ -12,7 +12,7 @@ seconds=${1:-45}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    targets=(listing parse_integer receive_queue console_line midi_reader roll)
+    targets=(listing full_listing parse_integer receive_queue console_line midi_reader roll)
 fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 corpus=$build/corpus
@@ -65,6 +65,18 @@ seed_listing() {
     listing_seed fields-thrice '\x01\x00\xfe' "" fuzz/corpus/listing/fields.txt
 }
 
+# A full-form seed: two bytes of settings (see full_listing_fuzz.cpp), then
+# the listing.
+seed_full_listing() {
+    local file name
+    for file in fuzz/corpus/full/*.txt examples/prelude.txt fuzz/corpus/listing/*.txt; do
+        name=$(basename "$file" .txt)
+        { printf '\x01\x00'; cat "$file"; } >"$corpus/full_listing/$name-f1"
+        { printf '\x00\x00'; cat "$file"; } >"$corpus/full_listing/$name-f0"
+        { printf '\x13\x01'; cat "$file"; } >"$corpus/full_listing/$name-f1-bytewise-jitter"
+    done
+}
+
 seed_parse_integer() {
     local i=0
     for text in '12' '  12' '12 ' '' '   ' '-5' '- 5' '+' '$ff' '-$10' '$FFFFFFFF' \
@@ -102,6 +114,10 @@ seed_midi_reader() {
     seed midi_reader afterEnd "$head0"'MTrk\x00\x00\x00\x10\x00\x90\x3c\x40\x00\xff\x2f\x00\x10\x80\x3c\x40\x00\xff\x2f\x00'
     seed midi_reader runaway 'MThd\x00\x00\x00\x06\x00\x01\x00\x01\x00\x60XYZZ\xff\xff\xff\xff\x01'"$track0"'\x00\x00'
     seed midi_reader format2 'MThd\x00\x00\x00\x06\x00\x02\x00\x02\x00\x60'"$track0$track0"
+    # Every kind the full form writes a line of: meter, key, tempo, an
+    # escaped lyric, system exclusive and its escape, a sequencer-specific
+    # event; pressures, a controller, a bend, a loud note off.
+    seed midi_reader kinds 'MThd\x00\x00\x00\x06\x00\x01\x00\x02\x01\xe0MTrk\x00\x00\x00\x35\x00\xff\x58\x04\x06\x03\x24\x08\x00\xff\x59\x02\xfd\x01\x00\xff\x51\x03\x09\x27\xc0\x00\xff\x05\x03\x22\x5c\xe9\x00\xf0\x05\x7e\x7f\x09\x01\xf7\x00\xf7\x02\x01\x02\x00\xff\x7f\x03\x00\x21\x09\x83\x61\xff\x2f\x00MTrk\x00\x00\x00\x1f\x00\xc1\x05\x00\x91\x3c\x7f\x07\xa1\x3c\x20\x00\xd1\x10\x00\xb1\x07\x64\x00\xe1\x7f\x7f\x81\x00\x81\x3c\x7f\x00\xff\x2f\x00'
 }
 
 # Listings for the piano roll: a byte for the format, then the listing.

@@ -26,6 +26,8 @@ struct Units {
 constexpr const char* kNoProbe = "--no-probe";
 // Asks the converter (and the check) for event times on the exact grid.
 constexpr const char* kGrid = "--grid";
+// Asks the converter, the check and the picture for the listing's full form.
+constexpr const char* kFull = "--full";
 // Asks the conversion to write nothing when the check would report anything.
 constexpr const char* kStrict = "--strict";
 
@@ -34,14 +36,16 @@ constexpr const char* kStrict = "--strict";
 void runProgram(Platform& platform, const std::vector<std::string>& commandLine) {
     static Units units;
     runtime::Runtime& rt = units.rt;
-    // "--no-probe", "--grid" and "--strict" may stand anywhere; no unit sees
-    // them, so the listing and the output are the first two of the other
-    // parameters. The check and the picture take "--strict" and change
+    // "--no-probe", "--grid", "--full" and "--strict" may stand anywhere; no
+    // unit sees them, so the listing and the output are the first two of the
+    // other parameters. The check and the picture take "--strict" and change
     // nothing: the check fails on any report by itself.
     std::vector<std::string> parameters = commandLine;
     bool probe = std::erase(parameters, kNoProbe) == 0;
     bool grid = std::erase(parameters, kGrid) != 0;
     units.converter.settings.grid = grid;
+    bool full = std::erase(parameters, kFull) != 0;
+    units.converter.settings.full = full;
     units.converter.settings.strict = std::erase(parameters, kStrict) != 0;
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
@@ -54,15 +58,16 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
     }
     if (!parameters.empty() && parameters[0] == "--check") {
         smf::initEventStore(units.store);  // the check starts no interface
-        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
+        converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid,
+                            full);
     }
     if (!parameters.empty() && parameters[0] == "--diff") {
         smf::initEventStore(units.store);  // nor does the diff
-        converter::runDiff(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
+        converter::runDiff(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid, full);
     }
     if (!parameters.empty() && parameters[0] == "--roll") {
         smf::initEventStore(units.store);  // the picture starts no interface either
-        converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid);
+        converter::runRoll(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid, full);
     }
     runtime::endOnMemoryExhausted(
         rt, {"*** Out of memory\r\n", platform::kStdOutput, converter::kExitNotWritten});

@@ -4,10 +4,10 @@
 // "--version" is answered once the run-time has started, before the other
 // units; "--no-probe", anywhere, is taken out of the parameters and starts
 // the driver without its probe; "--grid", anywhere, is taken out as well and
-// puts the conversion's event times on the exact grid; "--strict",
-// anywhere, makes a conversion write nothing when the check of its listing
-// would report anything). Never returns: every end goes through the exit
-// sequence.
+// puts the conversion's event times on the exact grid; "--full", anywhere,
+// reads the listing's full form; "--strict", anywhere, makes a conversion
+// write nothing when the check of its listing would report anything). Never
+// returns: every end goes through the exit sequence.
 
 #include <string>
 #include <vector>

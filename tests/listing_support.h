@@ -27,6 +27,7 @@ inline const std::string kUsage =
     "    -en   randomize event times +/- n ticks\r\n"
     "    --no-probe  start without probing for a MIDI interface (for scripts)\r\n"
     "    --grid      put events on exact ticks (clock 480 on tick 384)\r\n"
+    "    --full      read the listing's full form (every MIDI event kind)\r\n"
     "    --strict    write nothing when --check would report anything\r\n"
     "\r\n";
 

@@ -72,11 +72,15 @@ struct RoundTrip {
     std::optional<std::string> rebuilt;  // rebuilt.mid
 };
 
-/// mklist lists dir/`song` into song-list.txt and song-list.answers, and
-/// mkmid rebuilds dir/rebuilt.mid from them with the options mklist gives.
-inline RoundTrip roundTrip(const TempDir& dir, const std::string& song = "song.mid") {
+/// mklist, with its `options` first, lists dir/`song` into song-list.txt
+/// and song-list.answers, and mkmid rebuilds dir/rebuilt.mid from them with
+/// the options mklist gives.
+inline RoundTrip roundTrip(const TempDir& dir, const std::string& song = "song.mid",
+                           std::vector<std::string> options = {}) {
     RoundTrip trip;
-    trip.listed = runMklistHere({dir.file(song), dir.file("song-list.txt")});
+    options.push_back(dir.file(song));
+    options.push_back(dir.file("song-list.txt"));
+    trip.listed = runMklistHere(options);
     trip.listing = readFile(dir.path / "song-list.txt");
     trip.answers = readFile(dir.path / "song-list.answers");
     if (trip.listed.result.status == mklist::kFailed || !trip.answers) {

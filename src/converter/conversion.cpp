@@ -7,7 +7,9 @@
 #include "runtime/runtime.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "smf/full_writer.h"
 #include "smf/midi_file.h"
+#include "smf/musical_time.h"
 
 namespace mkmid::converter {
 namespace {
@@ -29,7 +31,11 @@ Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& 
     if (std::optional<Outcome> stop = openForConversion(rt, converter, listingPath)) {
         return *stop;
     }
-    readListing(rt, store, converter);
+    if (converter.settings.full) {
+        readFullListing(rt, store, converter);
+    } else {
+        readListing(rt, store, converter);
+    }
     return finishConversion(rt, store, converter, prompts);
 }
 
@@ -66,6 +72,12 @@ Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store, Converter
     }
     if (prompts == Prompts::ask) {
         askTitlesAndTrackNames(rt, store, settings.format);
+    }
+    if (settings.full) {
+        smf::FullHeads heads{&store, smf::microsPerQuarterOf(settings.tempo)};
+        smf::WriteResult full = smf::writeFullMidiFile(rt, converter.fullStore, settings.outputName,
+                                                       settings.format, heads);
+        return full == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
     }
     // The tempo handed to the writer is the one in force after the whole
     // listing.
@@ -133,6 +145,32 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state) {
         std::string_view line = runtime::readLineView(rt, listing, runtime::kListingLineCapacity);
         takeLine(decoder, line);
         showProgress(rt, converter.decoder);
+    }
+}
+
+// As readListing, every step inlined.
+[[gnu::flatten]] void readFullListing(runtime::Runtime& rt, smf::EventStore& store,
+                                      Converter& converter) {
+    runtime::TextFile& listing = converter.settings.listing;
+    Decoder plain{rt, store, converter.settings, converter.decoder};
+    FullDecoder full{rt, converter.fullStore, converter.settings, converter.decoder,
+                     converter.fullDecoder};
+    startFullListing(full);
+    while (!runtime::atEnd(rt, listing)) {
+        std::string_view line = runtime::readLineView(rt, listing, full::kLineCapacity);
+        if (!takeFullLine(full, line, nullptr)) {
+            takeLine(plain, line);
+        }
+        showProgress(rt, converter.decoder);
+    }
+    markFullChannels(store, converter.fullStore);
+}
+
+void markFullChannels(smf::EventStore& store, const smf::FullStore& full) {
+    for (int n = 1; n <= smf::kChannelStores; ++n) {
+        if (full.tracks[static_cast<std::size_t>(n)].used) {
+            store.channelsInUse.set(static_cast<std::size_t>(n));
+        }
     }
 }
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "converter/decoder.h"
+#include "converter/full_decoder.h"
+#include "converter/listing_format.h"
 #include "converter/settings.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
 #include "smf/event_store.h"
+#include "smf/full_store.h"
 
 namespace mkmid::runtime {
 struct Runtime;
@@ -27,6 +30,9 @@ struct Converter {
     ConverterSettings settings;
     OptionTexts options;
     DecoderState decoder;
+    // The full form's store and decoder state; unused by a plain reading.
+    smf::FullStore fullStore;
+    FullDecoderState fullDecoder;
 };
 
 /// How a conversion ended.
@@ -96,6 +102,16 @@ void showProgress(runtime::Runtime& rt, const DecoderState& state);
 /// ends the listing and leaves its code pending.
 void readListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
 
+/// readListing for the full form: every line goes to the full decoder
+/// first (takeFullLine), and the lines it does not take to the plain one;
+/// lines are read up to 255 characters. The events go to the converter's
+/// full store; `store` takes only the channels in use, for the prompts.
+void readFullListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter);
+
+/// Marks in `store` the channels whose tracks the full store uses, so that
+/// the prompts ask for their names.
+void markFullChannels(smf::EventStore& store, const smf::FullStore& full);
+
 /// The same, with the decoder noting what it did with each line
 /// (takeLineNoting), which `heard(line, notes)` hears after the line. It
 /// shows no progress line, which would break into a report on the listing.
@@ -113,6 +129,32 @@ template <typename Heard>
         std::string_view line = runtime::readLineView(rt, listing, runtime::kListingLineCapacity);
         takeLineNoting(decoder, line, notes);
         heard(line, static_cast<const LineNotes&>(notes));
+    }
+}
+
+/// readListingNoting for the full form: `heard(line, notes, full)` hears
+/// every line, `full` the full decoder's notes on a line it took (else
+/// null, and `notes` the plain decoder's).
+template <typename Heard>
+void readFullListingNoting(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
+                           Heard&& heard) {
+    runtime::TextFile& listing = converter.settings.listing;
+    Decoder plain{rt, store, converter.settings, converter.decoder};
+    FullDecoder full{rt, converter.fullStore, converter.settings, converter.decoder,
+                     converter.fullDecoder};
+    startFullListing(full);
+    LineNotes notes;
+    FullLineNotes fullNotes;
+    while (!runtime::atEnd(rt, listing)) {
+        std::string_view line = runtime::readLineView(rt, listing, full::kLineCapacity);
+        if (takeFullLine(full, line, &fullNotes)) {
+            heard(line, static_cast<const LineNotes&>(fullNotes.plain),
+                  static_cast<const FullLineNotes*>(&fullNotes));
+        } else {
+            takeLineNoting(plain, line, notes);
+            heard(line, static_cast<const LineNotes&>(notes),
+                  static_cast<const FullLineNotes*>(nullptr));
+        }
     }
 }
 

@@ -18,17 +18,17 @@ namespace {
 // the converter knows only -t of them (as its tempo) and stops at the
 // others.
 constexpr const char* kMoreLines[] = {
-    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid]",
+    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid] [--full]",
     "          report each line the conversion changes or skips, and notes left",
     "          sounding; writes nothing (--fix: mends the lines that have one",
     "          right reading and writes the listing back)",
-    "  mkmid --check <input kurl file> --since <old kurl file> [-tn] [-fn] [--grid]",
+    "  mkmid --check <input kurl file> --since <old kurl file> [-tn] [-fn] [--grid] [--full]",
     "          only the reports that the old listing's check does not have",
-    "  mkmid --diff <old kurl file> <new kurl file> [<SVG file>] [-tn] [-fn] [--grid]",
+    "  mkmid --diff <old kurl file> <new kurl file> [<SVG file>] [-tn] [-fn] [--grid] [--full]",
     "          what changed in the music, by bar and beat: notes added, removed,",
     "          moved, lengthened, shortened, velocities, programs and pedals;",
     "          with an SVG file, the new listing's piano roll, the changes marked",
-    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid]",
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid] [--full]",
     "          draw the listing as a piano roll, the check's reports marked on it",
     "  mkmid --help, -h    this text",
     "  mkmid --version     the version",

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "converter/conversion.h"
+#include "converter/full_decoder.h"
 #include "converter/listing_diff.h"
 #include "converter/listing_fix.h"
 #include "converter/listing_format.h"
@@ -256,7 +258,7 @@ void writeError(runtime::Runtime& rt, std::string line) {
 
 // Ends the check when its reports cannot be written: the reason on the
 // standard error, exit code 2.
-[[noreturn]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
+[[noreturn, gnu::noinline]] void failWriting(runtime::Runtime& rt, ListingCheck& c) {
     runtime::takeIoError(rt);
     writeError(rt, "mkmid --check: cannot write the reports: " +
                        std::string(std::strerror(c.reports.systemError != 0 ? c.reports.systemError
@@ -327,7 +329,7 @@ CheckFinding noteReport(NoteFinding f) {
                                                bool asWritten) {
     CheckFinding noteFinding;
     if (step.found) {
-        noteFinding = noteReport(findingOf(step));
+        noteFinding = noteReport(findingOf(c.tracker, step));
     }
     if (asWritten) {
         return report(rt, c, noteFinding);  // the line's one report
@@ -587,6 +589,65 @@ void checkLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
     }
 }
 
+void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& notes) {
+    if (notes.meter) {
+        smf::addMeter(c.tracker.meters, notes.clocks, notes.meterValue);
+    }
+    if (notes.microsPerQuarter != 0) {
+        smf::addTempo(c.tempos, notes.clocks, notes.microsPerQuarter);
+    }
+    TrackStep step;
+    if (notes.plain.kind != smf::kind::kNoEvent) {
+        step = trackLine(c.tracker, lineNumber(c), notes.plain);
+    }
+    if (notes.reports.empty() && !step.found) {
+        return;
+    }
+    LineReports r;
+    for (const FullReport& f : notes.reports) {
+        r.add(f.column, f.text);
+    }
+    if (step.found) {
+        r.items.push_back(noteReport(findingOf(c.tracker, step)));
+    }
+    std::stable_sort(
+        r.items.begin(), r.items.end(),
+        [](const CheckFinding& a, const CheckFinding& b) { return a.column < b.column; });
+    for (CheckFinding& finding : r.items) {
+        finding.line = lineNumber(c);
+        finding.clocks = static_cast<std::int32_t>(
+            std::min<std::int64_t>(notes.clocks, std::numeric_limits<std::int32_t>::max()));
+        if (!report(rt, c, finding)) {
+            failWriting(rt, c);
+        }
+    }
+}
+
+void checkUntrackedLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
+    if (!takenAsWritten(notes) && !reportOnLine(rt, c, notes, TrackStep{}, false)) {
+        failWriting(rt, c);
+    }
+}
+
+[[gnu::noinline]] bool noticeFullLine(runtime::Runtime& rt, ListingCheck& c, std::string_view line,
+                                      const LineNotes& notes) {
+    if (!mayBeFullLine(notes) || !isFullOnlyLine(line)) {
+        return false;
+    }
+    if (!c.fullNoticed) {
+        c.fullNoticed = true;
+        std::string kind(line.substr(columns::kKind - 1, columns::kKindWidth));
+        CheckFinding f{FindingSource::line, lineNumber(c), columns::kKind, -1,
+                       "\"" + markerText(kind) +
+                           "\" is a line of the listing's full form, which --full reads; "
+                           "without it such lines are skipped"};
+        if (!report(rt, c, f)) {
+            failWriting(rt, c);
+        }
+    }
+    return true;
+}
+
 int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& c) {
     std::int16_t code = runtime::takeIoError(rt);
     if (code != 0) {
@@ -609,7 +670,7 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
 }
 
 void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-              const std::vector<std::string>& parameters, bool grid) {
+              const std::vector<std::string>& parameters, bool grid, bool full) {
     if (parameters.empty()) {
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
@@ -627,6 +688,7 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
     ListingCheck check;
     check.name = rest[0];
     check.converter.settings.grid = grid;
+    check.converter.settings.full = full;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
     if (!since.empty()) {
         runCheckSince(rt, store, check.converter.settings, check.name, since);

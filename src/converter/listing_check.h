@@ -17,6 +17,7 @@
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"
 #include "smf/event_store.h"
+#include "smf/musical_time.h"
 
 namespace mkmid::converter {
 
@@ -59,6 +60,8 @@ struct ListingCheck {
     std::vector<CheckFinding>* collected = nullptr;
     bool collectOnly = false;  // the reports are collected, not written
     std::string written;       // the report being written; kept, with its room, for the next
+    bool fullNoticed = false;  // a plain reading said the listing is in the full form
+    smf::TempoMap tempos;      // a full listing's tempo changes in its first track
     const std::string* bytes = nullptr;  // the listing already read whole, else read by name
 };
 
@@ -98,6 +101,28 @@ int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& che
 /// be written ends the check with exit code 2.
 void checkLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
 
+/// The reports on a line the full decoder took and noted: its own, and
+/// what following the notes finds on it; its time signature counts for
+/// the bars and beats from its clock on.
+void checkFullLine(runtime::Runtime& rt, ListingCheck& check, const FullLineNotes& notes);
+
+/// The reports on a line the plain decoder took in a reading of the full
+/// form: a line with no event of its own (a tempo line, a line that is no
+/// event line), which no note follows across lines.
+void checkUntrackedLine(runtime::Runtime& rt, ListingCheck& check, const LineNotes& notes);
+
+/// Whether the plain reading's notes may be those of a full-form line: an
+/// event line of no kind the plain form knows. Few lines are.
+inline bool mayBeFullLine(const LineNotes& notes) {
+    return notes.kind == smf::kind::kNoEvent && notes.filter == LineFilter::eventLine;
+}
+
+/// A plain reading's view of a line of the full form: at the first, one
+/// report that the listing is in the full form and which flag reads it;
+/// true for every such line, which has no report of its own.
+bool noticeFullLine(runtime::Runtime& rt, ListingCheck& check, std::string_view line,
+                    const LineNotes& notes);
+
 /// After the listing's last line: the report of a failed read, or those of
 /// the listing's end (no event lines, notes still sounding, the counts,
 /// dropped events). Gives the check's exit code.
@@ -112,14 +137,35 @@ int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& chec
     if (!openChecked(rt, check)) {
         return kCheckFailed;
     }
-    readListingNoting(rt, store, check.converter,
-                      [&](std::string_view line, const LineNotes& notes) {
-                          if (rt.ioError != 0) {
-                              return;  // a read failed: the listing ends here, as the check says
-                          }
-                          alsoHeard(line, notes);
-                          checkLine(rt, check, notes);
-                      });
+    if (check.converter.settings.full) {
+        readFullListingNoting(
+            rt, store, check.converter,
+            [&](std::string_view line, const LineNotes& notes, const FullLineNotes* full) {
+                if (rt.ioError != 0) {
+                    return;
+                }
+                alsoHeard(line, notes);
+                if (full != nullptr) {
+                    checkFullLine(rt, check, *full);
+                } else {
+                    checkUntrackedLine(rt, check, notes);
+                }
+            });
+        return finishChecked(rt, store, check);
+    }
+    // Each line's steps are inlined into the loop (the reports stay out of
+    // line): the full form's check takes some of them too.
+    readListingNoting(
+        rt, store, check.converter,
+        [&](std::string_view line, const LineNotes& notes) __attribute__((flatten)) {
+            if (rt.ioError != 0) {
+                return;  // a read failed: the listing ends here, as the check says
+            }
+            alsoHeard(line, notes);
+            if (!mayBeFullLine(notes) || !noticeFullLine(rt, check, line, notes)) {
+                checkLine(rt, check, notes);
+            }
+        });
     return finishChecked(rt, store, check);
 }
 
@@ -148,8 +194,10 @@ int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c
 
 /// Runs the check with the parameters behind "--check": "--fix" first for
 /// a check that mends, the listing, then the converter's options; `grid` reads the times as a
-/// conversion on the exact grid does. Ends the program with one of the exit codes above.
+/// conversion on the exact grid does, `full` reads the listing's full form. Ends the program
+/// with one of the exit codes above.
 [[noreturn]] void runCheck(runtime::Runtime& rt, smf::EventStore& store,
-                           const std::vector<std::string>& parameters, bool grid = false);
+                           const std::vector<std::string>& parameters, bool grid = false,
+                           bool full = false);
 
 }  // namespace mkmid::converter

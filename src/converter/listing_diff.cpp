@@ -120,7 +120,8 @@ struct Differ {
     std::vector<Difference> found;
     void add(DifferenceKind kind, bool inOld, const MusicEvent& e, std::size_t column,
              std::string text, std::uint32_t line = 0) {
-        found.push_back({kind, inOld, line != 0 ? line : e.line, column, e.clock, std::move(text)});
+        found.push_back(
+            {kind, inOld, line != 0 ? line : e.line, column, e.clock, {}, std::move(text)});
     }
 };
 
@@ -203,7 +204,7 @@ std::string reportLine(const std::string& oldName, const std::string& newName,
     if (d.line != 0) {
         text += ':' + decimal(d.line) + ':' + decimal(static_cast<std::int64_t>(d.column));
     }
-    return text + ": " + barAndBeat(d.clock) + ": " + d.text;
+    return text + ": " + d.place + ": " + d.text;
 }
 
 // A finding's text with the line numbers it names left out: a line that
@@ -311,7 +312,7 @@ roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicM
     picture.findingWord = "difference";
     for (std::size_t i = 0; i < differences.size(); ++i) {
         const Difference& d = differences[i];
-        std::size_t messageAt = lines[i].size() - (barAndBeat(d.clock).size() + 2 + d.text.size());
+        std::size_t messageAt = lines[i].size() - (d.place.size() + 2 + d.text.size());
         picture.findings.push_back({d.clock, lines[i], messageAt});
     }
     for (std::size_t i = 0; i < old.events.size(); ++i) {
@@ -428,6 +429,9 @@ std::vector<Difference> differencesOf(const ListingMusic& old, const ListingMusi
     }
     std::stable_sort(d.found.begin(), d.found.end(),
                      [](const Difference& a, const Difference& b) { return a.clock < b.clock; });
+    for (Difference& found : d.found) {  // in the bars of the listing it names
+        found.place = barAndBeat(found.inOld ? old.meters : now.meters, found.clock);
+    }
     return std::move(d.found);
 }
 
@@ -463,10 +467,11 @@ std::vector<CheckFinding> findingsSince(const ListingMusic& old, const ListingMu
 }
 
 void runDiff(runtime::Runtime& rt, smf::EventStore& store,
-             const std::vector<std::string>& parameters, bool grid) {
+             const std::vector<std::string>& parameters, bool grid, bool full) {
     ConverterSettings settings;
     std::string pictureName = takeParameters(rt, parameters, settings);
     settings.grid = grid;
+    settings.full = full;
     runtime::endOnMemoryExhausted(
         rt, {"mkmid --diff: out of memory\n", platform::kStdError, kDiffFailed});
     const std::string& oldName = parameters[0];
@@ -488,8 +493,7 @@ void runDiff(runtime::Runtime& rt, smf::EventStore& store,
     writeLines(rt, lines);
     if (roll != nullptr) {
         writeDiffPicture(rt, pictureName,
-                         diffPicture(finishListingRoll(*roll, store, newName, now.tempo), old,
-                                     match, differences, lines));
+                         diffPicture(std::move(now.picture), old, match, differences, lines));
     }
     runtime::halt(rt, differences.empty() ? kDiffSame : kDiffDiffers);
 }

@@ -50,7 +50,8 @@ struct Difference {
     std::uint32_t line = 0;
     std::size_t column = 0;
     std::int32_t clock = 0;
-    std::string text;  // after "bar N, beat M: "
+    std::string place;  // "bar N, beat M", under the meters of its listing
+    std::string text;   // after the place
 };
 
 /// A distance in clocks as a musician says it: "a sixteenth", "a dotted
@@ -73,10 +74,13 @@ std::vector<std::string> diffReport(const std::string& oldName, const std::strin
 std::vector<CheckFinding> findingsSince(const ListingMusic& old, const ListingMusic& now,
                                         const MusicMatch& match);
 
-/// Runs the diff with the parameters behind "--diff": the two listings,
-/// then the converter's options. Ends the program with an exit code above.
+/// Runs the diff with the parameters behind "--diff": the two listings, a
+/// picture's name if one follows, then the converter's options; `grid` and
+/// `full` read the listings as the check does with them. Ends the program
+/// with an exit code above.
 [[noreturn]] void runDiff(runtime::Runtime& rt, smf::EventStore& store,
-                          const std::vector<std::string>& parameters, bool grid = false);
+                          const std::vector<std::string>& parameters, bool grid = false,
+                          bool full = false);
 
 /// The check of `settings`' listing `name` with the findings of `oldName`
 /// left out (findingsSince). Ends the program with the check's exit codes.

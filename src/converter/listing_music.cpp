@@ -276,6 +276,10 @@ ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                                     }
                                 });
     music.tempo = check->converter.settings.tempo;
+    music.meters = check->tracker.meters;
+    if (roll != nullptr) {
+        music.picture = finishListingRoll(*roll, store, *check);
+    }
     return music;
 }
 

@@ -45,6 +45,8 @@ struct ListingMusic {
     std::vector<CheckFinding> findings;     // as the check collects them
     std::vector<std::int32_t> eventOfLine;  // by line less 1: an event's index, or -1
     std::vector<std::string> lineText;      // by line less 1: lines of no event, else empty
+    smf::MeterMap meters;                   // its time signatures; empty: 4/4
+    roll::Roll picture;                     // its roll, when one was asked for
     std::int16_t tempo = 0;                 // the tempo the conversion uses
     std::uint32_t tempoLine = 0;            // the line that set it, 0 for none
     int code = kCheckClean;                 // the check's exit code
@@ -53,7 +55,8 @@ struct ListingMusic {
 /// Reads the listing `name` through the check, with `settings` (no jitter),
 /// into the store after starting it afresh. For kCheckFailed the last of
 /// the findings says why.
-/// With `roll`, its lines are taken into the roll as well.
+/// With `roll`, its lines are taken into the roll as well, and the roll
+/// finished into `picture`.
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                        const ConverterSettings& settings, const std::string& name,
                        ListingRoll* roll = nullptr);

@@ -54,20 +54,24 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
 roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c,
                         const std::vector<CheckFinding>& findings) {
     addFindings(r, c.name, findings);
-    return finishListingRoll(r, store, c.name, c.converter.settings.tempo);
+    return finishListingRoll(r, store, c);
 }
 
 }  // namespace
 
-roll::Roll finishListingRoll(ListingRoll& r, const smf::EventStore& store, const std::string& name,
-                             int tempo) {
+roll::Roll finishListingRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c) {
     roll::finishRoll(r.builder);
     roll::Roll picture = std::move(r.builder.roll);
     for (int s = 1; s <= smf::kChannelStores; ++s) {
         roll::dropOldest(picture, s, smf::droppedCount(store, s));
     }
-    picture.source = name;
-    picture.tempo = tempo;
+    picture.source = c.name;
+    picture.tempo = c.converter.settings.tempo;
+    picture.meters = c.tracker.meters;  // the bars follow the listing's time signatures
+    picture.tempos = c.tempos;
+    if (!c.tempos.changes.empty() && c.tempos.changes.front().clock == 0) {
+        picture.tempo = smf::quarterNotesPerMinuteOf(c.tempos.changes.front().microsPerQuarter);
+    }
     picture.barAndBeat = barAndBeat;
     return picture;
 }
@@ -102,12 +106,13 @@ roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCh
 }
 
 void runRoll(runtime::Runtime& rt, smf::EventStore& store,
-             const std::vector<std::string>& parameters, bool grid) {
+             const std::vector<std::string>& parameters, bool grid, bool full) {
     ListingCheck check;
     takeParameters(rt, check, parameters);
     // The grid changes ticks only, never clocks: the picture is the same
     // with it, but for what the check reports as the grid conversion reads.
     check.converter.settings.grid = grid;
+    check.converter.settings.full = full;
     const std::string& picture = check.converter.settings.outputName;
     runtime::endOnMemoryExhausted(
         rt, {runtime::shownName(picture) + ": cannot write: out of memory\r\n",

@@ -31,10 +31,11 @@ void takeRollLine(ListingRoll& roll, const LineNotes& notes);
 void addFindings(ListingRoll& roll, const std::string& name,
                  const std::vector<CheckFinding>& findings);
 
-/// The roll of a listing read whole (`name`, at `tempo`), its notes still
-/// sounding hung to the end and every store's dropped records marked.
+/// The roll of the listing that `check` read whole, its notes still
+/// sounding hung to the end, every store's dropped records marked, its
+/// bars under its meters and its tempos.
 roll::Roll finishListingRoll(ListingRoll& roll, const smf::EventStore& store,
-                             const std::string& name, int tempo);
+                             const ListingCheck& check);
 
 /// Reads the listing `check.name` through the check, with its settings and
 /// into the started store, and gives its roll, the check's findings on it.
@@ -46,8 +47,9 @@ roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCh
 /// Draws the listing with the parameters behind "--roll": the listing, the
 /// picture, then the converter's options. Ends the program: 0 written, 1
 /// not written, 2 a wrong command line. `grid` reads the times as a
-/// conversion on the exact grid does.
+/// conversion on the exact grid does, `full` reads the listing's full form.
 [[noreturn]] void runRoll(runtime::Runtime& rt, smf::EventStore& store,
-                          const std::vector<std::string>& parameters, bool grid = false);
+                          const std::vector<std::string>& parameters, bool grid = false,
+                          bool full = false);
 
 }  // namespace mkmid::converter

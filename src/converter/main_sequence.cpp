@@ -26,6 +26,7 @@ constexpr const char* kUsageLines[] = {
     "    -en   randomize event times +/- n ticks",
     "    --no-probe  start without probing for a MIDI interface (for scripts)",
     "    --grid      put events on exact ticks (clock 480 on tick 384)",
+    "    --full      read the listing's full form (every MIDI event kind)",
     "    --strict    write nothing when --check would report anything",
     "",
 };

@@ -8,8 +8,6 @@
 namespace mkmid::converter {
 namespace {
 
-constexpr std::int32_t kBeatsPerBar = 4;
-
 // The event a line holds, as the tracker follows it.
 enum class Step : std::uint8_t { none, noteOn, noteOff, pedalDown, pedalUp };
 
@@ -42,25 +40,26 @@ void appendNote(std::string& text, std::size_t channel, std::size_t note) {
     appendChannel(text, channel);
 }
 
-void appendBarAndBeat(std::string& text, std::int32_t clocks) {
-    std::int32_t beats = std::max(clocks, 0) / kClocksPerQuarter;
+void appendBarAndBeat(std::string& text, const smf::MeterMap& meters, std::int32_t clocks) {
+    smf::BarBeat at = smf::barBeatAt(meters, clocks);
     text += "bar ";
-    runtime::appendDecimal(text, beats / kBeatsPerBar + 1);
+    runtime::appendDecimal(text, at.bar);
     text += ", beat ";
-    runtime::appendDecimal(text, beats % kBeatsPerBar + 1);
+    runtime::appendDecimal(text, at.beat);
 }
 
 // The text of a note's finding: "<before>note N on channel C<what> at bar B,
 // beat Q<after>".
-std::string noteFindingText(std::string_view before, std::size_t channel, std::size_t note,
-                            std::string_view what, std::int32_t clocks, std::string_view after) {
+std::string noteFindingText(const smf::MeterMap& meters, std::string_view before,
+                            std::size_t channel, std::size_t note, std::string_view what,
+                            std::int32_t clocks, std::string_view after) {
     std::string text;
     text.reserve(kReportRoom);
     text += before;
     appendNote(text, channel, note);
     text += what;
     text += " at ";
-    appendBarAndBeat(text, clocks);
+    appendBarAndBeat(text, meters, clocks);
     text += after;
     return text;
 }
@@ -86,8 +85,12 @@ constexpr std::array<SummaryWords, kNoteFindingKinds> kSummary = {{
 }  // namespace
 
 std::string barAndBeat(std::int32_t clocks) {
+    return barAndBeat(smf::MeterMap{}, clocks);
+}
+
+std::string barAndBeat(const smf::MeterMap& meters, std::int32_t clocks) {
     std::string text;
-    appendBarAndBeat(text, clocks);
+    appendBarAndBeat(text, meters, clocks);
     return text;
 }
 
@@ -123,14 +126,14 @@ TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
     return found;
 }
 
-NoteFinding findingOf(const TrackStep& s) {
+NoteFinding findingOf(const NoteTracker& t, const TrackStep& s) {
     std::string text;
     if (s.kind == NoteFindingKind::struckAgain) {
-        text = noteFindingText("", s.channel, s.note, " struck again", s.at.clocks,
+        text = noteFindingText(t.meters, "", s.channel, s.note, " struck again", s.at.clocks,
                                ": it sounds since line ");
         runtime::appendDecimal(text, s.since);
     } else {
-        text = noteFindingText("note off for ", s.channel, s.note, "", s.at.clocks,
+        text = noteFindingText(t.meters, "note off for ", s.channel, s.note, "", s.at.clocks,
                                ": the note is not sounding");
     }
     return {s.kind, s.at.line, s.at.column, s.at.clocks, std::move(text)};
@@ -144,7 +147,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             if (s.line != 0) {
                 findings.push_back(
                     found(t, NoteFindingKind::stillSounding, s,
-                          noteFindingText("", channel, note, " struck", s.clocks,
+                          noteFindingText(t.meters, "", channel, note, " struck", s.clocks,
                                           " is still sounding after the last line")));
             }
         }
@@ -153,7 +156,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             std::string text = "pedal";
             appendChannel(text, channel);
             text += " pressed at ";
-            appendBarAndBeat(text, p.clocks);
+            appendBarAndBeat(text, t.meters, p.clocks);
             text += " is still down after the last line";
             findings.push_back(found(t, NoteFindingKind::pedalStillDown, p, std::move(text)));
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "converter/decoder.h"
+#include "smf/musical_time.h"
 
 namespace mkmid::converter {
 
@@ -48,6 +49,7 @@ struct NoteTracker {
     std::array<std::array<Struck, kTrackedNotes>, kTrackedChannels> notes{};
     std::array<Struck, kTrackedChannels> pedals{};
     std::array<std::int64_t, kNoteFindingKinds> counts{};
+    smf::MeterMap meters;  // the listing's time signatures so far, for bar and beat
 };
 
 /// What following one line found: nothing, or a finding that findingOf
@@ -66,7 +68,7 @@ struct TrackStep {
 TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes);
 
 /// The finding of a step that found one, with its report's text.
-NoteFinding findingOf(const TrackStep& step);
+NoteFinding findingOf(const NoteTracker& tracker, const TrackStep& step);
 
 /// After the last line: the notes still sounding and the pedals still down,
 /// in line order, each counted.
@@ -79,5 +81,8 @@ std::vector<std::string> trackingSummary(const NoteTracker& tracker);
 /// A time in listing clocks as bars and beats of 4/4 at 480 clocks a bar:
 /// "bar 12, beat 3", both counted from 1.
 std::string barAndBeat(std::int32_t clocks);
+
+/// The same under the listing's time signatures (6/8: six eighths a bar).
+std::string barAndBeat(const smf::MeterMap& meters, std::int32_t clocks);
 
 }  // namespace mkmid::converter

@@ -20,6 +20,7 @@ struct ConverterSettings {
     std::int16_t timeJitter = 0;         // event times move by up to +/- this many clocks
     std::int16_t clockLength = clockLengthFor(kDefaultTempo);
     bool grid = false;          // event times on the exact grid: stored as ticks
+    bool full = false;          // the listing's full form: every event kind, exact ticks
     bool strict = false;        // no file when the check of the listing reports anything
     std::string outputName;     // parameter 2
     runtime::TextFile listing;  // parameter 1, open for reading

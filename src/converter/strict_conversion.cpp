@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "converter/decoder.h"
+#include "converter/full_decoder.h"
 #include "converter/listing_check.h"
+#include "converter/listing_format.h"
 #include "runtime/runtime.h"
 #include "runtime/text_file.h"
 
@@ -36,6 +38,7 @@ void takeReadingSettings(ConverterSettings& reading, const ConverterSettings& co
     reading.tempo = conversion.tempo;
     reading.clockLength = conversion.clockLength;
     reading.grid = conversion.grid;
+    reading.full = conversion.full;
 }
 
 // Reads the open listing into both stores, line by line, with the
@@ -61,6 +64,42 @@ void readBoth(runtime::Runtime& rt, smf::EventStore& store, smf::EventStore& che
     }
 }
 
+// readBoth for the full form: the full decoder takes each line first in
+// both readings, the plain one the lines it does not take.
+void readBothFull(runtime::Runtime& rt, smf::EventStore& store, smf::EventStore& checkStore,
+                  Converter& converter, ListingCheck& check, std::vector<CheckFinding>& findings) {
+    runtime::TextFile& listing = converter.settings.listing;
+    Converter& reading = check.converter;
+    Decoder conversion{rt, store, converter.settings, converter.decoder};
+    Decoder checking{rt, checkStore, reading.settings, reading.decoder};
+    FullDecoder fullConversion{rt, converter.fullStore, converter.settings, converter.decoder,
+                               converter.fullDecoder};
+    FullDecoder fullChecking{rt, reading.fullStore, reading.settings, reading.decoder,
+                             reading.fullDecoder};
+    startFullListing(fullConversion);
+    startFullListing(fullChecking);
+    LineNotes notes;
+    FullLineNotes fullNotes;
+    while (!runtime::atEnd(rt, listing)) {
+        std::string_view line = runtime::readLineView(rt, listing, full::kLineCapacity);
+        if (!takeFullLine(fullConversion, line, nullptr)) {
+            takeLine(conversion, line);
+        }
+        showProgress(rt, converter.decoder);
+        if (rt.ioError != 0) {
+            return;  // a read failed: the conversion says so
+        }
+        if (takeFullLine(fullChecking, line, &fullNotes)) {
+            checkFullLine(rt, check, fullNotes);
+        } else {
+            takeLineNoting(checking, line, notes);
+            checkUntrackedLine(rt, check, notes);
+        }
+        writeReports(rt, check, findings);
+    }
+    markFullChannels(store, converter.fullStore);
+}
+
 }  // namespace
 
 StrictResult convertStrictly(runtime::Runtime& rt, smf::EventStore& store,
@@ -77,7 +116,11 @@ StrictResult convertStrictly(runtime::Runtime& rt, smf::EventStore& store,
     std::vector<CheckFinding> findings;
     check.collected = &findings;
     check.collectOnly = true;
-    readBoth(rt, store, checkStore, converter, check, findings);
+    if (converter.settings.full) {
+        readBothFull(rt, store, checkStore, converter, check, findings);
+    } else {
+        readBoth(rt, store, checkStore, converter, check, findings);
+    }
     if (rt.ioError == 0) {
         static_cast<void>(finishChecked(rt, checkStore, check));
         writeReports(rt, check, findings);

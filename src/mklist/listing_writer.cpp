@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "converter/listing_format.h"
+#include "mklist/listing_line.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::mklist {
@@ -12,92 +13,13 @@ namespace {
 namespace col = converter::columns;
 namespace mk = converter::markers;
 
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kLineWidth = 80;
 constexpr auto kMaxVelocity = static_cast<std::uint8_t>(converter::ranges::kVelocity.last);
-constexpr char kHex[] = "0123456789abcdef";
 constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
                                       "F#", "G",  "G#", "A",  "A#", "B"};
 
 void put(Sink& sink, std::string_view text) {
-    if (text.size() > sink.buffer.size() - sink.used) {
-        flushSink(sink);
-    }
-    std::memcpy(sink.buffer.data() + sink.used, text.data(), text.size());
-    sink.used += text.size();
+    putText(sink, text);
 }
-
-// The digits of 0..99 and the hex digits of 0..255, two characters each.
-struct DigitTables {
-    char decimal[100][2] = {};
-    char hex[256][2] = {};
-    constexpr DigitTables() {
-        for (int i = 0; i < 100; ++i) {
-            decimal[i][0] = static_cast<char>('0' + i / 10);
-            decimal[i][1] = static_cast<char>('0' + i % 10);
-        }
-        for (int i = 0; i < 256; ++i) {
-            hex[i][0] = kHex[i >> 4];
-            hex[i][1] = kHex[i & 0xF];
-        }
-    }
-};
-
-constexpr DigitTables kDigits;
-
-constexpr const DigitTables& tables() {
-    return kDigits;
-}
-
-// A line under construction: blanks, with fields placed by column (from 1).
-// It is built in place in the sink's buffer, which has room for it.
-struct Line {
-    static constexpr std::size_t kRoom = kLineWidth + 2;
-    char* text;
-    std::size_t length = 0;
-
-    explicit Line(Sink& sink) {
-        if (sink.buffer.size() - sink.used < kRoom) {
-            flushSink(sink);
-        }
-        text = sink.buffer.data() + sink.used;
-        std::memset(text, ' ', kRoom);
-    }
-    // A text of known length, so that the copy needs no call.
-    template <std::size_t N>
-    void at(std::size_t column, const char (&s)[N]) {
-        std::memcpy(text + column - 1, s, N - 1);
-    }
-    void at(std::size_t column, std::string_view s) {
-        std::memcpy(text + column - 1, s.data(), s.size());
-    }
-    void atChar(std::size_t column, char c) { text[column - 1] = c; }
-    // A number right-aligned so that it ends in column `last`, two digits
-    // at a time.
-    void number(std::size_t last, std::uint32_t v) {
-        char* p = text + last - 2;
-        while (v >= 100) {
-            std::memcpy(p, tables().decimal[v % 100], 2);
-            v /= 100;
-            p -= 2;
-        }
-        if (v >= 10) {
-            std::memcpy(p, tables().decimal[v], 2);
-        } else {
-            p[1] = static_cast<char>('0' + v);
-        }
-    }
-    // Two lower-case hex digits from `column` on.
-    void hexByte(std::size_t column, std::uint8_t b) {
-        std::memcpy(text + column - 1, tables().hex[b], 2);
-    }
-    void offset(std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            std::memcpy(text + 2 * i, tables().hex[(v >> (24 - 8 * i)) & 0xFF], 2);
-        }
-        text[8] = ':';
-    }
-};
 
 // The names of the notes 0..127 ("C-1" to "G9"), each padded to 4.
 struct NoteNames {
@@ -116,12 +38,6 @@ struct NoteNames {
 const NoteNames& noteNames() {
     static const NoteNames names;
     return names;
-}
-
-// The line, with its line end, becomes part of what the sink holds.
-void putLine(Sink& sink, Line& line) {
-    std::memcpy(line.text + line.length, kLineEnd.data(), kLineEnd.size());
-    sink.used += line.length + kLineEnd.size();
 }
 
 // The event's bytes behind the offset, as the example shows them.
@@ -146,9 +62,9 @@ void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
     std::size_t v = col::kVelocitySearch + 1;
     line.atChar(v, mk::kVelocity);
     line.number(velocity >= 10 ? v + 2 : v + 1, velocity);
-    const NoteNames& names = noteNames();
-    std::memcpy(line.text + v + 4, names.names[e.data1], 4);
-    line.length = v + 4 + names.lengths[e.data1];
+    NoteName name = noteName(e.data1);
+    std::memcpy(line.text + v + 4, name.text, 4);
+    line.length = v + 4 + name.length;
 }
 
 std::uint8_t statusOf(const EventLine& e) {
@@ -160,6 +76,23 @@ std::uint8_t statusOf(const EventLine& e) {
 }
 
 }  // namespace
+
+NoteName noteName(std::uint8_t note) {
+    const NoteNames& names = noteNames();
+    return {names.names[note & 0x7F], names.lengths[note & 0x7F]};
+}
+
+void putText(Sink& sink, std::string_view text) {
+    while (text.size() > sink.buffer.size() - sink.used) {
+        std::size_t room = sink.buffer.size() - sink.used;
+        std::memcpy(sink.buffer.data() + sink.used, text.data(), room);
+        sink.used += room;
+        text.remove_prefix(room);
+        flushSink(sink);
+    }
+    std::memcpy(sink.buffer.data() + sink.used, text.data(), text.size());
+    sink.used += text.size();
+}
 
 std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, files::OutputFile& file) {
     auto sink = std::make_unique_for_overwrite<Sink>();
@@ -253,7 +186,8 @@ void writeTempoLine(Sink& sink, int tempo) {
     putLine(sink, line);
 }
 
-void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
+// Flattened: the line builder's steps inlined, as this runs for every line.
+[[gnu::flatten]] void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& e) {
     Line line(sink);
     std::uint8_t data2 = e.data2;
     if (e.kind == LineKind::noteOn || e.kind == LineKind::noteOff) {

@@ -35,6 +35,9 @@ struct Sink {
 /// Writes what the buffer holds.
 void flushSink(Sink& sink);
 
+/// Text of any length into the sink, through its buffer.
+void putText(Sink& sink, std::string_view text);
+
 /// A comment line: "; " and the text with every character that could make
 /// the line an event line, or break it, replaced; at most 80 columns.
 void writeCommentLine(Sink& sink, std::string_view text);

@@ -9,8 +9,10 @@
 #include "files/file_read.h"
 #include "files/output_file.h"
 #include "mklist/answers.h"
+#include "mklist/choice_of_form.h"
 #include "mklist/event_lines.h"
 #include "mklist/file_roll.h"
+#include "mklist/full_listing.h"
 #include "mklist/listing_writer.h"
 #include "mklist/output_pair.h"
 #include "mklist/placement.h"
@@ -32,15 +34,19 @@ namespace {
 constexpr int kStdError = 2;
 constexpr const char* kRollUsage = "Usage:  mklist --roll <MIDI file> <SVG file>";
 constexpr const char* kUsageLines[] = {
-    "Usage:  mklist [--strict] <MIDI file> [<listing> [<answers>]]",
+    "Usage:  mklist [--strict] [--plain] <MIDI file> [<listing> [<answers>]]",
     "",
     "  Writes the listing of a MIDI file (to standard output without <listing>)",
     "  and, with <listing>, the answers to mkmid's title and track-name prompts",
     "  (<answers>: by default <listing> with the extension .answers). The last",
     "  line on standard output is the mkmid command that rebuilds the file.",
-    "  Reports of what a listing cannot hold go to standard error.",
+    "  A listing is in the plain form when that loses nothing of the file, else",
+    "  in the full form, which keeps every event (and the rebuild command then",
+    "  asks mkmid for that form). Reports of what a listing cannot hold go to",
+    "  standard error.",
     "",
     "  --strict   any report is a failure: nothing is written",
+    "  --plain    the plain form always, with a report of everything it loses",
     "",
     "  Exit status: 0 written (with any reports), 1 nothing written,",
     "  2 a usage fault, 255 interrupted (Ctrl-C).",
@@ -75,7 +81,8 @@ struct Run {
     platform::OsCalls& os;
     Paths paths;
     bool strict = false;
-    std::string bytes;  // the MIDI file
+    bool plainOnly = false;  // --plain
+    std::string bytes;       // the MIDI file
     MidiFile file;
     Summary summary;
     Reports reports;
@@ -126,6 +133,22 @@ std::string_view faultText(FileFault fault) {
     }
 }
 
+// The full form keeps every event, so the plain form's reports go (the
+// reading's stay); its rebuild keeps the file's format (format 2 as 1), and
+// its answers are blank, as the texts and names stand on lines of their own.
+void takeFullForm(Run& run, const PlainOutcome& plain) {
+    run.reports.lines.resize(plain.readingReports);
+    run.rebuild = Rebuild{};
+    run.rebuild.full = true;
+    run.rebuild.format = run.file.format == 0 ? 0 : 1;
+    ChannelSet played;
+    for (const TrackShape& shape : run.summary.shapes) {
+        played |= shape.channels;
+    }
+    std::vector<std::string_view> blank(played.count());
+    run.answers = makeAnswers({}, blank, run.rebuild.format);
+}
+
 // Reads the file and everything the outputs need; kClean when they can be
 // written.
 int prepare(Run& run) {
@@ -146,31 +169,42 @@ int prepare(Run& run) {
     }
     summarise(run.file, run.summary);
     reportReading(run.reports, run.file, run.summary);
+    PlainOutcome plain{run.reports.lines.size()};
     run.rebuild.grid =
         !writtenWithoutGrid(run.file.division, run.summary.hasTempo, run.summary.firstTempo);
-    std::int16_t tempo = chooseTempo(run.summary, run.rebuild.grid, run.reports);
-    if (tempo == 0) {
+    plain.tempo = chooseTempo(run.summary, run.rebuild.grid, run.reports);
+    if (plain.tempo == 0 && run.plainOnly) {
         return fail(run, run.paths.song,
                     "too long for a listing: even at tempo " +
                         std::to_string(converter::ranges::kTempo.first) +
                         " the last event lies beyond " +
                         std::to_string(converter::ranges::kTime.last) + " clocks");
     }
-    run.placement = placementFor(tempo, run.rebuild.grid);
-    run.rebuild.format = chooseFormat(run.summary, run.file.format, run.reports);
-    run.rebuild.tempoOption = tempo > kMaxTempoLine ? tempo : 0;
+    run.placement = placementFor(plain.tempo != 0 ? plain.tempo : converter::ranges::kTempo.first,
+                                 run.rebuild.grid);
+    plain.format = run.rebuild.format = chooseFormat(run.summary, run.file.format, run.reports);
+    run.rebuild.tempoOption = plain.tempo > kMaxTempoLine ? plain.tempo : 0;
     run.names = channelNames(run.summary, run.file.format);
     if (run.rebuild.format != run.file.format) {
         run.names = namesForFormat1(run.summary);
     }
     reportLosses(run.reports, run.summary);
     run.answers = makeAnswers(run.summary.titles, run.names, run.rebuild.format);
+    plain.changedTexts = run.answers.changedTexts;
+    if (!run.plainOnly && plainLoses(run.file, run.summary, run.placement, run.reports, plain)) {
+        takeFullForm(run, plain);
+    }
     return kClean;
 }
 
 void writeListing(Run& run, Sink& sink) {
     writeHead(sink, {run.paths.song, run.file.declaredFormat, run.file.tracks.size(),
                      run.file.division, MKMID_VERSION});
+    if (run.rebuild.full) {
+        writeFullListing(sink, run.file, run.summary, run.rebuild.format, run.reports);
+        writeTail(sink);
+        return;
+    }
     if (run.placement.tempo <= kMaxTempoLine) {
         writeTempoLine(sink, run.placement.tempo);
     }
@@ -182,7 +216,9 @@ void writeListing(Run& run, Sink& sink) {
 // True when the outputs may stand: always, but with --strict only when
 // nothing was reported.
 bool giveReports(Run& run) {
-    reportDrops(run.reports, run.summary, run.rebuild.format);
+    if (!run.rebuild.full) {
+        reportDrops(run.reports, run.summary, run.rebuild.format);
+    }
     if (run.answers.changedTexts > 0) {
         report(run.reports, "title or track name: " + std::to_string(run.answers.changedTexts) +
                                 " changed to fit an answer line");
@@ -333,6 +369,8 @@ int takeParameters(Run& run, const std::vector<std::string>& parameters) {
     for (const std::string& p : parameters) {
         if (p == "--strict") {
             run.strict = true;
+        } else if (p == "--plain") {
+            run.plainOnly = true;
         } else if (isOption(p)) {
             tell(run, "mklist: unknown option " + runtime::shownName(p));
             return kUsage;
@@ -363,6 +401,7 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     }
     run.paths.song = parameters[0];
     run.reports.prefix = runtime::shownName(run.paths.song) + ": ";
+    run.plainOnly = true;  // the picture shows the events where a plain listing places them
     const std::string& picture = parameters[1];
     if (files::namesOneFile(run.os, picture, run.paths.song)) {
         tell(run, runtime::shownName(picture) + ": is the MIDI file itself: nothing written");

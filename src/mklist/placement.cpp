@@ -17,7 +17,7 @@ constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
 constexpr std::int64_t kDropFrameRate = 30000;  // 29.97 frames a second is 30000 / 1001
 constexpr std::int64_t kDropFrameScale = 1001;
 
-constexpr std::int64_t kBarClocks = 4 * converter::kClocksPerQuarter;
+constexpr std::int64_t kBarClocks = smf::kClocksPerCommonBar;
 
 // The tick the conversion makes of a listing clock.
 std::int64_t tickOfClock(std::int64_t clock, const Placement& p) {

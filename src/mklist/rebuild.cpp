@@ -40,6 +40,9 @@ std::vector<std::string> rebuildOptions(const Rebuild& rebuild) {
     if (rebuild.grid) {
         options.emplace_back("--grid");
     }
+    if (rebuild.full) {
+        options.emplace_back("--full");
+    }
     options.insert(options.end(), kFixedRebuildOptions.begin(), kFixedRebuildOptions.end());
     return options;
 }

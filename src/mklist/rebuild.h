@@ -12,6 +12,7 @@ struct Rebuild {
     int format = 1;
     int tempoOption = 0;  // the -t value; 0 when a tempo line sets the tempo
     bool grid = false;    // --grid: the listing's clocks are on the exact grid
+    bool full = false;    // --full: the listing is in the full form
 };
 
 /// The options of the rebuild command, as mkmid's parameters.

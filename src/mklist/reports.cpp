@@ -24,7 +24,8 @@ std::string_view damageText(Damage damage) {
     }
 }
 
-// Common names of the controllers that matter most to a listener.
+}  // namespace
+
 std::string_view controllerName(int number) {
     switch (number) {
         case 0:
@@ -87,6 +88,8 @@ std::string_view controllerName(int number) {
             return "";
     }
 }
+
+namespace {
 
 // "channel 3" or "channels 1, 2, 10".
 std::string channelsText(const ChannelSet& channels) {

@@ -19,6 +19,10 @@ struct Reports {
 
 void report(Reports& reports, std::string_view text);
 
+/// The common name of a controller that matters to a listener ("volume"),
+/// empty for the others.
+std::string_view controllerName(int number);
+
 /// What the reading of the file passed over or mended, file and tracks
 /// (1-based in the reports): bytes after the last chunk, chunk lengths that
 /// reach past the end, a short RIFF chunk, the format and the track count,

@@ -333,6 +333,7 @@ void takeTempos(Summary& s, Gathered& g, std::uint16_t division) {
     if (!g.tempos.empty()) {
         s.hasTempo = true;
         s.firstTempo = g.tempos.front().value;
+        s.firstTempoTick = g.tempos.front().tick;
         s.tempoChanges = static_cast<std::int64_t>(g.tempos.size()) - 1;
     }
     RealTimeClock clock = startClock(division);
@@ -347,18 +348,27 @@ void summarise(const MidiFile& file, Summary& s) {
     s = Summary{};
     s.firstTrackOf.fill(-1);
     Gathered g;
+    s.shapes.resize(file.tracks.size());
     // Track by track: no order across the tracks is needed here.
     for (std::size_t track = 0; track < file.tracks.size(); ++track) {
         TrackCursor cursor = openTrack(file, track);
+        TrackShape& shape = s.shapes[track];
         for (MidiEvent e = nextEvent(cursor); e.type != EventType::end; e = nextEvent(cursor)) {
             if (e.type == EventType::channel) {
                 takeChannel(s, g, e, track);
+                shape.channels.set(e.status & 0x0F);
             } else if (e.type == EventType::meta) {
                 takeMeta(s, g, e, track);
+                shape.conductor = shape.conductor || conductorMeta(e.data1);
             } else {
                 count(s, e.status == status::kSysex ? LostKind::sysex : LostKind::sysexEscape);
             }
+            if (shape.homeChannel < 0 && e.type == EventType::channel) {
+                shape.homeChannel = e.status & 0x0F;
+            }
         }
+        // A track without End of Track ends at its last event.
+        shape.endTick = std::max(cursor.endTick, cursor.tick);
         g.endTick = std::max(g.endTick, cursor.endTick);
         takeTrackNotes(s, file, cursor, track);
     }

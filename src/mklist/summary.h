@@ -82,11 +82,32 @@ struct TrackNotes {
 /// Channels as a set: bit n for channel n (0..15).
 using ChannelSet = std::bitset<kChannels>;
 
+/// Whether a meta event belongs to the piece as a whole, and so to the first
+/// track of a rebuild: the tempo map, meters, keys, the SMPTE offset,
+/// copyright, markers and cue points.
+inline constexpr bool conductorMeta(std::uint8_t type) {
+    return type == smf::meta::kSetTempo || type == smf::meta::kTimeSignature ||
+           type == smf::meta::kKeySignature || type == smf::meta::kSmpteOffset ||
+           type == smf::meta::kCopyright || type == smf::meta::kMarker ||
+           type == smf::meta::kCuePoint;
+}
+
+/// One track as the full form places its events: the channel of its first
+/// channel message, every channel it plays, whether it holds events of the
+/// piece as a whole, and the tick of its End of Track.
+struct TrackShape {
+    int homeChannel = -1;  // 0..15; -1: it plays none
+    ChannelSet channels;
+    bool conductor = false;
+    std::uint64_t endTick = 0;
+};
+
 struct Summary {
     // Tempo.
     bool hasTempo = false;
     std::uint32_t firstTempo = 500000;  // microseconds a quarter note
-    std::int64_t tempoChanges = 0;      // Set Tempo events after the first
+    std::uint64_t firstTempoTick = 0;
+    std::int64_t tempoChanges = 0;  // Set Tempo events after the first
     // Events of the listing.
     std::int64_t lineEvents = 0;
     std::array<std::int64_t, kChannels> perChannel{};
@@ -113,6 +134,8 @@ struct Summary {
     std::array<std::int64_t, static_cast<std::size_t>(LostKind::count)> lost{};
     // The tracks whose reading passed something over or stopped early.
     std::vector<TrackNotes> trackNotes;
+    // Every track, in file order.
+    std::vector<TrackShape> shapes;
 };
 
 /// For a Set Tempo event: its value, and the clock changes its tempo at the

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "smf/musical_time.h"
+
 namespace mkmid::roll {
 
 inline constexpr int kChannels = 16;
 inline constexpr int kKeys = 128;
-inline constexpr std::int32_t kClocksPerBeat = 120;
-inline constexpr std::int32_t kClocksPerBar = 480;
+inline constexpr std::int32_t kClocksPerBeat = smf::kClocksPerQuarter;
+inline constexpr std::int32_t kClocksPerBar = smf::kClocksPerCommonBar;
 
 struct Note {
     int channel = 1;  // 1..16
@@ -53,8 +55,9 @@ struct Finding {
     std::size_t messageAt = 0;  // where its message starts, after the place it names
 };
 
-/// How a program names a time in listing clocks, "bar 12, beat 3".
-using BarAndBeat = std::string (*)(std::int32_t clocks);
+/// How a program names a time in listing clocks under the song's time
+/// signatures, "bar 12, beat 3".
+using BarAndBeat = std::string (*)(const smf::MeterMap& meters, std::int32_t clocks);
 
 struct Roll {
     std::string source;  // the listing or MIDI file as named
@@ -65,7 +68,9 @@ struct Roll {
     std::array<std::string, kChannels + 1> trackNames;  // 1..16; empty for none
     std::bitset<kChannels + 1> channels;                // 1..16 in use
     std::int32_t endClock = 0;                          // the last event's clock
-    BarAndBeat barAndBeat = nullptr;      // the notes' tooltips say "clock N" without it
+    smf::MeterMap meters;                               // empty: 4/4 throughout
+    smf::TempoMap tempos;             // the tempo changes of a full listing; `tempo` is the first
+    BarAndBeat barAndBeat = nullptr;  // the notes' tooltips say "clock N" without it
     std::string findingWord = "finding";  // what the red marks are: a diff marks differences
 };
 

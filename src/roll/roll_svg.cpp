@@ -34,6 +34,17 @@ std::string num(std::int64_t value) {
     return std::to_string(value);
 }
 
+// The tempo at the start, and how many times the tempo map changes it
+// later: "72", or "72 (3 tempo changes)".
+std::string tempoText(const Roll& r) {
+    auto later = std::count_if(r.tempos.changes.begin(), r.tempos.changes.end(),
+                               [](const smf::TempoChange& c) { return c.clock > 0; });
+    if (later == 0) {
+        return num(r.tempo);
+    }
+    return num(r.tempo) + " (" + num(later) + (later == 1 ? " tempo change)" : " tempo changes)");
+}
+
 void text(Svg& s, std::string_view what) {
     appendEscaped(s.out, what);
 }
@@ -96,8 +107,10 @@ void head(Svg& s) {
     auto dropped =
         std::count_if(r.notes.begin(), r.notes.end(), [](const Note& n) { return n.dropped; });
     s.out += "</title>\n<desc>" + num(static_cast<std::int64_t>(r.notes.size())) +
-             " notes on channels " + channelList(l) + " at tempo " + num(r.tempo) + ", over " +
-             num(l.bars) + " bars of 4/4 (480 listing clocks a bar); " +
+             " notes on channels " + channelList(l) + " at tempo " + tempoText(r) + ", over " +
+             num(l.bars) +
+             (r.meters.changes.empty() ? " bars of 4/4 (480 listing clocks a bar); "
+                                       : " bars in the listing's time signatures; ") +
              num(static_cast<std::int64_t>(r.findings.size())) + " " + r.findingWord +
              "s marked in red; " + num(dropped) +
              " notes dropped by a full store, drawn faint with a dashed edge" + removedText(r) +
@@ -106,7 +119,7 @@ void head(Svg& s) {
     s.out += "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
     s.out += "<text class=\"h\" x=\"8\" y=\"19\">";
     text(s, r.source);
-    s.out += " \xE2\x80\x94 tempo " + num(r.tempo) + ", " + num(l.bars) + " bars</text>\n";
+    s.out += " \xE2\x80\x94 tempo " + tempoText(r) + ", " + num(l.bars) + " bars</text>\n";
 }
 
 // A text cut to `chars` characters (a whole UTF-8 sequence each), with an
@@ -225,15 +238,16 @@ void bars(Svg& s) {
     std::string top = num(l.rollTop);
     std::string bottom = num(l.rollTop + l.rollHeight);
     std::string lanesEnd = num(l.height - 8);
-    for (std::int32_t clock = 0; clock <= l.endClock; clock += kClocksPerBeat) {
-        bool bar = clock % kClocksPerBar == 0;
+    for (const smf::BeatLine& beat : smf::beatLines(s.roll.meters, l.endClock)) {
+        auto clock = static_cast<std::int32_t>(beat.clock);
+        bool bar = beat.barStart;
         std::string x = xOf(clock);
         s.out += "<line class=\"" + std::string(bar ? "bar" : "beat") + "\" x1=\"" + x +
                  "\" x2=\"" + x + "\" y1=\"" + top + "\" y2=\"" + (bar ? lanesEnd : bottom) +
                  "\"/>\n";
         if (bar && clock < l.endClock) {
             s.out += "<text x=\"" + xOf(clock + 5) + "\" y=\"" + num(l.barNumbersTop + 11) + "\">" +
-                     num(clock / kClocksPerBar + 1) + "</text>\n";
+                     num(beat.bar) + "</text>\n";
         }
     }
 }

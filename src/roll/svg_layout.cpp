@@ -123,8 +123,8 @@ Layout layoutOf(const Roll& roll) {
     Layout l;
     keyRange(roll, l);
     drumKeys(roll, l);
-    l.bars = std::max<std::int32_t>(1, (roll.endClock + kClocksPerBar - 1) / kClocksPerBar);
-    l.endClock = l.bars * kClocksPerBar;
+    l.endClock = static_cast<std::int32_t>(smf::endOfLastBar(roll.meters, roll.endClock));
+    l.bars = static_cast<std::int32_t>(smf::barBeatAt(roll.meters, l.endClock - 1).bar);
     legendAndBox(roll, l);
     l.width = std::max(
         {kMinWidth, kLeft + l.endClock / kClocksPerPixel + kRight, l.boxLeft + l.boxWidth + 8});

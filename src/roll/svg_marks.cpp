@@ -53,7 +53,7 @@ std::vector<Bar> barsOf(const Roll& roll, const Layout& layout) {
 }
 
 std::string placeOf(const Roll& roll, std::int32_t clock) {
-    return roll.barAndBeat != nullptr ? roll.barAndBeat(clock) : "clock " + num(clock);
+    return roll.barAndBeat != nullptr ? roll.barAndBeat(roll.meters, clock) : "clock " + num(clock);
 }
 
 void noteTitle(std::string& out, const Roll& roll, const Bar& bar) {

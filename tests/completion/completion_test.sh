@@ -52,51 +52,59 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --diff --grid --help --no-probe --roll --strict --version -h
+mkmid -|--check --diff --full --grid --help --no-probe --roll --strict --version -h
 mkmid --h|--help
 mkmid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid s|song.txt sub
 mkmid song.txt |a.mid b.MID sub
-mkmid song.txt -|--grid --no-probe --strict
-mkmid song.txt a.mid |--grid --no-probe --strict -e -f0 -f1 -t -v
+mkmid song.txt -|--full --grid --no-probe --strict
+mkmid song.txt a.mid |--full --grid --no-probe --strict -e -f0 -f1 -t -v
 mkmid song.txt a.mid -t|-t (nospace)
 mkmid song.txt a.mid -f|-f0 -f1
 mkmid song.txt a.mid -t100 -v|-v (nospace)
-mkmid --no-probe -|--grid --strict
+mkmid --no-probe -|--full --grid --strict
 mkmid --no-probe |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --no-probe song.txt |a.mid b.MID sub
 mkmid song.txt --no-probe |a.mid b.MID sub
-mkmid song.txt a.mid --no-probe -|--grid --strict -e -f0 -f1 -t -v
-mkmid --grid song.txt a.mid -|--no-probe --strict -e -f0 -f1 -t -v
-mkmid --grid --no-probe -|--strict
-mkmid --grid --no-probe --strict -|
-mkmid --strict song.txt a.mid -|--grid --no-probe -e -f0 -f1 -t -v
-mkmid --strict --check song.txt -|--grid --since -f0 -f1 -t
+mkmid song.txt a.mid --no-probe -|--full --grid --strict -e -f0 -f1 -t -v
+mkmid --grid song.txt a.mid -|--full --no-probe --strict -e -f0 -f1 -t -v
+mkmid --grid --no-probe -|--full --strict
+mkmid --grid --no-probe --strict -|--full
+mkmid --strict song.txt a.mid -|--full --grid --no-probe -e -f0 -f1 -t -v
+mkmid --strict --check song.txt -|--full --grid --since -f0 -f1 -t
 mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
-mkmid --check song.txt -|--grid --since -f0 -f1 -t
+mkmid --check song.txt -|--full --grid --since -f0 -f1 -t
 mkmid --check song.txt --since |a.mid b.MID c.midi d.rmi e.svg song.txt sub
-mkmid --check song.txt --since song.txt -|--grid -f0 -f1 -t
+mkmid --check song.txt --since song.txt -|--full --grid -f0 -f1 -t
 mkmid --check -|--fix
 mkmid --check --fix |a.mid b.MID c.midi d.rmi e.svg song.txt sub
-mkmid --check --fix song.txt -|--grid -f0 -f1 -t
-mkmid --check song.txt --grid -|--since -f0 -f1 -t
+mkmid --check --fix song.txt -|--full --grid -f0 -f1 -t
+mkmid --check song.txt --grid -|--full --since -f0 -f1 -t
 mkmid --diff |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --diff song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
-mkmid --diff song.txt song.txt -|--grid -f0 -f1 -t
+mkmid --diff song.txt song.txt -|--full --grid -f0 -f1 -t
 mkmid --diff song.txt song.txt |e.svg sub
-mkmid --diff song.txt song.txt e.svg -|--grid -f0 -f1 -t
-mkmid --diff --grid song.txt song.txt -|-f0 -f1 -t
+mkmid --diff song.txt song.txt e.svg -|--full --grid -f0 -f1 -t
+mkmid --diff --grid song.txt song.txt -|--full -f0 -f1 -t
 mkmid --roll |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --roll song.txt |e.svg sub
-mkmid --roll song.txt e.svg -|--grid -f0 -f1 -t
-mkmid --roll --grid song.txt e.svg -|-f0 -f1 -t
+mkmid --roll song.txt e.svg -|--full --grid -f0 -f1 -t
+mkmid --roll --grid song.txt e.svg -|--full -f0 -f1 -t
+mkmid --full -|--grid --no-probe --strict
+mkmid song.txt a.mid --full -|--grid --no-probe --strict -e -f0 -f1 -t -v
+mkmid --check song.txt --full -|--grid --since -f0 -f1 -t
+mkmid --roll song.txt e.svg --full --grid -|-f0 -f1 -t
+mkmid --full --grid --no-probe -|--strict
+mkmid --full --grid --no-probe --strict -|
 mkmid --help |
 mkmid --version -|
 mkmid -h |
-mklist -|--help --roll --strict --version -h
-mklist --strict -|
+mklist -|--help --plain --roll --strict --version -h
+mklist --strict -|--plain
+mklist --plain --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
-mklist a.mid -|--strict
+mklist a.mid -|--plain --strict
+mklist --plain a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mklist --strict a.mid song.txt song.answers |
 mklist |a.mid b.MID c.midi d.rmi sub

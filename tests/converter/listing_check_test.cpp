@@ -113,8 +113,8 @@ TEST(ListingCheck, OneLinePerKindOfReport) {
     };
     const std::string tempoShifted = " " + kTempo72;
     const Case cases[] = {
-        {{with(kNoteOn, 54, "ctl ")},
-         "t.txt:1:54: kind \"ctl \" is not note, pgm or sus: line skipped"},
+        {{with(kNoteOn, 54, "cc  ")},
+         "t.txt:1:54: kind \"cc  \" is not note, pgm or sus: line skipped"},
         {{noteAt("  480"), tempoLine("50")},
          "t.txt:2:14: tempo \"50\" after the first event with a time above 0: ignored"},
         {{tempoLine("FF")}, "t.txt:1:14: tempo \"FF\" is not two hex digits 0-9, a-f: ignored"},

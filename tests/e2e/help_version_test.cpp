@@ -22,17 +22,17 @@ namespace {
 // The help's lines after the usage block; like the whole help and the
 // version they end in LF alone, so that scripts read them as lines.
 const std::string kDriverHelp =
-    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid]\n"
+    "  mkmid --check [--fix] <input kurl file> [-tn] [-fn] [--grid] [--full]\n"
     "          report each line the conversion changes or skips, and notes left\n"
     "          sounding; writes nothing (--fix: mends the lines that have one\n"
     "          right reading and writes the listing back)\n"
-    "  mkmid --check <input kurl file> --since <old kurl file> [-tn] [-fn] [--grid]\n"
+    "  mkmid --check <input kurl file> --since <old kurl file> [-tn] [-fn] [--grid] [--full]\n"
     "          only the reports that the old listing's check does not have\n"
-    "  mkmid --diff <old kurl file> <new kurl file> [<SVG file>] [-tn] [-fn] [--grid]\n"
+    "  mkmid --diff <old kurl file> <new kurl file> [<SVG file>] [-tn] [-fn] [--grid] [--full]\n"
     "          what changed in the music, by bar and beat: notes added, removed,\n"
     "          moved, lengthened, shortened, velocities, programs and pedals;\n"
     "          with an SVG file, the new listing's piano roll, the changes marked\n"
-    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid]\n"
+    "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid] [--full]\n"
     "          draw the listing as a piano roll, the check's reports marked on it\n"
     "  mkmid --help, -h    this text\n"
     "  mkmid --version     the version\n"

@@ -66,7 +66,7 @@ test::MklistRun listHex(const test::TempDir& dir, const std::string& hex,
     for (const std::string& line : reports) {
         expected += song + ": " + line + "\n";
     }
-    return test::runMklistHere({song});
+    return test::runMklistHere({"--plain", song});
 }
 
 class DamagedFiles : public testing::TestWithParam<DamageCase> {};

@@ -3,7 +3,8 @@
 // pedal event comes back with its channel, note and velocity (capped at 99)
 // within half a tick of its real time, as a Python helper that reads both
 // files with mido finds; and every loss is reported by kind with its count.
-// Damaged as other readers meet such files, they still come back whole.
+// Damaged as other readers meet such files, they still come back whole, in
+// either form.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ namespace {
 
 const std::string kPython = "/usr/bin/python3";
 const std::string kHelper = MKMID_SOURCE_DIR "/tests/mklist/midi_files.py";
+const std::string kFullCompare = MKMID_SOURCE_DIR "/tests/mklist/full_compare.py";
 
 bool haveMido() {
     return test::runCommand(kPython + " -c 'import mido' 2>/dev/null").exitCode == 0;
@@ -53,7 +55,7 @@ TEST_P(MidoFiles, ComeBackNoteByNoteWithEveryLossReported) {
     const ToolFile& f = GetParam();
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
-    test::RoundTrip trip = test::roundTrip(dir, f.name);
+    test::RoundTrip trip = test::roundTrip(dir, f.name, {"--plain"});
     EXPECT_EQ(trip.listed.result.status, f.status) << trip.listed.reports;
     ASSERT_TRUE(trip.rebuilt.has_value());
     EXPECT_EQ(compared(dir, f.name).substr(0, 3), "OK ") << compared(dir, f.name);
@@ -121,13 +123,14 @@ TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
     ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
     // Format 1: the first track's name and texts (a line end as a blank),
     // then the channels' names: an instrument name, none, a track name.
-    EXPECT_EQ(test::roundTrip(dir, "tempo_map.mid").answers,
+    EXPECT_EQ(test::roundTrip(dir, "tempo_map.mid", {"--plain"}).answers,
               "Song: title\nFirst title\nline break\n\nPiano\n\nDrums\n");
     // Format 0: the track name is the title.
-    EXPECT_EQ(test::roundTrip(dir, "one_track.mid").answers, "Format 0 song\n\n");
+    EXPECT_EQ(test::roundTrip(dir, "one_track.mid", {"--plain"}).answers, "Format 0 song\n\n");
     // Format 0 rebuilt as format 1: every title line, and an empty name for
     // each of its two channels.
-    EXPECT_EQ(test::roundTrip(dir, "busy_channels.mid").answers, "Busy\ntwo channels\n\n\n\n");
+    EXPECT_EQ(test::roundTrip(dir, "busy_channels.mid", {"--plain"}).answers,
+              "Busy\ntwo channels\n\n\n\n");
 }
 
 // Two tunes for abc2midi: two voices with chords, dynamics up to fff
@@ -168,7 +171,7 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
                                    " -o " + song + " >/dev/null 2>&1")
                       .exitCode,
                   0);
-        test::RoundTrip trip = test::roundTrip(dir, song);
+        test::RoundTrip trip = test::roundTrip(dir, song, {"--plain"});
         EXPECT_EQ(trip.listed.result.status, mklist::kClean);
         ASSERT_TRUE(trip.rebuilt.has_value());
         EXPECT_EQ(compared(dir, song).substr(0, 3), "OK ") << compared(dir, song);
@@ -199,12 +202,25 @@ TEST_P(DamagedToolFiles, KeepEveryEventOfTheOriginal) {
                                dir.file("damaged.mid") + " " + GetParam().kind)
                   .exitCode,
               0);
-    test::RoundTrip trip = test::roundTrip(dir, "damaged.mid");
+    test::RoundTrip trip = test::roundTrip(dir, "damaged.mid", {"--plain"});
     ASSERT_TRUE(trip.rebuilt.has_value()) << trip.listed.reports;
     EXPECT_EQ(compared(dir, "tune.mid").substr(0, 3), "OK ") << compared(dir, "tune.mid");
     EXPECT_NE(trip.listed.reports.find(dir.file("damaged.mid") + ": " + GetParam().report),
               std::string::npos)
         << trip.listed.reports;
+    // In the full form every event of the original comes back, and the
+    // damage is reported as in the plain form.
+    test::RoundTrip full = test::roundTrip(dir, "damaged.mid");
+    ASSERT_TRUE(full.rebuilt.has_value()) << full.listed.reports;
+    EXPECT_TRUE(full.listed.result.rebuild.full);
+    std::string verdict =
+        test::runCommand(kPython + " " + kFullCompare + " " + test::quoted(dir.file("tune.mid")) +
+                         " " + test::quoted(dir.file("rebuilt.mid")))
+            .out;
+    EXPECT_EQ(verdict.substr(0, 3), "OK ") << verdict;
+    EXPECT_NE(full.listed.reports.find(dir.file("damaged.mid") + ": " + GetParam().report),
+              std::string::npos)
+        << full.listed.reports;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -234,7 +250,7 @@ TEST(Abc2midiFiles, BeatsComeOutOnTheGrid) {
                                " && abc2midi beats.abc -o beats.mid >/dev/null 2>&1")
                   .exitCode,
               0);
-    test::RoundTrip trip = test::roundTrip(dir, "beats.mid");
+    test::RoundTrip trip = test::roundTrip(dir, "beats.mid", {"--plain"});
     ASSERT_TRUE(trip.listing.has_value());
     EXPECT_TRUE(trip.listed.result.rebuild.grid);
     std::istringstream lines(*trip.listing);

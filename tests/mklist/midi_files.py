@@ -2,7 +2,8 @@
 """MIDI files of an independent writer (mido) for mklist's tests, and the
 comparison of a file with its rebuild through mklist and mkmid.
 
-  midi_files.py make OUTDIR   writes the files below into OUTDIR
+  midi_files.py make OUTDIR   writes the files below into OUTDIR (for the
+      full form too: every message kind, format 0, a long piece)
   midi_files.py damage ORIGINAL DAMAGED KIND
       writes ORIGINAL damaged as other readers meet files: stray system
       messages or End of Track before a track's events, bytes after the last
@@ -116,6 +117,97 @@ def busy_channels_file():
     return f
 
 
+def every_kind_file(ticks_per_beat=480):
+    """Format 1, 480 ticks per quarter: every kind of message on several
+    channels, at ticks that fall between listing clocks too; meters, keys
+    and a tempo map; texts of every kind with quotes, backslashes, blanks at
+    either end and bytes outside ASCII; a lyrics track that plays no
+    channel; a track that plays two channels; long system-exclusive
+    messages and texts; an End of Track after the last note. At 192 ticks
+    to the quarter note a listing clock is 1.6 ticks."""
+    f = mido.MidiFile(type=1, ticks_per_beat=ticks_per_beat)
+    conductor = mido.MidiTrack()
+    conductor.append(mido.MetaMessage("track_name", name="Every kind", time=0))
+    conductor.append(mido.MetaMessage("copyright", text="(c) 2027 \"Nobody\"", time=0))
+    conductor.append(mido.MetaMessage("text", text="  blanks at both ends  ", time=0))
+    conductor.append(mido.MetaMessage("smpte_offset", hours=1, minutes=2, seconds=3, frames=4, sub_frames=5, time=0))
+    conductor.append(mido.MetaMessage("time_signature", numerator=6, denominator=8, clocks_per_click=36, time=0))
+    conductor.append(mido.MetaMessage("key_signature", key="Bbm", time=0))
+    conductor.append(mido.MetaMessage("set_tempo", tempo=600000, time=0))
+    conductor.append(mido.MetaMessage("marker", text="Verse \u00e9", time=960))
+    conductor.append(mido.MetaMessage("set_tempo", tempo=428571, time=7))
+    conductor.append(mido.MetaMessage("cue_marker", text="back\\slash", time=953))
+    conductor.append(mido.MetaMessage("time_signature", numerator=7, denominator=16, time=0))
+    conductor.append(mido.MetaMessage("key_signature", key="C#", time=0))
+    conductor.append(mido.MetaMessage("sequencer_specific", data=[0x00, 0x21, 0x09, 1, 2, 3], time=5))
+    conductor.append(mido.MetaMessage("set_tempo", tempo=1000003, time=1000))
+    conductor.append(mido.MetaMessage("text", text="x" * 300 + "\u00ff", time=0))
+    f.tracks.append(conductor)
+    lyrics = mido.MidiTrack()
+    lyrics.append(mido.MetaMessage("track_name", name="Words", time=0))
+    for i, word in enumerate(["Hap", "py ", "birth", "day"]):
+        lyrics.append(mido.MetaMessage("lyrics", text=word, time=0 if i == 0 else 240))
+    f.tracks.append(lyrics)
+    for n, channel in enumerate((0, 1, 9, 15)):
+        track = mido.MidiTrack()
+        track.append(mido.MetaMessage("track_name", name="Part %d" % (channel + 1), time=0))
+        track.append(mido.MetaMessage("instrument_name", name="Instrument %d" % n, time=0))
+        track.append(mido.MetaMessage("channel_prefix", channel=channel, time=0))
+        track.append(mido.Message("control_change", channel=channel, control=0, value=n, time=0))
+        track.append(mido.Message("control_change", channel=channel, control=32, value=1, time=0))
+        track.append(mido.Message("program_change", channel=channel, program=n * 31, time=0))
+        for control, value in ((7, 127 - n), (10, 20 * n), (101, 0), (100, 0), (6, 2), (38, 0), (1, 64)):
+            track.append(mido.Message("control_change", channel=channel, control=control, value=value, time=1))
+        track.append(mido.Message("sysex", data=[0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41], time=0))
+        for i in range(60):
+            note = 40 + n * 12 + i % 17
+            track.append(mido.Message("note_on", channel=channel, note=note, velocity=1 + (i * 37 + n) % 127, time=13 + i % 5))
+            if i % 7 == 0:
+                track.append(mido.Message("pitchwheel", channel=channel, pitch=(-8192, 8191, 1234, 0)[i % 4], time=3))
+                track.append(mido.Message("polytouch", channel=channel, note=note, value=i % 128, time=1))
+                track.append(mido.Message("aftertouch", channel=channel, value=(3 * i) % 128, time=1))
+                track.append(mido.Message("control_change", channel=channel, control=64, value=(127, 64, 0, 30)[i % 4], time=0))
+            if i % 3 == 0:
+                track.append(mido.Message("note_on", channel=channel, note=note, velocity=0, time=117))
+            else:
+                track.append(mido.Message("note_off", channel=channel, note=note, velocity=(0, 64, 127)[i % 3], time=117))
+        track.append(mido.Message("sysex", data=list(range(0x10, 0x38)), time=2))
+        track.append(mido.MetaMessage("end_of_track", time=480 * (n + 1)))
+        f.tracks.append(track)
+    duet = mido.MidiTrack()
+    duet.append(mido.MetaMessage("track_name", name="Duet", time=0))
+    for i in range(20):
+        for channel in (2, 3):
+            duet.append(mido.Message("note_on", channel=channel, note=70 + channel, velocity=127, time=0))
+        duet.append(mido.Message("note_off", channel=2, note=72, velocity=127, time=101))
+        duet.append(mido.Message("note_off", channel=3, note=73, velocity=3, time=0))
+    f.tracks.append(duet)
+    return f
+
+
+def every_kind_format0_file():
+    """The same events in the one track of format 0."""
+    f = every_kind_file()
+    merged = mido.merge_tracks(f.tracks)
+    g = mido.MidiFile(type=0, ticks_per_beat=f.ticks_per_beat)
+    g.tracks.append(merged)
+    return g
+
+
+def long_piece_file():
+    """Format 0, 96 ticks per quarter: 12000 notes on one channel, more than
+    a plain store keeps, lasting beyond five digits of listing clocks, and a
+    tempo of 300."""
+    f = mido.MidiFile(type=0, ticks_per_beat=96)
+    track = mido.MidiTrack()
+    track.append(mido.MetaMessage("set_tempo", tempo=200000, time=0))
+    for i in range(12000):
+        track.append(mido.Message("note_on", channel=0, note=60 + i % 12, velocity=90, time=0))
+        track.append(mido.Message("note_off", channel=0, note=60 + i % 12, velocity=0, time=9))
+    f.tracks.append(track)
+    return f
+
+
 def file_bytes(f, path):
     f.save(path)
     with open(path, "rb") as data:
@@ -124,7 +216,10 @@ def file_bytes(f, path):
 
 def make(outdir):
     files = {"tempo_map.mid": tempo_map_file(), "one_track.mid": one_track_file(),
-             "one_channel.mid": one_channel_file(), "busy_channels.mid": busy_channels_file()}
+             "one_channel.mid": one_channel_file(), "busy_channels.mid": busy_channels_file(),
+             "every_kind.mid": every_kind_file(), "every_kind_f0.mid": every_kind_format0_file(),
+             "every_kind_192.mid": every_kind_file(192),
+             "long_piece.mid": long_piece_file()}
     for name, f in files.items():
         file_bytes(f, outdir + "/" + name)
     # SMPTE: 25 frames a second, 40 ticks a frame (a millisecond a tick).

@@ -349,7 +349,7 @@ TEST(Outputs, StrictWritesNothingWhenAnythingIsReported) {
         SCOPED_TRACE(toFiles ? "files" : "standard output");
         Fixture fx;
         std::ofstream(fx.dir.file("bent.mid"), std::ios::binary) << test::bytesFromHex(kBent);
-        std::vector<std::string> args = {"--strict", fx.dir.file("bent.mid")};
+        std::vector<std::string> args = {"--plain", "--strict", fx.dir.file("bent.mid")};
         if (toFiles) {
             args.push_back(fx.dir.file("bent.txt"));
         }
@@ -358,13 +358,13 @@ TEST(Outputs, StrictWritesNothingWhenAnythingIsReported) {
         EXPECT_EQ(strict.reports,
                   fx.dir.file("bent.mid") + ": pitch bend on channel 1: 1 left out\n");
         EXPECT_EQ(strict.out, "");
-        args.erase(args.begin());
+        args.erase(args.begin() + 1);
         test::MklistRun lenient = test::runMklistHere(args);
         EXPECT_EQ(lenient.result.status, mklist::kClean);
         EXPECT_EQ(lenient.reports, strict.reports);
         EXPECT_NE(lenient.out, "");
-        args[0] = fx.dir.file("song.mid");
-        args.insert(args.begin(), "--strict");
+        args[1] = fx.dir.file("song.mid");
+        args.insert(args.begin() + 1, "--strict");
         EXPECT_EQ(test::runMklistHere(args).result.status, mklist::kClean);
     }
 }

@@ -433,7 +433,7 @@ TEST(MklistEnd, OneCtrlCEndsARunWaitingOnAFullPipe) {
              StreamCase{
                  "the listing on standard output", {kMklist, "bent.mid"}, false, {"bent.mid"}},
              StreamCase{"a report on standard error, the listing to standard output",
-                        {kMklist, "bent.mid"},
+                        {kMklist, "--plain", "bent.mid"},
                         true,
                         {"bent.mid"}},
              StreamCase{"the line of a picture written",
@@ -471,8 +471,10 @@ TEST(MklistEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
                         {kMklist, "song.mid", "song.txt"},
                         false,
                         {"bent.mid", "song.mid", "song.txt", "song.answers"}},
-             StreamCase{
-                 "the reports of a pair", {kMklist, "bent.mid", "bent.txt"}, true, {"bent.mid"}},
+             StreamCase{"the reports of a pair",
+                        {kMklist, "--plain", "bent.mid", "bent.txt"},
+                        true,
+                        {"bent.mid"}},
              StreamCase{"the line of a picture written",
                         {kMklist, "--roll", "bent.mid", "bent.svg"},
                         false,

@@ -34,7 +34,8 @@ void writeSong(const test::TempDir& dir, const std::string& name, const std::str
 TEST(MklistBinary, HelpAndVersion) {
     test::CommandResult help = test::runCommand(kMklist + " --help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage:  mklist [--strict] <MIDI file> [<listing> [<answers>]]\n", 0),
+    EXPECT_EQ(help.out.rfind(
+                  "Usage:  mklist [--strict] [--plain] <MIDI file> [<listing> [<answers>]]\n", 0),
               0u);
     EXPECT_EQ(help.out.find('\r'), std::string::npos);
     // -h is the help as well, as for mkmid, and only as the one parameter.

@@ -56,7 +56,7 @@ TEST(Reports, AChannelBeyondAStoreGetsTheCheckersDropLine) {
         SCOPED_TRACE(d.notes);
         test::TempDir dir;
         std::ofstream(dir.file("song.mid"), std::ios::binary) << manyEvents(d.format, d.notes);
-        test::RoundTrip trip = test::roundTrip(dir);
+        test::RoundTrip trip = test::roundTrip(dir, "song.mid", {"--plain"});
         std::string listed;
         for (const std::string& line : d.listed) {
             listed += dir.file("song.mid") + ": " + line + "\n";
@@ -85,7 +85,7 @@ TEST(Reports, SayWhatAListenerWillMiss) {
         "4D 54 72 6B 00 00 00 13 00 FF 03 04 53 6F 6E 67 00 FF 51 03 07 A1 00 00 FF 2F 00 "
         "4D 54 72 6B 00 00 00 2D 00 FF 03 04 4B 65 79 73 00 B0 07 64 00 B9 07 64 00 B9 07 50 "
         "00 E1 00 40 00 90 3C 78 10 80 3C 40 00 91 3E 64 10 81 3E 40 87 40 FF 2F 00");
-    test::RoundTrip trip = test::roundTrip(dir);
+    test::RoundTrip trip = test::roundTrip(dir, "song.mid", {"--plain"});
     std::string prefix = dir.file("song.mid") + ": ";
     EXPECT_EQ(trip.listed.reports,
               prefix + "controller 7 (volume) on channels 1, 10: 3 left out\n" + prefix +

@@ -33,7 +33,8 @@ struct TripOutcome {
     std::string originalCheck;  // mkmid --check on the listing converted first
 };
 
-TripOutcome runTrip(const Listing& listing, bool check = false) {
+TripOutcome runTrip(const Listing& listing, bool check = false,
+                    const std::vector<std::string>& mklistOptions = {}) {
     test::TempDir dir;
     std::ofstream(dir.file("song.txt"), std::ios::binary) << listing.text;
     std::vector<std::string> args = {"song.txt", "song.mid"};
@@ -44,7 +45,7 @@ TripOutcome runTrip(const Listing& listing, bool check = false) {
     if (!outcome.original) {
         return outcome;
     }
-    outcome.trip = test::roundTrip(dir);
+    outcome.trip = test::roundTrip(dir, "song.mid", mklistOptions);
     if (check) {
         std::vector<std::string> checkArgs = {"--check", "song-list.txt"};
         for (const std::string& option :
@@ -159,8 +160,9 @@ TEST(RoundTrip, AListingOfTempoLinesOnly) {
     expectSameFile(runTrip({kTempo72, {}, "Title\n\n"}));
 }
 
-// What a listing cannot give back: the tempo is lowered, and said so; the
-// listing still converts.
+// What a plain listing cannot give back: the tempo is lowered, and said so;
+// the listing still converts. The full form keeps the tempo, and says
+// nothing.
 TEST(RoundTrip, WhereAListingCannotHoldTheFileTheTempoIsLowered) {
     struct Lowered {
         Listing listing;
@@ -175,11 +177,15 @@ TEST(RoundTrip, WhereAListingCannotHoldTheFileTheTempoIsLowered) {
          {Lowered{{"00000000: fd 05                    tempo   5 bpm\r\n", {"-t300"}, ""},
                   "tempo 300 lowered to 255: a listing without events needs its tempo line"},
           Lowered{{late, {"-e50"}, ""}, "tempo 120 lowered to 119: at the higher tempo"}}) {
-        TripOutcome outcome = runTrip(c.listing);
+        TripOutcome outcome = runTrip(c.listing, false, {"--plain"});
         EXPECT_EQ(outcome.trip.listed.result.status, mklist::kClean);
         std::string reports = outcome.trip.listed.reports;
         EXPECT_NE(reports.find(": " + c.report), std::string::npos) << reports;
         EXPECT_TRUE(outcome.trip.rebuilt.has_value());
+        TripOutcome full = runTrip(c.listing);
+        EXPECT_EQ(full.trip.listed.reports, "");
+        EXPECT_TRUE(full.trip.listed.result.rebuild.full);
+        EXPECT_TRUE(full.trip.rebuilt.has_value());
     }
 }
 

@@ -341,8 +341,9 @@ class FromMidiFile(unittest.TestCase):
             root = svg.parse(os.path.join(d, "tune.svg"))
             tempo = int(root.find(svg.SVG + "desc").text.split(" at tempo ")[1].split(",")[0])
             expected = self.mido_notes(os.path.join(d, "tune.mid"), tempo)
-            # The reports mklist gives on the file stand under the legend.
-            reports = run(MKLIST, "tune.mid", cwd=d).stderr.decode().splitlines()
+            # The reports of the plain listing, whose places the picture
+            # shows, stand under the legend.
+            reports = run(MKLIST, "--plain", "tune.mid", cwd=d).stderr.decode().splitlines()
             shown = [t.find(svg.SVG + "title").text for t in root.iter(svg.SVG + "text")
                      if t.get("class") == "ft"]
             self.assertEqual(shown, reports)

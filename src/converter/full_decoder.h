@@ -1,0 +1,75 @@
+#pragma once
+// The decoder of the listing's full form, beside the plain decoder: with
+// `--full` the read loop hands it every line first, and it takes the event
+// lines of every kind of the full form (note, pgm and sus among them, read
+// with ten-digit times and three-digit velocities) into the full store. A
+// line it does not take (a tempo line, a line that is no event line) goes
+// on to the plain decoder.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter/decoder.h"
+#include "converter/settings.h"
+#include "smf/full_store.h"
+#include "smf/musical_time.h"
+
+namespace mkmid::runtime {
+struct Runtime;
+}
+
+namespace mkmid::converter {
+
+/// What a `more` line continues: nothing, the bytes of a meta line, the
+/// bytes of a sysx line that has not yet ended in f7, or the text of a text
+/// line.
+enum class OpenEvent : std::uint8_t { none, bytes, sysex, text };
+
+struct FullDecoderState {
+    std::int64_t lastClock = 0;  // the latest clock an event stood at
+    OpenEvent open = OpenEvent::none;
+};
+
+/// Everything the full decoder works on. `state` is the plain decoder's, so
+/// that both count the same lines and a tempo line sees the same times.
+struct FullDecoder {
+    runtime::Runtime& rt;
+    smf::FullStore& store;
+    ConverterSettings& settings;
+    DecoderState& state;
+    FullDecoderState& full;
+};
+
+/// One report on a full-form line: its column and text.
+struct FullReport {
+    std::size_t column = 0;
+    std::string text;
+};
+
+/// What the full decoder did with a line, for the check and the picture.
+struct FullLineNotes {
+    bool taken = false;        // a full-form line, taken here
+    LineNotes plain;           // a note, pgm or sus line as the plain decoder notes one
+    std::int64_t clocks = -1;  // the event's clock; -1 for none
+    std::vector<FullReport> reports;
+    bool meter = false;  // a time signature was taken
+    smf::Meter meterValue;
+    std::int32_t microsPerQuarter = 0;  // a tempo of the first track was taken; 0 for none
+};
+
+/// Whether the line is an event line of a kind only the full form has
+/// (not note, pgm or sus): what the plain form reads as no event.
+bool isFullOnlyLine(std::string_view line);
+
+/// The start values before the first line of a listing.
+void startFullListing(FullDecoder& decoder);
+
+/// Takes a full-form event line into the full store and counts it; false,
+/// with nothing done, for any other line. `notes`, when given, hears what
+/// was done with it.
+bool takeFullLine(FullDecoder& decoder, std::string_view line, FullLineNotes* notes);
+
+}  // namespace mkmid::converter

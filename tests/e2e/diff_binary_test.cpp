@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -210,6 +211,32 @@ TEST(DiffBinary, AListingThatCannotBeReadOrAWrongCommandLineGivesTwo) {
         EXPECT_EQ(r.exitCode, 2) << arguments.back();
         EXPECT_EQ(r.stdoutBytes.find("bar "), std::string::npos) << r.stdoutBytes;
     }
+}
+
+// The full form's time signature sets the bars: clock 450 in 6/8 (a bar
+// of 360 clocks, a beat of 60) is bar 2, beat 2; read as a plain listing,
+// in 4/4, bar 1, beat 4.
+TEST(DiffBinary, BarsFollowTheFullFormsMeter) {
+    test::TempDir dir;
+    auto fullLine = [](int clock, const char* rest) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%45d%s", clock, rest);
+        return std::string(text);
+    };
+    Lines lines = {fullLine(0, "       :msig   6/8    24   8"),
+                   fullLine(0, "      1:note on   60    v90"),
+                   fullLine(100, "      1:note off  60    v64")};
+    writeListing(dir.path / "old.txt", lines);
+    lines.push_back(fullLine(450, "      1:note on   62    v80"));
+    lines.push_back(fullLine(480, "      1:note off  62    v64"));
+    writeListing(dir.path / "new.txt", lines);
+    test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "--full"});
+    EXPECT_EQ(r.stdoutBytes,
+              "new.txt:4:63: bar 2, beat 2: D4 on channel 1 added\nnew.txt: 1 note added\n");
+    EXPECT_EQ(r.exitCode, 1);
+    r = runDiff(dir, {"old.txt", "new.txt"});
+    EXPECT_EQ(r.stdoutBytes,
+              "new.txt:4:64: bar 1, beat 4: D4 on channel 1 added\nnew.txt: 1 note added\n");
 }
 
 // With a picture's name: the same lines and exit code, and the new

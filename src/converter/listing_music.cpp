@@ -50,7 +50,7 @@ std::int32_t takeNote(MusicReader& r, const LineNotes& n, MusicEvent event) {
     auto key = static_cast<std::size_t>(n.number.value) % kKeys;
     std::int32_t& sounding = r.sounding[channel][key];
     if (sounding >= 0) {
-        endNote(r, sounding, event.line, event.clock, n.time.column);
+        endNote(r, sounding, event.line, event.clock, event.timeColumn);
     }
     bool on = n.kind == smf::kind::kNoteOn && n.velocity.value != 0;
     if (!on && sounding >= 0) {
@@ -80,7 +80,9 @@ std::int32_t takeEvent(MusicReader& r, std::uint32_t line, const LineNotes& n) {
     event.channel = n.channel.value;
     event.clock = clock;
     event.line = line;
-    event.timeColumn = n.time.column;
+    // The full reading leaves the time's column out of its notes: its time
+    // field has columns of its own.
+    event.timeColumn = n.time.column != 0 ? n.time.column : full::columns::kTime;
     switch (n.kind) {
         case smf::kind::kNoteOn:
         case smf::kind::kNoteOff:

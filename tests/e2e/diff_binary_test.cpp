@@ -215,7 +215,8 @@ TEST(DiffBinary, AListingThatCannotBeReadOrAWrongCommandLineGivesTwo) {
 
 // The full form's time signature sets the bars: clock 450 in 6/8 (a bar
 // of 360 clocks, a beat of 60) is bar 2, beat 2; read as a plain listing,
-// in 4/4, bar 1, beat 4.
+// in 4/4, bar 1, beat 4. A note lengthened stands at the time field of its
+// note off, the full form's own columns when it is read as one.
 TEST(DiffBinary, BarsFollowTheFullFormsMeter) {
     test::TempDir dir;
     auto fullLine = [](int clock, const char* rest) {
@@ -227,16 +228,23 @@ TEST(DiffBinary, BarsFollowTheFullFormsMeter) {
                    fullLine(0, "      1:note on   60    v90"),
                    fullLine(100, "      1:note off  60    v64")};
     writeListing(dir.path / "old.txt", lines);
+    lines[2] = fullLine(160, "      1:note off  60    v64");
     lines.push_back(fullLine(450, "      1:note on   62    v80"));
     lines.push_back(fullLine(480, "      1:note off  62    v64"));
     writeListing(dir.path / "new.txt", lines);
     test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "--full"});
     EXPECT_EQ(r.stdoutBytes,
-              "new.txt:4:63: bar 2, beat 2: D4 on channel 1 added\nnew.txt: 1 note added\n");
+              "new.txt:3:36: bar 1, beat 1: C4 on channel 1 lengthened by an eighth (60 clocks)\n"
+              "new.txt:4:63: bar 2, beat 2: D4 on channel 1 added\n"
+              "new.txt: 1 note added\n"
+              "new.txt: 1 note lengthened\n");
     EXPECT_EQ(r.exitCode, 1);
     r = runDiff(dir, {"old.txt", "new.txt"});
     EXPECT_EQ(r.stdoutBytes,
-              "new.txt:4:64: bar 1, beat 4: D4 on channel 1 added\nnew.txt: 1 note added\n");
+              "new.txt:3:41: bar 1, beat 1: C4 on channel 1 lengthened by an eighth (60 clocks)\n"
+              "new.txt:4:64: bar 1, beat 4: D4 on channel 1 added\n"
+              "new.txt: 1 note added\n"
+              "new.txt: 1 note lengthened\n");
 }
 
 // With a picture's name: the same lines and exit code, and the new

@@ -31,6 +31,12 @@ enum class OpenEvent : std::uint8_t { none, bytes, sysex, text };
 struct FullDecoderState {
     std::int64_t lastClock = 0;  // the latest clock an event stood at
     OpenEvent open = OpenEvent::none;
+    // The time columns of the last line whose time was read as written, and
+    // its value: most lines share their time with the line before.
+    bool timeKept = false;
+    std::uint64_t timeHead = 0;  // columns 36 to 43
+    std::uint16_t timeTail = 0;  // columns 44 and 45
+    std::int64_t timeValue = 0;
 };
 
 /// Everything the full decoder works on. `state` is the plain decoder's, so

@@ -687,6 +687,10 @@ void takeKey(FullDecoder& d, std::string_view line, std::int64_t clock, const Re
     }
     std::string data{static_cast<char>(sharps), static_cast<char>(mode == fm::kMinor ? 1 : 0)};
     dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kKey, data, OpenEvent::none, r);
+    if (r.any()) {
+        r.notes->key = true;
+        r.notes->sharps = static_cast<std::int32_t>(sharps);
+    }
 }
 
 void takeText(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {

@@ -64,6 +64,8 @@ struct FullLineNotes {
     bool meter = false;  // a time signature was taken
     smf::Meter meterValue;
     std::int32_t microsPerQuarter = 0;  // a tempo of the first track was taken; 0 for none
+    bool key = false;                   // a key signature was taken
+    std::int32_t sharps = 0;            // its sharps; below 0, flats
 };
 
 /// Whether the line is an event line of a kind only the full form has

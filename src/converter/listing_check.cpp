@@ -596,6 +596,9 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
     if (notes.microsPerQuarter != 0) {
         smf::addTempo(c.tempos, notes.clocks, notes.microsPerQuarter);
     }
+    if (notes.key) {
+        smf::addKey(c.keys, notes.clocks, notes.sharps);
+    }
     TrackStep step;
     if (notes.plain.kind != smf::kind::kNoEvent) {
         step = trackLine(c.tracker, lineNumber(c), notes.plain);

@@ -62,6 +62,7 @@ struct ListingCheck {
     std::string written;       // the report being written; kept, with its room, for the next
     bool fullNoticed = false;  // a plain reading said the listing is in the full form
     smf::TempoMap tempos;      // a full listing's tempo changes in its first track
+    smf::KeyMap keys;          // a full listing's key signatures
     const std::string* bytes = nullptr;  // the listing already read whole, else read by name
 };
 

@@ -69,6 +69,7 @@ roll::Roll finishListingRoll(ListingRoll& r, const smf::EventStore& store, const
     picture.tempo = c.converter.settings.tempo;
     picture.meters = c.tracker.meters;  // the bars follow the listing's time signatures
     picture.tempos = c.tempos;
+    picture.keys = c.keys;  // the notes' names are spelled for the listing's keys
     if (!c.tempos.changes.empty() && c.tempos.changes.front().clock == 0) {
         picture.tempo = smf::quarterNotesPerMinuteOf(c.tempos.changes.front().microsPerQuarter);
     }

@@ -15,6 +15,8 @@
 #include "mklist/placement.h"
 #include "mklist/reports.h"
 #include "mklist/summary.h"
+#include "smf/musical_time.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::mklist {
 
@@ -28,8 +30,9 @@ inline constexpr std::int16_t kMaxTempoLine = converter::ranges::kTempoLine.last
 [[nodiscard]] std::int16_t chooseTempo(const Summary& summary, bool grid, Reports& reports);
 
 /// Hands `take` each event a listing line holds, in time order, from a
-/// second pass over the file, with its kind and the clock its line gives
-/// it; reports how many events the rounding moved.
+/// second pass over the file, with its kind, the clock its line gives it and
+/// the sharps (below 0, flats) of the file's key signature in force, 0
+/// before the first; reports how many events the rounding moved.
 template <typename Take>
 void placeEvents(const MidiFile& file, const Summary& summary, const Placement& placement,
                  Reports& reports, Take&& take) {
@@ -42,10 +45,14 @@ void placeEvents(const MidiFile& file, const Summary& summary, const Placement& 
     std::int64_t farthest = 0;
     std::int64_t lastTick = -1;
     std::int32_t lastClock = 0;
+    std::int32_t sharps = 0;
     while (nextMerged(merge, e, track)) {
         std::uint32_t tempo = 0;
         LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
         if (followTempo(clock, e, tempo) || kind == LineKind::none) {
+            if (e.type == EventType::meta && e.data1 == smf::meta::kKeySignature) {
+                smf::keySignatureSharps(e.data, sharps);
+            }
             continue;
         }
         std::int64_t time = timeAt(clock, e.tick);
@@ -57,7 +64,7 @@ void placeEvents(const MidiFile& file, const Summary& summary, const Placement& 
             lastClock = clockForTick(tick, placement);
             lastTick = tick;
         }
-        take(e, kind, lastClock);
+        take(e, kind, lastClock, sharps);
     }
     reportMoved(reports, moved, farthest / summary.den);
 }

@@ -34,6 +34,15 @@ void takeEvent(roll::RollBuilder& b, int format, const MidiEvent& e, LineKind ki
     }
 }
 
+// The key in force from an event's clock on, where it changed: a key
+// signature counts from the first event at or after it.
+void keyAt(smf::KeyMap& keys, std::int32_t clock, std::int32_t sharps) {
+    std::int32_t current = keys.changes.empty() ? 0 : keys.changes.back().sharps;
+    if (sharps != current) {
+        smf::addKey(keys, clock, sharps);
+    }
+}
+
 void nameTracks(roll::Roll& picture, const RollSource& s) {
     std::size_t next = 0;
     for (int c = 0; c < smf::kChannelStores && next < s.names.size(); ++c) {
@@ -48,7 +57,8 @@ void nameTracks(roll::Roll& picture, const RollSource& s) {
 roll::Roll rollOfFile(const RollSource& s, Reports& reports) {
     auto b = std::make_unique<roll::RollBuilder>();
     placeEvents(s.file, s.summary, s.placement, reports,
-                [&](const MidiEvent& e, LineKind kind, std::int32_t clock) {
+                [&](const MidiEvent& e, LineKind kind, std::int32_t clock, std::int32_t sharps) {
+                    keyAt(b->roll.keys, clock, sharps);
                     takeEvent(*b, s.format, e, kind, clock);
                 });
     roll::Roll& picture = b->roll;

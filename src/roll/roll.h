@@ -70,6 +70,7 @@ struct Roll {
     std::int32_t endClock = 0;                          // the last event's clock
     smf::MeterMap meters;                               // empty: 4/4 throughout
     smf::TempoMap tempos;             // the tempo changes of a full listing; `tempo` is the first
+    smf::KeyMap keys;                 // the key signatures, which spell the notes' names
     BarAndBeat barAndBeat = nullptr;  // the notes' tooltips say "clock N" without it
     std::string findingWord = "finding";  // what the red marks are: a diff marks differences
 };

@@ -15,8 +15,6 @@ namespace gm = smf::general_midi;
 constexpr int kOctave = 12;
 constexpr int kHeadingHeight = 28;
 constexpr int kLegendCharWidth = 7;  // a character of 11 pixel sans-serif, with room
-constexpr std::array<std::string_view, kOctave> kKeyNames{"C",  "C#", "D",  "D#", "E",  "F",
-                                                          "F#", "G",  "G#", "A",  "A#", "B"};
 
 void keyRange(const Roll& roll, Layout& l) {
     int low = kKeys;
@@ -167,8 +165,7 @@ int rowOf(const Layout& layout, const Note& note) {
 }
 
 std::string keyName(int key) {
-    return std::string(kKeyNames[static_cast<std::size_t>(key % kOctave)]) +
-           std::to_string(key / kOctave - 1);
+    return smf::noteNameIn(key, 0);
 }
 
 std::string drumName(int key) {
@@ -176,9 +173,9 @@ std::string drumName(int key) {
     return name.empty() ? "drum key " + std::to_string(key) : std::string(name);
 }
 
-std::string noteName(const Note& note) {
+std::string noteName(const Note& note, const smf::KeyMap& keys) {
     return isDrum(note) ? drumName(note.key) + " (key " + std::to_string(note.key) + ")"
-                        : keyName(note.key);
+                        : smf::noteNameIn(note.key, smf::sharpsAt(keys, note.start));
 }
 
 std::string programLabel(int program) {
@@ -192,7 +189,7 @@ std::size_t labelChars(std::string_view text) {
 }
 
 bool isBlackKey(int key) {
-    return kKeyNames[static_cast<std::size_t>(key % kOctave)].size() == 2;
+    return smf::pitchName(key, 0).size() == 2;  // a sharp
 }
 
 bool isDrum(const Note& note) {

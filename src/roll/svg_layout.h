@@ -80,11 +80,13 @@ int rowOf(const Layout& layout, const Note& note);
 /// The y of a key's row, from the top of the roll.
 int keyRowOf(const Layout& layout, int key);
 
-/// A key's name with its octave, middle C (60) being C4.
+/// A key's name with its octave, middle C (60) being C4, in sharps: the
+/// keys labelled are the Cs, which every key spells alike.
 std::string keyName(int key);
 
-/// A note's name: its key's, or on channel 10 its drum's.
-std::string noteName(const Note& note);
+/// A note's name: its key's spelled for the key signature in force where it
+/// starts (flats in a key of flats), or on channel 10 its drum's.
+std::string noteName(const Note& note, const smf::KeyMap& keys);
 
 /// A drum lane's name: General MIDI's for the key, else the key's number.
 std::string drumName(int key);

@@ -58,7 +58,7 @@ std::string placeOf(const Roll& roll, std::int32_t clock) {
 
 void noteTitle(std::string& out, const Roll& roll, const Bar& bar) {
     const Note& n = *bar.first;
-    out += "<title>" + noteName(n) + " on channel " + num(n.channel) + " at " +
+    out += "<title>" + noteName(n, roll.keys) + " on channel " + num(n.channel) + " at " +
            placeOf(roll, n.start) + ": velocity " + num(n.velocity) + ", " + num(n.end - n.start) +
            " clocks long (" + num(n.start) + " to " + num(n.end) + ")";
     out += n.line != 0 ? ", line " + num(n.line) : "";
@@ -146,8 +146,8 @@ void barTitles(std::string& out, const Roll& roll, const Layout& layout) {
         int height = isDrum(*c.first) ? kDrumHeight : kRowHeight;
         out += "<rect class=\"t\" x=\"" + num(at.first * kClocksPerBar) + "\" y=\"" +
                num(at.second) + "\" width=\"" + num(kClocksPerBar) + "\" height=\"" + num(height) +
-               "\"><title>" + noteName(*c.first) + " in bar " + num(at.first + 1) + ": " +
-               num(c.count) + (c.count == 1 ? " note" : " notes") + " on channel" +
+               "\"><title>" + noteName(*c.first, roll.keys) + " in bar " + num(at.first + 1) +
+               ": " + num(c.count) + (c.count == 1 ? " note" : " notes") + " on channel" +
                (c.channels.count() == 1 ? " " : "s ") + channelsText(c.channels) + ", velocity " +
                num(c.lowVelocity) +
                (c.lowVelocity == c.highVelocity ? "" : " to " + num(c.highVelocity)) +

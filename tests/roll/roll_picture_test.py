@@ -1,7 +1,8 @@
 """mkmid --roll and mklist --roll run as the shipped binaries: the picture
 read back with Python's XML parser, each note where and in the colour its
 line puts it, the check's reports as marks with their tooltips, the exit
-statuses, and a MIDI file of abc2midi drawn where mido places its notes.
+statuses, and a MIDI file of abc2midi drawn where mido places its notes,
+its notes named for its keys.
 
 Usage: roll_picture_test.py MKMID MKLIST SOURCE_DIR"""
 
@@ -354,6 +355,26 @@ class FromMidiFile(unittest.TestCase):
                 self.assertEqual(note["channel"], channel)
                 self.assertLessEqual(abs(note["clock"] - start), CLOCKS_PER_PIXEL, (note, start))
                 self.assertLessEqual(abs(note["clock"] + note["width"] - end), CLOCKS_PER_PIXEL)
+
+    def test_note_names_are_spelled_for_the_key_from_the_file_and_its_full_listing(self):
+        # F major, then D major from the second bar; a foreign note in each.
+        tune = "X:1\nT:Keys\nM:4/4\nL:1/4\nK:F\nB ^c d2 | [K:D] F ^A c2 |]\n"
+        spelled = ["Bb4", "Db5", "D5", "F#4", "A#4", "C#5"]
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "keys.abc"), "w") as f:
+                f.write(tune)
+            self.assertEqual(run("abc2midi", "keys.abc", "-o", "keys.mid", cwd=d).returncode, 0)
+            self.assertEqual(run(MKLIST, "--roll", "keys.mid", "file.svg", cwd=d).returncode, 0)
+            self.assertEqual(run(MKLIST, "keys.mid", "keys.txt", cwd=d).returncode, 0)
+            with open(os.path.join(d, "keys.txt"), "rb") as f:
+                self.assertIn(b":ksig  -1 major", f.read())
+            result = run(MKMID, "--roll", "keys.txt", "listing.svg", "--full", cwd=d)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            for picture in ("file.svg", "listing.svg"):
+                drawn = sorted(svg.notes(svg.parse(os.path.join(d, picture))),
+                               key=lambda n: n["clock"])
+                self.assertEqual([n["title"].split(" on channel ")[0] for n in drawn], spelled,
+                                 picture)
 
     @staticmethod
     def mido_notes(path, tempo):

@@ -351,6 +351,25 @@ TEST(RollSvg, EachChannelsVelocityLaneHasAStemForEachClockAsTallAsItsLoudestNote
     EXPECT_EQ(count(svg, "<path class=\"c2 v\" transform=\"[^\"]*\" d=\"M120 0v-1h10v1z\"/>"), 1);
 }
 
+TEST(RollSvg, TooltipsNameTheNotesForTheKeyInForceWhereTheyStart) {
+    RollBuilder b;
+    const std::int32_t starts[] = {0, 480, 960};
+    for (std::int32_t start : starts) {
+        noteOn(b, {1, 1, start}, 70, 90);  // B flat or A sharp
+        noteOff(b, {1, 1, start + 120}, 70);
+    }
+    noteOn(b, {10, 10, 480}, 70, 90);  // a drum keeps its name
+    noteOff(b, {10, 10, 600}, 70);
+    finishRoll(b);
+    smf::addKey(b.roll.keys, 480, -1);  // F major from the second bar
+    smf::addKey(b.roll.keys, 960, 2);   // D major from the third
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg, "<title>A#4 on channel 1 at clock 0:"), 1);
+    EXPECT_EQ(count(svg, "<title>Bb4 on channel 1 at clock 480:"), 1);
+    EXPECT_EQ(count(svg, "<title>A#4 on channel 1 at clock 960:"), 1);
+    EXPECT_EQ(count(svg, "<title>Maracas \\(key 70\\) on channel 10 at clock 480:"), 1);
+}
+
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {
     EXPECT_EQ(xOf(0), std::to_string(kLeft));
     EXPECT_EQ(xOf(480), std::to_string(kLeft + 96));

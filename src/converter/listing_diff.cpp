@@ -17,7 +17,6 @@
 #include "files/output_file.h"
 #include "platform/os_calls.h"
 #include "roll/roll_file.h"
-#include "roll/svg_layout.h"
 #include "runtime/shown_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
@@ -93,11 +92,11 @@ std::string distanceText(std::int32_t clocks, std::string_view way = {}) {
 
 // What an event is, as the reports name it: "G4 on channel 1", "program 49
 // on channel 2", "pedal down on channel 1".
-std::string eventName(const MusicEvent& e) {
+std::string eventName(const MusicEvent& e, const smf::KeyMap& keys) {
     std::string channel = " on channel " + decimal(e.channel);
     switch (e.kind) {
-        case MusicKind::note:
-            return roll::keyName(e.number) + channel;
+        case MusicKind::note:  // spelled for the key signature in force
+            return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + channel;
         case MusicKind::program:
             return "program " + decimal(e.number) + channel;
         default:
@@ -117,7 +116,11 @@ DifferenceKind kindAfter(DifferenceKind added, int step) {
 }
 
 struct Differ {
+    const smf::KeyMap& oldKeys;
+    const smf::KeyMap& newKeys;
     std::vector<Difference> found;
+    std::string name(const MusicEvent& e) const { return eventName(e, newKeys); }
+    std::string oldName(const MusicEvent& e) const { return eventName(e, oldKeys); }
     void add(DifferenceKind kind, bool inOld, const MusicEvent& e, std::size_t column,
              std::string text, std::uint32_t line = 0) {
         found.push_back(
@@ -126,7 +129,7 @@ struct Differ {
 };
 
 void lengthChange(Differ& d, const MusicEvent& o, const MusicEvent& n) {
-    std::string name = eventName(n);
+    std::string name = d.name(n);
     std::uint32_t line = n.endLine != 0 ? n.endLine : n.line;
     std::size_t column = n.endLine != 0 ? n.endColumn : n.column;
     if (n.length == kLeftSounding) {
@@ -164,9 +167,8 @@ void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
     }
     if (n.clock != o.clock) {
         std::int32_t by = n.clock - o.clock;
-        d.add(
-            kindAfter(added, 2), false, n, n.timeColumn,
-            eventName(n) + " moved " + distanceText(std::abs(by), by > 0 ? " later" : " earlier"));
+        d.add(kindAfter(added, 2), false, n, n.timeColumn,
+              d.name(n) + " moved " + distanceText(std::abs(by), by > 0 ? " later" : " earlier"));
     }
     if (n.kind != MusicKind::note) {
         return;
@@ -176,12 +178,12 @@ void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
     }
     if (n.velocity != o.velocity) {
         d.add(DifferenceKind::velocityChanged, false, n, n.velocityColumn,
-              eventName(n) + " velocity changed from " + decimal(o.velocity) + " to " +
+              d.name(n) + " velocity changed from " + decimal(o.velocity) + " to " +
                   decimal(n.velocity));
     }
     if (n.release != o.release && n.release >= 0 && o.release >= 0) {
         d.add(DifferenceKind::releaseChanged, false, n, n.releaseColumn,
-              eventName(n) + " release velocity changed from " + decimal(o.release) + " to " +
+              d.name(n) + " release velocity changed from " + decimal(o.release) + " to " +
                   decimal(n.release),
               n.endLine);
     }
@@ -410,13 +412,13 @@ std::string noteValueOf(std::int32_t clocks) {
 
 std::vector<Difference> differencesOf(const ListingMusic& old, const ListingMusic& now,
                                       const MusicMatch& match) {
-    Differ d;
+    Differ d{old.keys, now.keys, {}};
     tempoChange(d, old, now);
     for (std::size_t i = 0; i < now.events.size(); ++i) {
         const MusicEvent& n = now.events[i];
         std::int32_t o = match.oldOfNew[i];
         if (o < 0) {
-            d.add(addedKind(n.kind), false, n, n.column, eventName(n) + " added");
+            d.add(addedKind(n.kind), false, n, n.column, d.name(n) + " added");
         } else {
             changesOf(d, old.events[static_cast<std::size_t>(o)], n);
         }
@@ -424,7 +426,7 @@ std::vector<Difference> differencesOf(const ListingMusic& old, const ListingMusi
     for (std::size_t i = 0; i < old.events.size(); ++i) {
         const MusicEvent& o = old.events[i];
         if (match.newOfOld[i] < 0) {
-            d.add(kindAfter(addedKind(o.kind), 1), true, o, o.column, eventName(o) + " removed");
+            d.add(kindAfter(addedKind(o.kind), 1), true, o, o.column, d.oldName(o) + " removed");
         }
     }
     std::stable_sort(d.found.begin(), d.found.end(),

@@ -279,6 +279,7 @@ ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                                 });
     music.tempo = check->converter.settings.tempo;
     music.meters = check->tracker.meters;
+    music.keys = check->keys;
     if (roll != nullptr) {
         music.picture = finishListingRoll(*roll, store, *check);
     }

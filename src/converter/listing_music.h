@@ -46,6 +46,7 @@ struct ListingMusic {
     std::vector<std::int32_t> eventOfLine;  // by line less 1: an event's index, or -1
     std::vector<std::string> lineText;      // by line less 1: lines of no event, else empty
     smf::MeterMap meters;                   // its time signatures; empty: 4/4
+    smf::KeyMap keys;                       // its key signatures; empty: sharps
     roll::Roll picture;                     // its roll, when one was asked for
     std::int16_t tempo = 0;                 // the tempo the conversion uses
     std::uint32_t tempoLine = 0;            // the line that set it, 0 for none

@@ -215,34 +215,36 @@ TEST(DiffBinary, AListingThatCannotBeReadOrAWrongCommandLineGivesTwo) {
 
 // The full form's time signature sets the bars: clock 450 in 6/8 (a bar
 // of 360 clocks, a beat of 60) is bar 2, beat 2; read as a plain listing,
-// in 4/4, bar 1, beat 4. A note lengthened stands at the time field of its
-// note off, the full form's own columns when it is read as one.
-TEST(DiffBinary, BarsFollowTheFullFormsMeter) {
+// in 4/4, bar 1, beat 4. The key signature of three flats spells E flat;
+// read as a plain listing, with no key, D#. A note lengthened stands at
+// the time field of its note off, the full form's own columns when it is
+// read as one.
+TEST(DiffBinary, BarsAndNamesFollowTheFullFormsMeterAndKey) {
     test::TempDir dir;
     auto fullLine = [](int clock, const char* rest) {
         char text[96];
         std::snprintf(text, sizeof text, "%45d%s", clock, rest);
         return std::string(text);
     };
-    Lines lines = {fullLine(0, "       :msig   6/8    24   8"),
-                   fullLine(0, "      1:note on   60    v90"),
-                   fullLine(100, "      1:note off  60    v64")};
+    Lines lines = {
+        fullLine(0, "       :msig   6/8    24   8"), fullLine(0, "       :ksig  -3 major"),
+        fullLine(0, "      1:note on   60    v90"), fullLine(100, "      1:note off  60    v64")};
     writeListing(dir.path / "old.txt", lines);
-    lines[2] = fullLine(160, "      1:note off  60    v64");
-    lines.push_back(fullLine(450, "      1:note on   62    v80"));
-    lines.push_back(fullLine(480, "      1:note off  62    v64"));
+    lines[3] = fullLine(160, "      1:note off  60    v64");
+    lines.push_back(fullLine(450, "      1:note on   63    v80"));
+    lines.push_back(fullLine(480, "      1:note off  63    v64"));
     writeListing(dir.path / "new.txt", lines);
     test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "--full"});
     EXPECT_EQ(r.stdoutBytes,
-              "new.txt:3:36: bar 1, beat 1: C4 on channel 1 lengthened by an eighth (60 clocks)\n"
-              "new.txt:4:63: bar 2, beat 2: D4 on channel 1 added\n"
+              "new.txt:4:36: bar 1, beat 1: C4 on channel 1 lengthened by an eighth (60 clocks)\n"
+              "new.txt:5:63: bar 2, beat 2: Eb4 on channel 1 added\n"
               "new.txt: 1 note added\n"
               "new.txt: 1 note lengthened\n");
     EXPECT_EQ(r.exitCode, 1);
     r = runDiff(dir, {"old.txt", "new.txt"});
     EXPECT_EQ(r.stdoutBytes,
-              "new.txt:3:41: bar 1, beat 1: C4 on channel 1 lengthened by an eighth (60 clocks)\n"
-              "new.txt:4:64: bar 1, beat 4: D4 on channel 1 added\n"
+              "new.txt:4:41: bar 1, beat 1: C4 on channel 1 lengthened by an eighth (60 clocks)\n"
+              "new.txt:5:64: bar 1, beat 4: D#4 on channel 1 added\n"
               "new.txt: 1 note added\n"
               "new.txt: 1 note lengthened\n");
 }

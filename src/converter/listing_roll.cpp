@@ -60,10 +60,16 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
     takeReadingOptions(rt, c.converter.settings, parameters, 2, kUsage, roll::kPictureUsage);
 }
 
-// The roll of the listing read, with every store's dropped records.
+// The roll of the listing read, with the check's findings.
 roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c,
                         const std::vector<CheckFinding>& findings) {
     addFindings(r, c.name, findings);
+    return finishListingRoll(r, store, c);
+}
+
+}  // namespace
+
+roll::Roll finishListingRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c) {
     roll::finishRoll(r.builder);
     roll::Roll picture = std::move(r.builder.roll);
     for (int s = 1; s <= smf::kChannelStores; ++s) {
@@ -80,8 +86,6 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     picture.barAndBeat = barAndBeat;
     return picture;
 }
-
-}  // namespace
 
 void takeRollLine(ListingRoll& r, const LineNotes& notes, const FullLineNotes* full) {
     if (notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent) {

@@ -33,6 +33,12 @@ void takeRollLine(ListingRoll& roll, const LineNotes& notes, const FullLineNotes
 void addFindings(ListingRoll& roll, const std::string& name,
                  const std::vector<CheckFinding>& findings);
 
+/// The roll of the listing that `check` read whole, its notes still
+/// sounding hung to the end, every store's dropped records marked, its
+/// bars under its meters and its tempos.
+roll::Roll finishListingRoll(ListingRoll& roll, const smf::EventStore& store,
+                             const ListingCheck& check);
+
 /// Reads the listing `check.name` through the check, with its settings and
 /// into the started store, and gives its roll, the check's findings on it.
 /// `code` is the check's exit code; for kCheckFailed (the listing cannot be

@@ -31,6 +31,7 @@ struct Note {
     int store = 1;            // the store its note on goes to, 1..16
     std::int64_t record = 0;  // the note on's place among the store's records
     std::int64_t line = 0;    // the listing's line of its note on; 0 for none
+    bool removed = false;     // a diff's picture: in the old version only, drawn as an outline
 };
 
 enum class MarkKind : std::uint8_t { program, pedalDown, pedalUp };
@@ -92,6 +93,7 @@ struct Roll {
     smf::TempoMap tempos;             // the tempo changes of a full listing; `tempo` is the first
     smf::KeyMap keys;                 // the key signatures, which spell the notes' names
     BarAndBeat barAndBeat = nullptr;  // the notes' tooltips say "clock N" without it
+    std::string findingWord = "finding";  // what the red marks are: a diff marks differences
 };
 
 /// The notes of one channel and key that sound, in the order they were

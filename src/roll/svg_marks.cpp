@@ -38,6 +38,7 @@ std::vector<Bar> barsOf(const Roll& roll, const Layout& layout) {
         std::size_t previous = last[slot];
         bool merges = end - note.start < kClocksPerPixel && previous != SIZE_MAX &&
                       bars[previous].first->dropped == note.dropped &&
+                      bars[previous].first->removed == note.removed &&
                       note.start - bars[previous].end < kClocksPerPixel;
         if (merges) {
             Bar& bar = bars[previous];
@@ -63,6 +64,7 @@ void noteTitle(std::string& out, const Roll& roll, const Bar& bar) {
     out += n.line != 0 ? ", line " + num(n.line) : "";
     out += n.hanging ? ", no note off" : "";
     out += n.dropped ? ", dropped by the full store" : "";
+    out += n.removed ? ", removed" : "";
     out += "</title>";
 }
 
@@ -72,6 +74,9 @@ int heightOf(const Note& note) {
 }
 
 std::string shadeOf(const Bar& bar) {
+    if (bar.first->removed) {
+        return "r";
+    }
     return bar.first->dropped ? "d" : "o" + num(bar.velocity * kOpacityLevels / 128);
 }
 
@@ -190,8 +195,8 @@ void mergedFindings(std::string& out, const Roll& roll, const Layout& layout) {
     for (const auto& [bar, kinds] : byBar) {
         int offset = 6;
         for (const auto& [kind, found] : kinds) {  // in the order of their shapes
-            std::string title = num(static_cast<std::int64_t>(found.size())) +
-                                (found.size() == 1 ? " finding" : " findings") +
+            std::string title = num(static_cast<std::int64_t>(found.size())) + " " +
+                                roll.findingWord + (found.size() == 1 ? "" : "s") +
                                 " of one kind in bar " + num(bar + 1) + ":";
             for (std::size_t i = 0; i < found.size() && i < kTitleTexts; ++i) {
                 title += "\n";

@@ -270,13 +270,14 @@ ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
     check->name = name;
     check->converter.settings = settings;
     MusicReader reader(music);
-    music.code = collectListing(rt, store, *check, music.findings,
-                                [&](std::string_view line, const LineNotes& notes) {
-                                    takeLine(reader, line, notes);
-                                    if (roll != nullptr) {
-                                        takeRollLine(*roll, notes);
-                                    }
-                                });
+    music.code = collectListing(
+        rt, store, *check, music.findings,
+        [&](std::string_view line, const LineNotes& notes, const FullLineNotes* full) {
+            takeLine(reader, line, notes);
+            if (roll != nullptr) {
+                takeRollLine(*roll, notes, full);  // with its curves
+            }
+        });
     music.tempo = check->converter.settings.tempo;
     music.meters = check->tracker.meters;
     music.keys = check->keys;

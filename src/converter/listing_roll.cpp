@@ -38,6 +38,16 @@ void takeEvent(ListingRoll& r, const LineNotes& n) {
     }
 }
 
+void takeCurve(ListingRoll& r, const FullLineNotes& full) {
+    r.lastClock = full.plain.time.value;
+    roll::At at{full.plain.channel.value, 1, r.lastClock};
+    if (full.controller == FullLineNotes::kBendNoted) {
+        roll::pitchBend(r.builder, at, full.controlValue);
+    } else {
+        roll::controlChange(r.builder, at, full.controller, full.controlValue);
+    }
+}
+
 // The listing, the picture and the converter's options.
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
@@ -77,9 +87,11 @@ roll::Roll finishListingRoll(ListingRoll& r, const smf::EventStore& store, const
     return picture;
 }
 
-void takeRollLine(ListingRoll& r, const LineNotes& notes) {
+void takeRollLine(ListingRoll& r, const LineNotes& notes, const FullLineNotes* full) {
     if (notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent) {
         takeEvent(r, notes);
+    } else if (full != nullptr && full->controller != FullLineNotes::kNoController) {
+        takeCurve(r, *full);
     }
     r.clockOfLine.push_back(r.lastClock);
 }
@@ -100,9 +112,9 @@ void addFindings(ListingRoll& r, const std::string& name,
 roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
                          std::vector<CheckFinding>& findings, int& code) {
     auto r = std::make_unique<ListingRoll>();
-    code =
-        collectListing(rt, store, check, findings,
-                       [&r](std::string_view, const LineNotes& notes) { takeRollLine(*r, notes); });
+    code = collectListing(rt, store, check, findings,
+                          [&r](std::string_view, const LineNotes& notes,
+                               const FullLineNotes* full) { takeRollLine(*r, notes, full); });
     return finishedRoll(*r, store, check, findings);
 }
 

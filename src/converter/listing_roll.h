@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/decoder.h"
+#include "converter/full_decoder.h"
 #include "converter/listing_check.h"
 #include "roll/roll.h"
 #include "runtime/runtime.h"
@@ -22,8 +23,9 @@ struct ListingRoll {
     std::int32_t lastClock = 0;             // of the last event line
 };
 
-/// Takes what the decoder did with one line into the roll.
-void takeRollLine(ListingRoll& roll, const LineNotes& notes);
+/// Takes what the decoder did with one line into the roll; `full`, for a
+/// line of the full form, adds its control change or bend to the curves.
+void takeRollLine(ListingRoll& roll, const LineNotes& notes, const FullLineNotes* full = nullptr);
 
 /// The check's findings on the roll, each at the clock of the line it
 /// names, else at its own time (a finding without either has none), with

@@ -254,6 +254,10 @@ void bars(Svg& s) {
 
 }  // namespace
 
+std::string_view channelColour(int channel) {
+    return kColours[static_cast<std::size_t>(channel)];
+}
+
 std::string svgOf(const Roll& roll) {
     Svg s{roll, layoutOf(roll), {}};
     head(s);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "smf/general_midi.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::roll {
 namespace {
@@ -100,16 +101,30 @@ int labelRows(const Roll& roll, int channel, std::vector<int>& labelRow) {
     return std::max<int>(1, static_cast<int>(rowEnds.size()));
 }
 
+// The channel's curves under its velocities, in the order of their kinds.
+int curveLanes(const Roll& roll, Lane& lane, int top) {
+    for (int kind = 0; kind < kCurveKinds; ++kind) {
+        for (std::size_t i = 0; i < roll.curves.size(); ++i) {
+            const Curve& c = roll.curves[i];
+            if (c.channel == lane.channel && static_cast<int>(c.kind) == kind) {
+                lane.curves.push_back({i, top});
+                top += kCurveHeight;
+            }
+        }
+    }
+    return top;
+}
+
 void lanes(const Roll& roll, Layout& l, int top) {
     l.labelRow.assign(roll.marks.size(), 0);
     for (std::size_t channel = 1; channel <= kChannels; ++channel) {
         if (!roll.channels.test(channel)) {
             continue;
         }
-        Lane lane{static_cast<int>(channel), top, 1, 0};
+        Lane lane{static_cast<int>(channel), top, 1, 0, {}};
         lane.rows = labelRows(roll, lane.channel, l.labelRow);
         lane.velocityTop = top + kPedalHeight + lane.rows * kLaneHeight;
-        top = lane.velocityTop + kVelocityHeight;
+        top = curveLanes(roll, lane, lane.velocityTop + kVelocityHeight);
         l.lanes.push_back(lane);
     }
     l.height = top + 8;
@@ -186,6 +201,20 @@ std::size_t labelChars(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
+}
+
+std::string_view curveName(CurveKind kind) {
+    constexpr std::array<std::string_view, kCurveKinds> kNames{"volume", "expression", "pan",
+                                                               "modulation", "pitch bend"};
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+int curveRise(CurveKind kind, int value) {
+    constexpr int kBendTop = 16383;
+    if (kind == CurveKind::bend) {
+        return (value + smf::kPitchBendCentre) * kCurveRange / kBendTop;
+    }
+    return value * kCurveRange / 127;
 }
 
 bool isBlackKey(int key) {

@@ -454,6 +454,15 @@ void noteChannel(FullLineNotes* n, std::uint8_t kind, std::int64_t clock, int ch
     n->plain.store = track == 0 ? 1 : track;
 }
 
+// A control change or bend for the picture: its channel and time, without
+// a plain kind, so that the check's note tracking passes it by.
+void noteCurve(FullLineNotes* n, std::int64_t clock, int channel, int controller, int value) {
+    n->plain.time.value = static_cast<std::int32_t>(std::min<std::int64_t>(clock, kMaxCount));
+    n->plain.channel.value = channel;
+    n->controller = controller;
+    n->controlValue = value;
+}
+
 void channelEvent(FullDecoder& d, std::int64_t clock, int channel, std::uint8_t status,
                   std::int64_t data1, std::int64_t data2) {
     smf::addChannelEvent(d.store, trackFor(d, channel), clock,
@@ -516,6 +525,9 @@ void takeNumberAndValue(FullDecoder& d, std::string_view line, std::int64_t cloc
         value = 0;
     }
     channelEvent(d, clock, channel, status, number, value);
+    if (r.any() && status == smf::status::kControlChange) {
+        noteCurve(r.notes, clock, channel, static_cast<int>(number), static_cast<int>(value));
+    }
 }
 
 void takeProgram(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -545,6 +557,10 @@ void takeBend(FullDecoder& d, std::string_view line, std::int64_t clock, const R
     std::int64_t bend =
         rangedField(line, fc::kBend, fc::kBendWidth, "bend", fr::kBend, 0, r) + kBendCentre;
     channelEvent(d, clock, channel, smf::status::kPitchBend, bend & 0x7F, bend >> 7);
+    if (r.any()) {
+        noteCurve(r.notes, clock, channel, FullLineNotes::kBendNoted,
+                  static_cast<int>(bend - kBendCentre));
+    }
 }
 
 void takeSustain(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -690,6 +706,10 @@ void takeKey(FullDecoder& d, std::string_view line, std::int64_t clock, const Re
     }
     std::string data{static_cast<char>(sharps), static_cast<char>(mode == fm::kMinor ? 1 : 0)};
     dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kKey, data, OpenEvent::none, r);
+    if (r.any()) {
+        r.notes->key = true;
+        r.notes->sharps = static_cast<std::int32_t>(sharps);
+    }
 }
 
 void takeText(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {

@@ -65,6 +65,14 @@ struct FullLineNotes {
     bool meter = false;  // a time signature was taken
     smf::Meter meterValue;
     std::int32_t microsPerQuarter = 0;  // a tempo of the first track was taken; 0 for none
+    bool key = false;                   // a key signature was taken
+    std::int32_t sharps = 0;            // its sharps; below 0, flats
+    // A control change or pitch bend taken (the picture's curves), with
+    // `plain`'s channel and time: its controller, or kBendNoted for a bend.
+    int controller = kNoController;
+    int controlValue = 0;  // 0..127; a bend -8192..8191
+    static constexpr int kNoController = -1;
+    static constexpr int kBendNoted = 128;
 };
 
 /// Whether the line is an event line of a kind only the full form has

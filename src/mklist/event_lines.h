@@ -38,7 +38,7 @@ struct PassUnlisted {
 
 /// Hands `take` each event a listing line holds, in time order, from a
 /// second pass over the file, with its kind, the clock its line gives it and
-/// the sharps (below 0, flats) of the file's key signature in force, 0
+/// the sharps (below 0, flats) of the key signature in force at its tick, 0
 /// before the first; reports how many events the rounding moved.
 /// `takeUnlisted` hears each other channel event (a control change that is
 /// no pedal, a bend) with the clock it would stand at, which moves no count.
@@ -55,15 +55,11 @@ void placeEvents(const MidiFile& file, const Summary& summary, const Placement& 
     std::int64_t farthest = 0;
     std::int64_t lastTick = -1;
     std::int32_t lastClock = 0;
-    std::int32_t sharps = 0;
     while (nextMerged(merge, e, track)) {
         std::uint32_t tempo = 0;
         bool channel = e.type == EventType::channel;
         LineKind kind = channel ? lineKindOf(e) : LineKind::none;
         if (followTempo(clock, e, tempo) || (kind == LineKind::none && (!kUnlisted || !channel))) {
-            if (e.type == EventType::meta && e.data1 == smf::meta::kKeySignature) {
-                smf::keySignatureSharps(e.data, sharps);
-            }
             continue;
         }
         std::int64_t time = timeAt(clock, e.tick);
@@ -79,7 +75,7 @@ void placeEvents(const MidiFile& file, const Summary& summary, const Placement& 
         std::int64_t off = tickOffset(tick, time, summary.den, placement);
         moved += off != 0 ? 1 : 0;
         farthest = std::max(farthest, off);
-        take(e, kind, lastClock, sharps);
+        take(e, kind, lastClock, smf::sharpsAt(summary.keys, static_cast<std::int64_t>(e.tick)));
     }
     reportMoved(reports, moved, farthest / summary.den);
 }

@@ -101,7 +101,8 @@ void noteLine(Line& line, const MidiEvent& e, const FullLines& w) {
     line.at(fcol::kOnOff, on ? mk::kOn : mk::kOff);
     line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
     valueField(line, e.data2);
-    NoteName name = noteName(e.data1, w.spelling);
+    NoteName name = noteName(
+        e.data1, spellingFor(smf::sharpsAt(w.summary.keys, static_cast<std::int64_t>(e.tick))));
     std::memcpy(line.text + fcol::kComment - 1, name.text, 4);  // padded to four
     line.length = fcol::kComment - 1 + name.length;
 }
@@ -306,7 +307,6 @@ void keyLine(FullLines& w, const MidiEvent& e, std::int64_t time) {
     line.at(fcol::kMode, minor ? fk::kMinor : fk::kMajor);
     comment(line, keyName(sharps, minor));
     putLine(w.sink, line);
-    w.spelling = spellingFor(sharps);  // the notes from here on are spelled for it
 }
 
 // The escaped bytes of a text, cut into pieces that fit a line each in

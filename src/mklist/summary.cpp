@@ -119,9 +119,10 @@ struct TempoEvent {
 // What the first pass keeps besides the summary.
 struct Gathered {
     TitleTexts titles;
-    std::vector<TempoEvent> tempos;  // in track order; a few in most files
-    std::uint64_t lastTick = 0;      // of the last event of the listing
-    std::uint64_t endTick = 0;       // of the last End of Track
+    std::vector<TempoEvent> tempos;    // in track order; a few in most files
+    std::vector<smf::KeyChange> keys;  // by tick, in track order
+    std::uint64_t lastTick = 0;        // of the last event of the listing
+    std::uint64_t endTick = 0;         // of the last End of Track
 };
 
 // The texts of a track; tracks come in order, and only those with a name
@@ -160,6 +161,14 @@ void takeMeta(Summary& s, Gathered& g, const MidiEvent& e, std::size_t track) {
                 count(s, LostKind::otherMeta);
             }
             break;
+        case meta::kKeySignature: {
+            std::int32_t sharps = 0;
+            if (smf::keySignatureSharps(e.data, sharps)) {
+                g.keys.push_back({static_cast<std::int64_t>(e.tick), sharps});
+            }
+            count(s, metaKind(e.data1));
+            break;
+        }
         case meta::kText:
             if (track == 0) {
                 titles.texts.push_back(e.data);
@@ -344,6 +353,17 @@ void takeTempos(Summary& s, Gathered& g, std::uint16_t division) {
     }
 }
 
+// The key signatures in time order; at one tick the last track's wins, as
+// the events come in the merge of the tracks.
+void takeKeys(Summary& s, Gathered& g) {
+    std::stable_sort(
+        g.keys.begin(), g.keys.end(),
+        [](const smf::KeyChange& a, const smf::KeyChange& b) { return a.clock < b.clock; });
+    for (const smf::KeyChange& key : g.keys) {
+        smf::addKey(s.keys, key.clock, key.sharps);
+    }
+}
+
 void summarise(const MidiFile& file, Summary& s) {
     s = Summary{};
     s.firstTrackOf.fill(-1);
@@ -373,6 +393,7 @@ void summarise(const MidiFile& file, Summary& s) {
         takeTrackNotes(s, file, cursor, track);
     }
     takeTempos(s, g, file.division);
+    takeKeys(s, g);
     takeTitles(s, g.titles, file.format);
 }
 

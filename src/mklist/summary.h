@@ -14,6 +14,7 @@
 #include "mklist/midi_reader.h"
 #include "mklist/placement.h"
 #include "smf/event_store.h"
+#include "smf/musical_time.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::mklist {
@@ -108,6 +109,10 @@ struct Summary {
     std::uint32_t firstTempo = 500000;  // microseconds a quarter note
     std::uint64_t firstTempoTick = 0;
     std::int64_t tempoChanges = 0;  // Set Tempo events after the first
+    // Key signatures by tick (KeyChange::clock holds the tick), every track's
+    // in time order, so that a note is spelled for the key stated at its
+    // tick whichever track states it.
+    smf::KeyMap keys;
     // Events of the listing.
     std::int64_t lineEvents = 0;
     std::array<std::int64_t, kChannels> perChannel{};

@@ -253,6 +253,42 @@ TEST(Abc2midiFiles, NoteNamesAreSpelledForTheKeyInForceInEitherForm) {
     }
 }
 
+// A key stated at a note's tick spells it, whichever track states it: here
+// the notes' track comes first and the key signature (F major) stands in the
+// track after it, so the merge meets each note before the key.
+TEST(MidoFiles, AKeyAtTheNotesTickSpellsItFromAnyTrack) {
+    REQUIRE_TOOL(haveMido(), "python3-mido");
+    test::TempDir dir;
+    const std::string make = R"(
+import mido, sys
+f = mido.MidiFile(type=1, ticks_per_beat=96)
+notes = mido.MidiTrack(); f.tracks.append(notes)
+keys = mido.MidiTrack(); f.tracks.append(keys)
+notes.append(mido.Message('note_on', note=70, velocity=64, time=0))
+notes.append(mido.Message('note_off', note=70, velocity=64, time=96))
+notes.append(mido.Message('note_on', note=70, velocity=64, time=0))
+notes.append(mido.Message('note_off', note=70, velocity=64, time=96))
+keys.append(mido.MetaMessage('key_signature', key='F', time=0))
+keys.append(mido.MetaMessage('key_signature', key='D', time=96))
+f.save(sys.argv[1])
+)";
+    std::ofstream(dir.file("make.py")) << make;
+    ASSERT_EQ(
+        test::runCommand(kPython + " " + dir.file("make.py") + " " + dir.file("keys.mid")).exitCode,
+        0);
+    for (const std::vector<std::string>& form :
+         {std::vector<std::string>{}, std::vector<std::string>{"--plain"}}) {
+        std::vector<std::string> args = form;
+        args.push_back(dir.file("keys.mid"));
+        args.push_back(dir.file("list.txt"));
+        test::MklistRun run = test::runMklistHere(args);
+        ASSERT_NE(run.result.status, mklist::kFailed) << run.reports;
+        std::optional<std::string> listing = test::readFile(dir.path / "list.txt");
+        ASSERT_TRUE(listing.has_value());
+        EXPECT_EQ(noteOnNames(*listing), "Bb4 A#4") << (form.empty() ? "" : "--plain");
+    }
+}
+
 // A damage the helper makes of abc2midi's first tune, and the report that
 // names it.
 struct ToolDamage {

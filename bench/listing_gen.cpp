@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "smf/musical_time.h"
+
 namespace mkmid::bench {
 namespace {
 
@@ -32,12 +34,6 @@ Event eventAt(int channel, int step) {
     return {Event::noteOff, note, 64};
 }
 
-std::string noteName(int number) {
-    static constexpr const char* kNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                             "F#", "G",  "G#", "A",  "A#", "B"};
-    return kNames[number % 12] + std::to_string(number / 12 - 1);
-}
-
 // Columns 54 on.
 std::string eventText(const Event& e) {
     char text[48];
@@ -50,7 +46,7 @@ std::string eventText(const Event& e) {
         default:
             std::snprintf(text, sizeof text, "note %s %3d    v%-2d  %s",
                           e.kind == Event::noteOn ? "on " : "off", e.data1, e.data2,
-                          noteName(e.data1).c_str());
+                          smf::noteNameIn(e.data1, 0).c_str());
             break;
     }
     return text;

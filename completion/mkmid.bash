@@ -3,10 +3,11 @@
 # for either.
 
 # mkmid LISTING OUTPUT.mid [OPTIONS], mkmid --check [--fix] LISTING [-tn] [-fn],
-# mkmid --roll LISTING PICTURE.svg [-tn] [-fn], mkmid --help (or -h), mkmid
-# --version. --no-probe, --grid, --full and --strict may stand anywhere and
-# are not among the parameters; the check and the picture are offered --grid
-# and --full only.
+# mkmid --check LISTING --since OLD [-tn] [-fn], mkmid --diff OLD NEW
+# [PICTURE.svg] [-tn] [-fn], mkmid --roll LISTING PICTURE.svg [-tn] [-fn],
+# mkmid --help (or -h), mkmid --version. --no-probe, --grid, --full and
+# --strict may stand anywhere and are not among the parameters; the check,
+# the diff and the picture are offered --grid and --full only.
 _mkmid()
 {
     local cur prev words cword
@@ -28,12 +29,21 @@ _mkmid()
     [[ -n $strict ]] && free+=("$strict")
 
     if [[ ${params[0]-} == --check ]]; then
-        local first=1
-        [[ ${params[1]-} == --fix ]] && first=2
+        local first=1 since=--since
+        [[ ${params[1]-} == --fix ]] && first=2 since=
+        [[ " ${params[*]} " == *' --since '* ]] && since=
         if ((${#params[@]} == 1)) && [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W '--fix' -- "$cur"))
-        elif ((${#params[@]} == first)); then
+        elif ((${#params[@]} == first)) || [[ $prev == --since ]]; then
             _filedir
+        else
+            COMPREPLY=($(compgen -W "-t -f0 -f1 $since $grid $full" -- "$cur"))
+        fi
+    elif [[ ${params[0]-} == --diff ]]; then
+        if ((${#params[@]} <= 2)); then
+            _filedir
+        elif ((${#params[@]} == 3)) && [[ $cur != -* ]]; then
+            _filedir svg
         else
             COMPREPLY=($(compgen -W "-t -f0 -f1 $grid $full" -- "$cur"))
         fi
@@ -49,7 +59,7 @@ _mkmid()
         return
     elif ((${#params[@]} == 0)) && [[ $cur == -* ]]; then
         local first="${free[*]}"
-        ((cword == 1)) && first+=' --check --roll --help -h --version'
+        ((cword == 1)) && first+=' --check --diff --roll --help -h --version'
         COMPREPLY=($(compgen -W "$first" -- "$cur"))
     elif ((${#params[@]} == 0)); then
         _filedir

@@ -2,8 +2,10 @@
 // text-file reader, the full decoder beside the plain one, the full store
 // and the full writer; the file that comes out must be well formed, at the
 // division its head line gives, with one track per channel in use and every
-// stored event in its track. The check reads the same listing in the full
-// form beside it, and nothing may end the process.
+// stored event in its track. mklist lists the file, and where it lists it
+// in the full form, the conversion of that listing with --full gives the
+// same events back (round_trip.h). The check reads the same listing in the
+// full form beside it, and nothing may end the process.
 //
 // Input: two bytes of settings, then the listing.
 //   byte 0: bit 0 format, bits 1-3 read size, bits 4-6 time jitter
@@ -18,6 +20,7 @@
 #include "converter/listing_check.h"
 #include "fuzz_support.h"
 #include "platform/sim/virtual_clock.h"
+#include "round_trip.h"
 #include "runtime/runtime.h"
 #include "smf/full_writer.h"
 #include "smf/musical_time.h"
@@ -84,7 +87,7 @@ struct Machine {
     }
 };
 
-void convert(const std::uint8_t* data, std::size_t size) {
+std::vector<std::uint8_t> convert(const std::uint8_t* data, std::size_t size) {
     Machine m(data, size);
     MemoryOs& os = m.os;
     runtime::Runtime& rt = m.rt;
@@ -107,6 +110,16 @@ void convert(const std::uint8_t* data, std::size_t size) {
     require(os.outputCreates == 1 && !os.outputOpen, "the output file was not created and closed");
     checkFile(os.output, converter.fullStore, s.format);
     runtime::closeFile(rt, s.listing);
+    return os.output;
+}
+
+// What mklist lists of the file in the full form, mkmid --full gives back.
+void roundTrip(const std::vector<std::uint8_t>& file) {
+    Listed listed = listMidiFile(std::string(file.begin(), file.end()));
+    require(listed.result.status == mklist::kClean, "mklist cannot list the full form's file");
+    if (listed.result.rebuild.full) {
+        checkFullRoundTrip(listed.listing, listed.result.rebuild);
+    }
 }
 
 // The check of the same listing in the full form: its reports are
@@ -137,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2) {
         return 0;
     }
-    mkmid::fuzz::convert(data, size);
+    std::vector<std::uint8_t> file = mkmid::fuzz::convert(data, size);
+    mkmid::fuzz::roundTrip(file);
     mkmid::fuzz::check(data, size);
     return 0;
 }

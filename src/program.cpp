@@ -2,6 +2,7 @@
 
 #include "converter/help.h"
 #include "converter/listing_check.h"
+#include "converter/listing_diff.h"
 #include "converter/listing_roll.h"
 #include "converter/main_sequence.h"
 #include "midiport/midi_port.h"
@@ -49,7 +50,7 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
     // The units start in their fixed order: run-time and console, receive
     // queue, MIDI interface driver, event store; then the main sequence.
     runtime::startRuntime(rt, *platform.os, *platform.console, *platform.clock);
-    // "--help", "--version", "--check" and "--roll" are answered before the driver
+    // "--help", "--version", "--check", "--diff" and "--roll" are answered before the driver
     // starts: none of them needs the interfaces, nor waits for the probe.
     converter::InfoRequest request = converter::infoRequest(parameters);
     if (request != converter::InfoRequest::none) {
@@ -59,6 +60,10 @@ void runProgram(Platform& platform, const std::vector<std::string>& commandLine)
         smf::initEventStore(units.store);  // the check starts no interface
         converter::runCheck(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid,
                             full);
+    }
+    if (!parameters.empty() && parameters[0] == "--diff") {
+        smf::initEventStore(units.store);  // nor does the diff
+        converter::runDiff(rt, units.store, {parameters.begin() + 1, parameters.end()}, grid, full);
     }
     if (!parameters.empty() && parameters[0] == "--roll") {
         smf::initEventStore(units.store);  // the picture starts no interface either

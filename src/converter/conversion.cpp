@@ -24,6 +24,17 @@ bool namesTheListing(runtime::Runtime& rt, const runtime::TextFile& listing,
            input.inode == output.inode;
 }
 
+// The file of a listing read in the full form. Out of line, so that the
+// plain form's write is compiled as it would be without it.
+[[gnu::noinline]] Outcome writeFullForm(runtime::Runtime& rt, const smf::EventStore& store,
+                                        const Converter& converter) {
+    const ConverterSettings& settings = converter.settings;
+    smf::FullHeads heads{&store, smf::microsPerQuarterOf(settings.tempo)};
+    smf::WriteResult result = smf::writeFullMidiFile(rt, converter.fullStore, settings.outputName,
+                                                     settings.format, heads);
+    return result == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
+}
+
 }  // namespace
 
 Outcome convertListing(runtime::Runtime& rt, smf::EventStore& store, Converter& converter,
@@ -74,10 +85,7 @@ Outcome finishConversion(runtime::Runtime& rt, smf::EventStore& store, Converter
         askTitlesAndTrackNames(rt, store, settings.format);
     }
     if (settings.full) {
-        smf::FullHeads heads{&store, smf::microsPerQuarterOf(settings.tempo)};
-        smf::WriteResult full = smf::writeFullMidiFile(rt, converter.fullStore, settings.outputName,
-                                                       settings.format, heads);
-        return full == smf::WriteResult::written ? Outcome::written : Outcome::notWritten;
+        return writeFullForm(rt, store, converter);
     }
     // The tempo handed to the writer is the one in force after the whole
     // listing.

@@ -276,18 +276,28 @@ std::int64_t valueField(std::string_view line, std::string_view name, const Fiel
     }
     std::size_t column = columns::kVelocitySearch + v + 1;
     std::size_t width = 0;
+    std::int64_t value = 0;
     while (width < fc::kValueWidth && isDigit(at(line, column + width))) {
+        value = value * 10 + (at(line, column + width) - '0');
         ++width;
     }
-    if (width == 0) {
+    if (width == 0) [[unlikely]] {
         r.field(column, name, cols(line, column, fc::kValueWidth), "does not parse: read as 0");
         return 0;
     }
-    if (isDigit(at(line, column + width))) {
+    if (isDigit(at(line, column + width))) [[unlikely]] {
         r.field(column, name, cols(line, column, width + 1),
                 "has more than three digits: the fourth is not read");
     }
-    return rangedField(line, column, width, name, range, 0, r);
+    if (!range.holds(value)) [[unlikely]] {
+        std::int64_t held = range.clamp(static_cast<std::int32_t>(value));
+        if (r.any()) {
+            reportNumber(r, cols(line, column, width), column, name, range.first, range.last, held,
+                         false);
+        }
+        return held;
+    }
+    return value;
 }
 
 int hexValue(char c) {
@@ -366,9 +376,33 @@ void countLine(DecoderState& state) {
 
 // The line's clock: ten digits in columns 36 to 45, jittered, never before
 // the previous event's.
+// The time columns' value; a line whose columns hold what the last line's
+// held, read as written, takes that line's value without reading them again.
+std::int64_t timeField(FullDecoder& d, std::string_view line, const Reporter& r) {
+    std::string_view text = cols(line, fc::kTime, fc::kTimeWidth);
+    FullDecoderState& s = d.full;
+    if (text.size() == fc::kTimeWidth) {
+        std::uint64_t head = 0;
+        std::uint16_t tail = 0;
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&tail, text.data() + sizeof head, sizeof tail);
+        if (s.timeKept && head == s.timeHead && tail == s.timeTail) {
+            return s.timeValue;
+        }
+        std::int64_t value = 0;
+        if (scanNumber(text, value) && value >= 0 && value <= fr::kLastTime) {
+            s.timeKept = true;
+            s.timeHead = head;
+            s.timeTail = tail;
+            s.timeValue = value;
+            return value;
+        }
+    }
+    return numberField(line, fc::kTime, fc::kTimeWidth, "time", 0, fr::kLastTime, 0, r);
+}
+
 std::int64_t lineClock(FullDecoder& d, std::string_view line, const Reporter& r) {
-    std::int64_t clock =
-        numberField(line, fc::kTime, fc::kTimeWidth, "time", 0, fr::kLastTime, 0, r);
+    std::int64_t clock = timeField(d, line, r);
     if (d.settings.timeJitter != 0) {
         clock += runtime::randomScaled(d.rt.random, d.settings.timeJitter);
         clock = std::max<std::int64_t>(clock, 0);
@@ -415,6 +449,15 @@ void noteChannel(FullLineNotes* n, std::uint8_t kind, std::int64_t clock, int ch
     n->plain.time.value = static_cast<std::int32_t>(std::min<std::int64_t>(clock, kMaxCount));
     n->plain.channel.value = channel;
     n->plain.store = track == 0 ? 1 : track;
+}
+
+// A control change or bend for the picture: its channel and time, without
+// a plain kind, so that the check's note tracking passes it by.
+void noteCurve(FullLineNotes* n, std::int64_t clock, int channel, int controller, int value) {
+    n->plain.time.value = static_cast<std::int32_t>(std::min<std::int64_t>(clock, kMaxCount));
+    n->plain.channel.value = channel;
+    n->controller = controller;
+    n->controlValue = value;
 }
 
 void channelEvent(FullDecoder& d, std::int64_t clock, int channel, std::uint8_t status,
@@ -479,6 +522,9 @@ void takeNumberAndValue(FullDecoder& d, std::string_view line, std::int64_t cloc
         value = 0;
     }
     channelEvent(d, clock, channel, status, number, value);
+    if (r.any() && status == smf::status::kControlChange) {
+        noteCurve(r.notes, clock, channel, static_cast<int>(number), static_cast<int>(value));
+    }
 }
 
 void takeProgram(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -508,6 +554,10 @@ void takeBend(FullDecoder& d, std::string_view line, std::int64_t clock, const R
     std::int64_t bend =
         rangedField(line, fc::kBend, fc::kBendWidth, "bend", fr::kBend, 0, r) + kBendCentre;
     channelEvent(d, clock, channel, smf::status::kPitchBend, bend & 0x7F, bend >> 7);
+    if (r.any()) {
+        noteCurve(r.notes, clock, channel, FullLineNotes::kBendNoted,
+                  static_cast<int>(bend - kBendCentre));
+    }
 }
 
 void takeSustain(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -653,6 +703,10 @@ void takeKey(FullDecoder& d, std::string_view line, std::int64_t clock, const Re
     }
     std::string data{static_cast<char>(sharps), static_cast<char>(mode == fm::kMinor ? 1 : 0)};
     dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kKey, data, OpenEvent::none, r);
+    if (r.any()) {
+        r.notes->key = true;
+        r.notes->sharps = static_cast<std::int32_t>(sharps);
+    }
 }
 
 void takeText(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {

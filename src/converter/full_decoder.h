@@ -31,6 +31,12 @@ enum class OpenEvent : std::uint8_t { none, bytes, sysex, text };
 struct FullDecoderState {
     std::int64_t lastClock = 0;  // the latest clock an event stood at
     OpenEvent open = OpenEvent::none;
+    // The time columns of the last line whose time was read as written, and
+    // its value: most lines share their time with the line before.
+    bool timeKept = false;
+    std::uint64_t timeHead = 0;  // columns 36 to 43
+    std::uint16_t timeTail = 0;  // columns 44 and 45
+    std::int64_t timeValue = 0;
 };
 
 /// Everything the full decoder works on. `state` is the plain decoder's, so
@@ -58,6 +64,14 @@ struct FullLineNotes {
     bool meter = false;  // a time signature was taken
     smf::Meter meterValue;
     std::int32_t microsPerQuarter = 0;  // a tempo of the first track was taken; 0 for none
+    bool key = false;                   // a key signature was taken
+    std::int32_t sharps = 0;            // its sharps; below 0, flats
+    // A control change or pitch bend taken (the picture's curves), with
+    // `plain`'s channel and time: its controller, or kBendNoted for a bend.
+    int controller = kNoController;
+    int controlValue = 0;  // 0..127; a bend -8192..8191
+    static constexpr int kNoController = -1;
+    static constexpr int kBendNoted = 128;
 };
 
 /// Whether the line is an event line of a kind only the full form has

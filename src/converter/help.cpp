@@ -13,7 +13,7 @@
 namespace mkmid::converter {
 namespace {
 
-// The check of a listing and its picture, the help and the version, then
+// The check of a listing, the diff of two and the picture of one, the help and the version, then
 // the driver's options: the driver reads these from the same command line;
 // the converter knows only -t of them (as its tempo) and stops at the
 // others.
@@ -22,6 +22,12 @@ constexpr const char* kMoreLines[] = {
     "          report each line the conversion changes or skips, and notes left",
     "          sounding; writes nothing (--fix: mends the lines that have one",
     "          right reading and writes the listing back)",
+    "  mkmid --check <input kurl file> --since <old kurl file> [-tn] [-fn] [--grid] [--full]",
+    "          only the reports that the old listing's check does not have",
+    "  mkmid --diff <old kurl file> <new kurl file> [<SVG file>] [-tn] [-fn] [--grid] [--full]",
+    "          what changed in the music, by bar and beat: notes added, removed,",
+    "          moved, lengthened, shortened, velocities, programs and pedals;",
+    "          with an SVG file, the new listing's piano roll, the changes marked",
     "  mkmid --roll <input kurl file> <output SVG file> [-tn] [-fn] [--grid] [--full]",
     "          draw the listing as a piano roll, the check's reports marked on it",
     "  mkmid --help, -h    this text",

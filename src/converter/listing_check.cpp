@@ -10,6 +10,7 @@
 
 #include "converter/conversion.h"
 #include "converter/full_decoder.h"
+#include "converter/listing_diff.h"
 #include "converter/listing_fix.h"
 #include "converter/listing_format.h"
 #include "converter/main_sequence.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr std::string_view kUsage = "Usage:  mkmid --check <input kurl file> <options>";
 constexpr std::string_view kMoved = "moved just after the previous event";
 constexpr std::string_view kFix = "--fix";
+constexpr std::string_view kSince = "--since";
 
 // The line just taken: the decoder's count, read as the unsigned count that
 // it wraps as.
@@ -489,6 +491,22 @@ int fixAndCheck(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
     return code;
 }
 
+// "--since OLD" behind the listing: OLD taken out of the parameters, or
+// empty without it. It mends nothing, so it does not go with --fix.
+std::string takeSince(runtime::Runtime& rt, std::vector<std::string>& rest, bool fix) {
+    auto at = std::find(rest.begin() + 1, rest.end(), kSince);
+    if (at == rest.end()) {
+        return {};
+    }
+    if (fix || at + 1 == rest.end() || at[1].empty()) {
+        runtime::writeConsoleLine(rt, kUsage);
+        runtime::halt(rt, kCheckFailed);
+    }
+    std::string old = at[1];
+    rest.erase(at, at + 2);
+    return old;
+}
+
 }  // namespace
 
 // The check reports what the listing says, so it draws no jitter.
@@ -581,6 +599,9 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
     if (notes.microsPerQuarter != 0) {
         smf::addTempo(c.tempos, notes.clocks, notes.microsPerQuarter);
     }
+    if (notes.key) {
+        smf::addKey(c.keys, notes.clocks, notes.sharps);
+    }
     TrackStep step;
     if (notes.plain.kind != smf::kind::kNoEvent) {
         step = trackLine(c.tracker, lineNumber(c), notes.plain);
@@ -669,11 +690,15 @@ void runCheck(runtime::Runtime& rt, smf::EventStore& store,
         runtime::writeConsoleLine(rt, kUsage);
         runtime::halt(rt, kCheckFailed);
     }
+    std::string since = takeSince(rt, rest, fix);
     ListingCheck check;
     check.name = rest[0];
     check.converter.settings.grid = grid;
     check.converter.settings.full = full;
     takeReadingOptions(rt, check.converter.settings, rest, 1, kUsage, kCheckFailed);
+    if (!since.empty()) {
+        runCheckSince(rt, store, check.converter.settings, check.name, since);
+    }
     // --fix says its listing is as it was: the new file is removed as the
     // program ends.
     runtime::endOnMemoryExhausted(rt, fix ? runtime::MemoryEnd{fixOutOfMemoryLine(check.name),

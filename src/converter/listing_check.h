@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "converter/conversion.h"
@@ -62,6 +63,7 @@ struct ListingCheck {
     std::string written;       // the report being written; kept, with its room, for the next
     bool fullNoticed = false;  // a plain reading said the listing is in the full form
     smf::TempoMap tempos;      // a full listing's tempo changes in its first track
+    smf::KeyMap keys;          // a full listing's key signatures
     const std::string* bytes = nullptr;  // the listing already read whole, else read by name
 };
 
@@ -128,9 +130,23 @@ bool noticeFullLine(runtime::Runtime& rt, ListingCheck& check, std::string_view 
 /// dropped events). Gives the check's exit code.
 int finishChecked(runtime::Runtime& rt, const smf::EventStore& store, ListingCheck& check);
 
+/// Hands a line to a listener: `alsoHeard(line, notes, full)` where it
+/// takes what the full decoder did with the line too (null for a line of
+/// the plain form), else `alsoHeard(line, notes)`.
+template <typename AlsoHeard>
+void hear(AlsoHeard& alsoHeard, std::string_view line, const LineNotes& notes,
+          const FullLineNotes* full) {
+    if constexpr (std::is_invocable_v<AlsoHeard&, std::string_view, const LineNotes&,
+                                      const FullLineNotes*>) {
+        alsoHeard(line, notes, full);
+    } else {
+        alsoHeard(line, notes);
+    }
+}
+
 /// Reads the listing `check.name` through the check, as checkListing does,
-/// with `alsoHeard(line, notes)` hearing every line before the check
-/// reports on it. Gives the check's exit code.
+/// with `alsoHeard` hearing every line before the check reports on it (see
+/// `hear`). Gives the check's exit code.
 template <typename AlsoHeard>
 int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
                 AlsoHeard&& alsoHeard) {
@@ -144,7 +160,7 @@ int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& chec
                 if (rt.ioError != 0) {
                     return;
                 }
-                alsoHeard(line, notes);
+                hear(alsoHeard, line, notes, full);
                 if (full != nullptr) {
                     checkFullLine(rt, check, *full);
                 } else {
@@ -161,7 +177,7 @@ int readChecked(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& chec
             if (rt.ioError != 0) {
                 return;  // a read failed: the listing ends here, as the check says
             }
-            alsoHeard(line, notes);
+            hear(alsoHeard, line, notes, nullptr);
             if (!mayBeFullLine(notes) || !noticeFullLine(rt, check, line, notes)) {
                 checkLine(rt, check, notes);
             }
@@ -182,8 +198,8 @@ int fixAndCheckListing(runtime::Runtime& rt, smf::EventStore& store, ListingChec
 /// Reads the listing `check.name` with the check's settings into the
 /// started store and collects every report into `findings` instead of
 /// writing it, the last of them when the listing cannot be opened or read;
-/// `alsoHeard(line, notes)` hears every line before the check reports on
-/// it. Gives the check's exit code.
+/// `alsoHeard` hears every line before the check reports on it (see
+/// `hear`). Gives the check's exit code.
 template <typename AlsoHeard>
 int collectListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
                    std::vector<CheckFinding>& findings, AlsoHeard&& alsoHeard) {

@@ -38,6 +38,16 @@ void takeEvent(ListingRoll& r, const LineNotes& n) {
     }
 }
 
+void takeCurve(ListingRoll& r, const FullLineNotes& full) {
+    r.lastClock = full.plain.time.value;
+    roll::At at{full.plain.channel.value, 1, r.lastClock};
+    if (full.controller == FullLineNotes::kBendNoted) {
+        roll::pitchBend(r.builder, at, full.controlValue);
+    } else {
+        roll::controlChange(r.builder, at, full.controller, full.controlValue);
+    }
+}
+
 // The listing, the picture and the converter's options.
 void takeParameters(runtime::Runtime& rt, ListingCheck& c,
                     const std::vector<std::string>& parameters) {
@@ -50,10 +60,16 @@ void takeParameters(runtime::Runtime& rt, ListingCheck& c,
     takeReadingOptions(rt, c.converter.settings, parameters, 2, kUsage, roll::kPictureUsage);
 }
 
-// The roll of the listing read, with every store's dropped records.
+// The roll of the listing read, with the check's findings.
 roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c,
                         const std::vector<CheckFinding>& findings) {
     addFindings(r, c.name, findings);
+    return finishListingRoll(r, store, c);
+}
+
+}  // namespace
+
+roll::Roll finishListingRoll(ListingRoll& r, const smf::EventStore& store, const ListingCheck& c) {
     roll::finishRoll(r.builder);
     roll::Roll picture = std::move(r.builder.roll);
     for (int s = 1; s <= smf::kChannelStores; ++s) {
@@ -63,6 +79,7 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     picture.tempo = c.converter.settings.tempo;
     picture.meters = c.tracker.meters;  // the bars follow the listing's time signatures
     picture.tempos = c.tempos;
+    picture.keys = c.keys;  // the notes' names are spelled for the listing's keys
     if (!c.tempos.changes.empty() && c.tempos.changes.front().clock == 0) {
         picture.tempo = smf::quarterNotesPerMinuteOf(c.tempos.changes.front().microsPerQuarter);
     }
@@ -70,11 +87,11 @@ roll::Roll finishedRoll(ListingRoll& r, const smf::EventStore& store, const List
     return picture;
 }
 
-}  // namespace
-
-void takeRollLine(ListingRoll& r, const LineNotes& notes) {
+void takeRollLine(ListingRoll& r, const LineNotes& notes, const FullLineNotes* full) {
     if (notes.filter == LineFilter::eventLine && notes.kind != smf::kind::kNoEvent) {
         takeEvent(r, notes);
+    } else if (full != nullptr && full->controller != FullLineNotes::kNoController) {
+        takeCurve(r, *full);
     }
     r.clockOfLine.push_back(r.lastClock);
 }
@@ -95,9 +112,9 @@ void addFindings(ListingRoll& r, const std::string& name,
 roll::Roll rollOfListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& check,
                          std::vector<CheckFinding>& findings, int& code) {
     auto r = std::make_unique<ListingRoll>();
-    code =
-        collectListing(rt, store, check, findings,
-                       [&r](std::string_view, const LineNotes& notes) { takeRollLine(*r, notes); });
+    code = collectListing(rt, store, check, findings,
+                          [&r](std::string_view, const LineNotes& notes,
+                               const FullLineNotes* full) { takeRollLine(*r, notes, full); });
     return finishedRoll(*r, store, check, findings);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "converter/decoder.h"
+#include "converter/full_decoder.h"
 #include "converter/listing_check.h"
 #include "roll/roll.h"
 #include "runtime/runtime.h"
@@ -22,14 +23,21 @@ struct ListingRoll {
     std::int32_t lastClock = 0;             // of the last event line
 };
 
-/// Takes what the decoder did with one line into the roll.
-void takeRollLine(ListingRoll& roll, const LineNotes& notes);
+/// Takes what the decoder did with one line into the roll; `full`, for a
+/// line of the full form, adds its control change or bend to the curves.
+void takeRollLine(ListingRoll& roll, const LineNotes& notes, const FullLineNotes* full = nullptr);
 
 /// The check's findings on the roll, each at the clock of the line it
 /// names, else at its own time (a finding without either has none), with
 /// its report's text. `name` is the listing as the reports name it.
 void addFindings(ListingRoll& roll, const std::string& name,
                  const std::vector<CheckFinding>& findings);
+
+/// The roll of the listing that `check` read whole, its notes still
+/// sounding hung to the end, every store's dropped records marked, its
+/// bars under its meters and its tempos.
+roll::Roll finishListingRoll(ListingRoll& roll, const smf::EventStore& store,
+                             const ListingCheck& check);
 
 /// Reads the listing `check.name` through the check, with its settings and
 /// into the started store, and gives its roll, the check's findings on it.

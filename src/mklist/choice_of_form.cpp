@@ -24,7 +24,7 @@ bool roundingMoves(const MidiFile& file, const Summary& s, const Placement& p) {
         return false;
     }
     Reports moved;
-    placeEvents(file, s, p, moved, [](const MidiEvent&, LineKind, std::int32_t) {});
+    placeEvents(file, s, p, moved, [](const MidiEvent&, LineKind, std::int32_t, std::int32_t) {});
     return !moved.lines.empty();
 }
 

@@ -73,11 +73,12 @@ std::vector<std::string_view> namesForFormat1(Summary& s) {
 void writeEvents(Sink& sink, const MidiFile& file, const Summary& summary,
                  const Placement& placement, Reports& reports) {
     std::uint32_t offset = placement.tempo <= kMaxTempoLine ? 3 : 0;  // the tempo line's bytes
-    placeEvents(
-        file, summary, placement, reports,
-        [&](const MidiEvent& e, LineKind kind, std::int32_t clock) {
-            writeEventLine(sink, offset, {clock, (e.status & 0x0F) + 1, kind, e.data1, e.data2});
-        });
+    placeEvents(file, summary, placement, reports,
+                [&](const MidiEvent& e, LineKind kind, std::int32_t clock, std::int32_t sharps) {
+                    writeEventLine(sink, offset,
+                                   {clock, (e.status & 0x0F) + 1, kind, e.data1, e.data2,
+                                    spellingFor(sharps)});
+                });
 }
 
 }  // namespace mkmid::mklist

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "converter/listing_format.h"
@@ -15,6 +16,8 @@
 #include "mklist/placement.h"
 #include "mklist/reports.h"
 #include "mklist/summary.h"
+#include "smf/musical_time.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::mklist {
 
@@ -27,12 +30,22 @@ inline constexpr std::int16_t kMaxTempoLine = converter::ranges::kTempoLine.last
 /// change. 0 when no tempo fits.
 [[nodiscard]] std::int16_t chooseTempo(const Summary& summary, bool grid, Reports& reports);
 
+/// What `placeEvents` hands the channel events that hold no listing line
+/// to when nothing takes them: they are passed by.
+struct PassUnlisted {
+    void operator()(const MidiEvent&, std::int32_t) const {}
+};
+
 /// Hands `take` each event a listing line holds, in time order, from a
-/// second pass over the file, with its kind and the clock its line gives
-/// it; reports how many events the rounding moved.
-template <typename Take>
+/// second pass over the file, with its kind, the clock its line gives it and
+/// the sharps (below 0, flats) of the file's key signature in force, 0
+/// before the first; reports how many events the rounding moved.
+/// `takeUnlisted` hears each other channel event (a control change that is
+/// no pedal, a bend) with the clock it would stand at, which moves no count.
+template <typename Take, typename TakeUnlisted = PassUnlisted>
 void placeEvents(const MidiFile& file, const Summary& summary, const Placement& placement,
-                 Reports& reports, Take&& take) {
+                 Reports& reports, Take&& take, TakeUnlisted&& takeUnlisted = {}) {
+    constexpr bool kUnlisted = !std::is_same_v<std::decay_t<TakeUnlisted>, PassUnlisted>;
     RealTimeClock clock = startClock(file.division);
     EventMerge merge;
     startMerge(merge, file);
@@ -42,22 +55,31 @@ void placeEvents(const MidiFile& file, const Summary& summary, const Placement& 
     std::int64_t farthest = 0;
     std::int64_t lastTick = -1;
     std::int32_t lastClock = 0;
+    std::int32_t sharps = 0;
     while (nextMerged(merge, e, track)) {
         std::uint32_t tempo = 0;
-        LineKind kind = e.type == EventType::channel ? lineKindOf(e) : LineKind::none;
-        if (followTempo(clock, e, tempo) || kind == LineKind::none) {
+        bool channel = e.type == EventType::channel;
+        LineKind kind = channel ? lineKindOf(e) : LineKind::none;
+        if (followTempo(clock, e, tempo) || (kind == LineKind::none && (!kUnlisted || !channel))) {
+            if (e.type == EventType::meta && e.data1 == smf::meta::kKeySignature) {
+                smf::keySignatureSharps(e.data, sharps);
+            }
             continue;
         }
         std::int64_t time = timeAt(clock, e.tick);
         std::int64_t tick = nearestTick(time, summary.den, placement);
-        std::int64_t off = tickOffset(tick, time, summary.den, placement);
-        moved += off != 0 ? 1 : 0;
-        farthest = std::max(farthest, off);
         if (tick != lastTick) {
             lastClock = clockForTick(tick, placement);
             lastTick = tick;
         }
-        take(e, kind, lastClock);
+        if (kind == LineKind::none) {
+            takeUnlisted(e, lastClock);
+            continue;
+        }
+        std::int64_t off = tickOffset(tick, time, summary.den, placement);
+        moved += off != 0 ? 1 : 0;
+        farthest = std::max(farthest, off);
+        take(e, kind, lastClock, sharps);
     }
     reportMoved(reports, moved, farthest / summary.den);
 }

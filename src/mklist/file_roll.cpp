@@ -34,6 +34,28 @@ void takeEvent(roll::RollBuilder& b, int format, const MidiEvent& e, LineKind ki
     }
 }
 
+// A control change or bend that a listing has no line for: the picture
+// draws volume, expression, pan, modulation and the bend as curves.
+void takeCurve(roll::RollBuilder& b, const MidiEvent& e, std::int32_t clock) {
+    int channel = (e.status & 0x0F) + 1;
+    roll::At at{channel, channel, clock};
+    std::uint8_t kind = smf::kindOf(e.status);
+    if (kind == smf::status::kControlChange) {
+        roll::controlChange(b, at, e.data1, e.data2);
+    } else if (kind == smf::status::kPitchBend) {
+        roll::pitchBend(b, at, (e.data1 | (e.data2 << 7)) - smf::kPitchBendCentre);
+    }
+}
+
+// The key in force from an event's clock on, where it changed: a key
+// signature counts from the first event at or after it.
+void keyAt(smf::KeyMap& keys, std::int32_t clock, std::int32_t sharps) {
+    std::int32_t current = keys.changes.empty() ? 0 : keys.changes.back().sharps;
+    if (sharps != current) {
+        smf::addKey(keys, clock, sharps);
+    }
+}
+
 void nameTracks(roll::Roll& picture, const RollSource& s) {
     std::size_t next = 0;
     for (int c = 0; c < smf::kChannelStores && next < s.names.size(); ++c) {
@@ -47,10 +69,13 @@ void nameTracks(roll::Roll& picture, const RollSource& s) {
 
 roll::Roll rollOfFile(const RollSource& s, Reports& reports) {
     auto b = std::make_unique<roll::RollBuilder>();
-    placeEvents(s.file, s.summary, s.placement, reports,
-                [&](const MidiEvent& e, LineKind kind, std::int32_t clock) {
-                    takeEvent(*b, s.format, e, kind, clock);
-                });
+    placeEvents(
+        s.file, s.summary, s.placement, reports,
+        [&](const MidiEvent& e, LineKind kind, std::int32_t clock, std::int32_t sharps) {
+            keyAt(b->roll.keys, clock, sharps);
+            takeEvent(*b, s.format, e, kind, clock);
+        },
+        [&](const MidiEvent& e, std::int32_t clock) { takeCurve(*b, e, clock); });
     roll::Roll& picture = b->roll;
     nameTracks(picture, s);
     reportDrops(reports, s.summary, s.format);

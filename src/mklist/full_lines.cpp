@@ -9,6 +9,7 @@
 
 #include "converter/listing_format.h"
 #include "mklist/listing_line.h"
+#include "smf/musical_time.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::mklist {
@@ -95,12 +96,12 @@ ChannelBytes channelBytes(const MidiEvent& e) {
             smf::channelDataBytes(e.status) == 2 ? std::size_t{3} : std::size_t{2}};
 }
 
-void noteLine(Line& line, const MidiEvent& e) {
+void noteLine(Line& line, const MidiEvent& e, const FullLines& w) {
     bool on = smf::kindOf(e.status) == status::kNoteOn;
     line.at(fcol::kOnOff, on ? mk::kOn : mk::kOff);
     line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
     valueField(line, e.data2);
-    NoteName name = noteName(e.data1);
+    NoteName name = noteName(e.data1, w.spelling);
     std::memcpy(line.text + fcol::kComment - 1, name.text, 4);  // padded to four
     line.length = fcol::kComment - 1 + name.length;
 }
@@ -279,8 +280,8 @@ void meterLine(FullLines& w, const MidiEvent& e, std::int64_t time) {
 
 // A key signature of -7..+7 sharps, major or minor.
 bool keyFits(const MidiEvent& e) {
-    auto sharps = static_cast<std::int8_t>(e.data.size() == 2 ? dataByte(e, 0) : 100);
-    return e.data.size() == 2 && sharps >= -7 && sharps <= 7 && dataByte(e, 1) <= 1;
+    std::int32_t sharps = 0;
+    return smf::keySignatureSharps(e.data, sharps);
 }
 
 std::string keyName(int sharps, bool minor) {
@@ -305,6 +306,7 @@ void keyLine(FullLines& w, const MidiEvent& e, std::int64_t time) {
     line.at(fcol::kMode, minor ? fk::kMinor : fk::kMajor);
     comment(line, keyName(sharps, minor));
     putLine(w.sink, line);
+    w.spelling = spellingFor(sharps);  // the notes from here on are spelled for it
 }
 
 // The escaped bytes of a text, cut into pieces that fit a line each in
@@ -385,7 +387,7 @@ void tempoLine(FullLines& w, std::uint32_t micros, std::string_view bytes, std::
     switch (kind) {
         case status::kNoteOff:
         case status::kNoteOn:
-            noteLine(line, e);
+            noteLine(line, e, w);
             break;
         case status::kKeyPressure:
             line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);

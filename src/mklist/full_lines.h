@@ -19,16 +19,17 @@ namespace mkmid::mklist {
 /// The lines under way and what they could not write.
 struct FullLines {
     Sink& sink;
-    const Summary& summary;        // the tracks' channels
-    int format;                    // of the rebuild
-    std::int64_t division;         // of the rebuild
-    std::uint32_t smpteTempo;      // 0, or the one tempo of a file timed in frames
-    std::uint32_t offset = 0;      // the running byte offset of columns 1 to 8
-    std::int64_t smpteTempos = 0;  // Set Tempo events of a file timed in frames
-    std::int64_t shortTempos = 0;  // Set Tempo events of fewer than three bytes
-    std::int64_t longTempos = 0;   // ... and of more
-    std::int64_t badSysex = 0;     // system-exclusive events with a status byte inside
-    std::int64_t highMetas = 0;    // meta events of a type no meta event has
+    const Summary& summary;                // the tracks' channels
+    int format;                            // of the rebuild
+    std::int64_t division;                 // of the rebuild
+    std::uint32_t smpteTempo;              // 0, or the one tempo of a file timed in frames
+    std::uint32_t offset = 0;              // the running byte offset of columns 1 to 8
+    std::int64_t smpteTempos = 0;          // Set Tempo events of a file timed in frames
+    std::int64_t shortTempos = 0;          // Set Tempo events of fewer than three bytes
+    std::int64_t longTempos = 0;           // ... and of more
+    std::int64_t badSysex = 0;             // system-exclusive events with a status byte inside
+    std::int64_t highMetas = 0;            // meta events of a type no meta event has
+    Spelling spelling = Spelling::sharps;  // of the notes' names, for the last key line
 };
 
 /// The head line: the rebuild's division.

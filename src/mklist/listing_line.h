@@ -105,12 +105,12 @@ inline void putLine(Sink& sink, Line& line) {
     sink.used += line.length + kLineEnd.size();
 }
 
-/// The name of a note 0..127 ("C-1" to "G9"), padded to four columns, and
-/// its length.
+/// The name of a note 0..127 ("C-1" to "G9") in a spelling (as
+/// smf::noteNameIn spells it), padded to four columns, and its length.
 struct NoteName {
     const char* text;
     std::size_t length;
 };
-NoteName noteName(std::uint8_t note);
+NoteName noteName(std::uint8_t note, Spelling spelling);
 
 }  // namespace mkmid::mklist

@@ -5,6 +5,7 @@
 
 #include "converter/listing_format.h"
 #include "mklist/listing_line.h"
+#include "smf/musical_time.h"
 #include "smf/smf_format.h"
 
 namespace mkmid::mklist {
@@ -14,31 +15,32 @@ namespace col = converter::columns;
 namespace mk = converter::markers;
 
 constexpr auto kMaxVelocity = static_cast<std::uint8_t>(converter::ranges::kVelocity.last);
-constexpr const char* kNoteNames[] = {"C",  "C#", "D",  "D#", "E",  "F",
-                                      "F#", "G",  "G#", "A",  "A#", "B"};
 
 void put(Sink& sink, std::string_view text) {
     putText(sink, text);
 }
 
-// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4.
+// The names of the notes 0..127 ("C-1" to "G9"), each padded to 4: in
+// sharps at 0..127, in flats at 128..255, where each spelling's value says.
+// Made at compile time, so that looking one up takes no guard.
 struct NoteNames {
-    char names[128][4];
-    unsigned char lengths[128];
-    NoteNames() {
-        for (int n = 0; n < 128; ++n) {
-            std::string name = std::string(kNoteNames[n % 12]) + std::to_string(n / 12 - 1);
-            std::memset(names[n], ' ', 4);
-            std::memcpy(names[n], name.data(), name.size());
-            lengths[n] = static_cast<unsigned char>(name.size());
-        }
-    }
+    char names[256][smf::kNoteNameChars] = {};
+    unsigned char lengths[256] = {};
 };
 
-const NoteNames& noteNames() {
-    static const NoteNames names;
-    return names;
+constexpr NoteNames makeNoteNames() {
+    NoteNames n;
+    for (int i = 0; i < 256; ++i) {
+        std::int32_t sharps = i < static_cast<int>(Spelling::flats) ? 0 : -1;
+        for (char& c : n.names[i]) {
+            c = ' ';
+        }
+        n.lengths[i] = static_cast<unsigned char>(smf::spellNote(i & 0x7F, sharps, n.names[i]));
+    }
+    return n;
 }
+
+constexpr NoteNames kNoteNames = makeNoteNames();
 
 // The event's bytes behind the offset, as the example shows them.
 int placeBytes(Line& line, const EventLine& e, std::uint8_t status, std::uint8_t data2) {
@@ -62,7 +64,7 @@ void placeNote(Line& line, const EventLine& e, std::uint8_t velocity) {
     std::size_t v = col::kVelocitySearch + 1;
     line.atChar(v, mk::kVelocity);
     line.number(velocity >= 10 ? v + 2 : v + 1, velocity);
-    NoteName name = noteName(e.data1);
+    NoteName name = noteName(e.data1, e.spelling);
     std::memcpy(line.text + v + 4, name.text, 4);
     line.length = v + 4 + name.length;
 }
@@ -77,9 +79,9 @@ std::uint8_t statusOf(const EventLine& e) {
 
 }  // namespace
 
-NoteName noteName(std::uint8_t note) {
-    const NoteNames& names = noteNames();
-    return {names.names[note & 0x7F], names.lengths[note & 0x7F]};
+NoteName noteName(std::uint8_t note, Spelling spelling) {
+    std::size_t i = (note & 0x7Fu) | static_cast<std::uint8_t>(spelling);
+    return {kNoteNames.names[i], kNoteNames.lengths[i]};
 }
 
 void putText(Sink& sink, std::string_view text) {

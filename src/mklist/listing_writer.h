@@ -62,13 +62,24 @@ void writeHead(Sink& sink, const ListingHead& head);
 /// The tempo line, which sets the tempo (10..255).
 void writeTempoLine(Sink& sink, int tempo);
 
+/// How a note's name is spelled: in sharps, or in flats in a key of flats.
+/// The value is where the spelling's names begin in the table of names.
+enum class Spelling : std::uint8_t { sharps = 0, flats = 128 };
+
+/// The spelling of a key of `sharps` (below 0, flats): the sign bit moved to
+/// the flats' value, without a branch, as this runs for every line.
+inline Spelling spellingFor(std::int32_t sharps) {
+    return static_cast<Spelling>(static_cast<std::uint32_t>(sharps) >> 31 << 7);
+}
+
 /// One event line; `offset` is the running byte offset of columns 1 to 8.
 struct EventLine {
     std::int32_t clock = 0;
     int channel = 1;  // 1..16
     LineKind kind = LineKind::noteOn;
-    std::uint8_t data1 = 0;  // note, program (0..127) or controller
-    std::uint8_t data2 = 0;  // velocity (held to 0..99) or controller value
+    std::uint8_t data1 = 0;                // note, program (0..127) or controller
+    std::uint8_t data2 = 0;                // velocity (held to 0..99) or controller value
+    Spelling spelling = Spelling::sharps;  // of a note's name, for the key in force
 };
 void writeEventLine(Sink& sink, std::uint32_t& offset, const EventLine& line);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "smf/smf_format.h"
+
 namespace mkmid::roll {
 namespace {
 
@@ -37,7 +39,45 @@ void addMark(RollBuilder& b, At at, MarkKind kind, int value) {
     b.roll.marks.push_back(mark);
 }
 
+// Adds a point where the value changes: a second value at one clock
+// replaces the first, and a value the curve already holds adds nothing.
+void addPoint(RollBuilder& b, At at, CurveKind kind, int value) {
+    b.roll.channels.set(static_cast<std::size_t>(at.channel));
+    b.roll.endClock = std::max(b.roll.endClock, at.clock);
+    int& index = b.curveOf[static_cast<std::size_t>(at.channel)][static_cast<std::size_t>(kind)];
+    if (index < 0) {
+        index = static_cast<int>(b.roll.curves.size());
+        b.roll.curves.push_back({at.channel, kind, {}});
+    }
+    std::vector<CurvePoint>& points = b.roll.curves[static_cast<std::size_t>(index)].points;
+    if (!points.empty() && points.back().clock == at.clock) {
+        points.pop_back();
+    }
+    if (points.empty() || points.back().value != value) {
+        points.push_back({at.clock, value});
+    }
+}
+
 }  // namespace
+
+void controlChange(RollBuilder& b, At at, int controller, int value) {
+    switch (controller) {
+        case smf::controller::kModulation:
+            return addPoint(b, at, CurveKind::modulation, value);
+        case smf::controller::kVolume:
+            return addPoint(b, at, CurveKind::volume, value);
+        case smf::controller::kPan:
+            return addPoint(b, at, CurveKind::pan, value);
+        case smf::controller::kExpression:
+            return addPoint(b, at, CurveKind::expression, value);
+        default:
+            return;
+    }
+}
+
+void pitchBend(RollBuilder& b, At at, int value) {
+    addPoint(b, at, CurveKind::bend, value);
+}
 
 void noteOn(RollBuilder& b, At at, int key, int velocity) {
     if (velocity == 0) {

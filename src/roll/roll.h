@@ -1,8 +1,8 @@
 #pragma once
 // A piano roll of a song in listing clocks (120 to the quarter note, 480 to
 // the bar): its notes per channel and key, its program changes and pedal
-// marks per channel, and the findings of a check on it, each at the clock of
-// the line it names. Both programs fill the same model, one from a listing,
+// marks and its controller curves per channel, and the findings of a check
+// on it, each at the clock of the line it names. Both programs fill the same model, one from a listing,
 // the other from a MIDI file, and draw it with the same SVG writer.
 
 #include <array>
@@ -31,6 +31,7 @@ struct Note {
     int store = 1;            // the store its note on goes to, 1..16
     std::int64_t record = 0;  // the note on's place among the store's records
     std::int64_t line = 0;    // the listing's line of its note on; 0 for none
+    bool removed = false;     // a diff's picture: in the old version only, drawn as an outline
 };
 
 enum class MarkKind : std::uint8_t { program, pedalDown, pedalUp };
@@ -43,6 +44,26 @@ struct Mark {
     bool dropped = false;
     int store = 1;
     std::int64_t record = 0;
+};
+
+/// The controllers drawn as curves, in the order of their lanes under a
+/// channel's velocities.
+enum class CurveKind : std::uint8_t { volume, expression, pan, modulation, bend };
+inline constexpr int kCurveKinds = 5;
+
+/// A value that holds from its clock until the next point of its curve.
+struct CurvePoint {
+    std::int32_t clock = 0;
+    int value = 0;  // 0..127; a bend -8192..8191
+    bool operator==(const CurvePoint&) const = default;
+};
+
+/// One channel's curve of one controller: a point where its value changes,
+/// the last value of a clock standing for that clock.
+struct Curve {
+    int channel = 1;
+    CurveKind kind = CurveKind::volume;
+    std::vector<CurvePoint> points;
 };
 
 /// A finding without a line of the song has no clock.
@@ -63,13 +84,16 @@ struct Roll {
     int tempo = 120;     // quarter notes per minute
     std::vector<Note> notes;
     std::vector<Mark> marks;
+    std::vector<Curve> curves;  // in the order their first events came
     std::vector<Finding> findings;
     std::array<std::string, kChannels + 1> trackNames;  // 1..16; empty for none
     std::bitset<kChannels + 1> channels;                // 1..16 in use
     std::int32_t endClock = 0;                          // the last event's clock
     smf::MeterMap meters;                               // empty: 4/4 throughout
     smf::TempoMap tempos;             // the tempo changes of a full listing; `tempo` is the first
+    smf::KeyMap keys;                 // the key signatures, which spell the notes' names
     BarAndBeat barAndBeat = nullptr;  // the notes' tooltips say "clock N" without it
+    std::string findingWord = "finding";  // what the red marks are: a diff marks differences
 };
 
 /// The notes of one channel and key that sound, in the order they were
@@ -86,6 +110,17 @@ struct RollBuilder {
     Roll roll;
     std::array<std::array<Sounding, kKeys>, kChannels + 1> sounding;
     std::array<std::int64_t, kChannels + 1> records{};
+    // By channel and kind: the curve's index among the roll's curves, -1
+    // before its first event.
+    std::array<std::array<int, kCurveKinds>, kChannels + 1> curveOf = noCurves();
+
+    static std::array<std::array<int, kCurveKinds>, kChannels + 1> noCurves() {
+        std::array<std::array<int, kCurveKinds>, kChannels + 1> none{};
+        for (auto& kinds : none) {
+            kinds.fill(-1);
+        }
+        return none;
+    }
 };
 
 /// Where an event goes: its channel (1..16), the store that receives its
@@ -109,6 +144,14 @@ void noteOff(RollBuilder& b, At at, int key);
 void programChange(RollBuilder& b, At at, int program);
 
 void pedal(RollBuilder& b, At at, bool down);
+
+/// A control change of volume (7), modulation (1), pan (10) or expression
+/// (11) adds to its curve; any other controller draws nothing. A curve's
+/// events take no record of a store: a plain listing has no line for them.
+void controlChange(RollBuilder& b, At at, int controller, int value);
+
+/// A pitch bend, -8192..8191 about the centre.
+void pitchBend(RollBuilder& b, At at, int value);
 
 /// The oldest `count` records of a store are dropped: their notes and marks
 /// are drawn as dropped.

@@ -49,6 +49,21 @@ void text(Svg& s, std::string_view what) {
     appendEscaped(s.out, what);
 }
 
+std::int64_t removedCount(const Roll& r) {
+    return std::count_if(r.notes.begin(), r.notes.end(), [](const Note& n) { return n.removed; });
+}
+
+// A diff's picture says how it draws the notes removed; any other says
+// nothing of them.
+std::string removedText(const Roll& r) {
+    std::int64_t removed = removedCount(r);
+    if (removed == 0) {
+        return {};
+    }
+    return "; " + num(removed) + (removed == 1 ? " note" : " notes") +
+           " removed, drawn as outlines";
+}
+
 void style(Svg& s) {
     s.out += "<style>\ntext{font:11px sans-serif;fill:#222}\n.h{font:bold 14px sans-serif}\n";
     s.out += ".w{fill:#fff}.k{fill:#e4e4e4}.bar{stroke:#888}.beat{stroke:#d0d0d0}";
@@ -64,6 +79,9 @@ void style(Svg& s) {
     }
     s.out += "\n.d{fill-opacity:0.15;stroke:#000;stroke-width:1;stroke-dasharray:3 2;";
     s.out += "vector-effect:non-scaling-stroke}\n";
+    if (removedCount(s.roll) != 0) {
+        s.out += ".r{fill:none;stroke:#000;stroke-width:1;vector-effect:non-scaling-stroke}\n";
+    }
     s.out += ".p{font:10px monospace}.t{fill-opacity:0}.box{fill:#fff;stroke:#bbb}";
     s.out += ".dl{font:9px sans-serif}\n";
     s.out += ".f{fill:" + std::string(kFindingColour) + "}.fl{fill:" + std::string(kFindingColour) +
@@ -93,9 +111,10 @@ void head(Svg& s) {
              num(l.bars) +
              (r.meters.changes.empty() ? " bars of 4/4 (480 listing clocks a bar); "
                                        : " bars in the listing's time signatures; ") +
-             num(static_cast<std::int64_t>(r.findings.size())) + " findings marked in red; " +
-             num(dropped) +
-             " notes dropped by a full store, drawn faint with a dashed edge.</desc>\n";
+             num(static_cast<std::int64_t>(r.findings.size())) + " " + r.findingWord +
+             "s marked in red; " + num(dropped) +
+             " notes dropped by a full store, drawn faint with a dashed edge" + removedText(r) +
+             ".</desc>\n";
     style(s);
     s.out += "<rect width=\"100%\" height=\"100%\" fill=\"#fafafa\"/>\n";
     s.out += "<text class=\"h\" x=\"8\" y=\"19\">";
@@ -234,6 +253,10 @@ void bars(Svg& s) {
 }
 
 }  // namespace
+
+std::string_view channelColour(int channel) {
+    return kColours[static_cast<std::size_t>(channel)];
+}
 
 std::string svgOf(const Roll& roll) {
     Svg s{roll, layoutOf(roll), {}};

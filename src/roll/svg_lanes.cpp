@@ -1,5 +1,5 @@
 // Each channel's lanes under the roll: its program changes named, its
-// pedal, and its notes' velocities.
+// pedal, its notes' velocities and its controllers' curves.
 
 #include <algorithm>
 #include <vector>
@@ -108,6 +108,43 @@ void velocityLane(LaneDraw& d) {
     }
 }
 
+// A step curve as one path: each value holds from its point to the next,
+// the last to the end of the song; the lane's name beside it and the
+// channel, the controller and its values as its tooltip.
+void curveLane(LaneDraw& d, const CurveLane& lane) {
+    const Curve& curve = d.roll.curves[lane.curve];
+    int foot = lane.top + kCurveHeight - 2;
+    std::string_view name = curveName(curve.kind);
+    d.out += "<text x=\"" + num(kLeft - 4) + "\" y=\"" + num(foot) + "\" text-anchor=\"end\">" +
+             std::string(name) + "</text><line class=\"beat\" x1=\"" + num(kLeft) + "\" x2=\"" +
+             xOf(d.layout.endClock) + "\" y1=\"" + num(foot) + "\" y2=\"" + num(foot) + "\"/>\n";
+    // A point that the next one follows within its pixel gives way to it,
+    // and one at the height of the point drawn before adds nothing: the
+    // path holds at most a point for each pixel, however dense the curve.
+    const std::vector<CurvePoint>& points = curve.points;
+    std::string path;
+    int drawnY = -1;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const CurvePoint& p = points[i];
+        if (i + 1 < points.size() &&
+            points[i + 1].clock / kClocksPerPixel == p.clock / kClocksPerPixel) {
+            continue;
+        }
+        int y = foot - curveRise(curve.kind, p.value);
+        if (y == drawnY) {
+            continue;
+        }
+        drawnY = y;
+        path += (path.empty() ? "M" + xOf(p.clock) + " " : "H" + xOf(p.clock) + "V") + num(y);
+    }
+    path += "H" + xOf(d.layout.endClock);
+    d.out += "<g><title>channel " + num(d.lane.channel) + ": " + std::string(name) + ", " +
+             num(static_cast<std::int64_t>(curve.points.size())) +
+             (curve.points.size() == 1 ? " value" : " values") +
+             "</title><path fill=\"none\" stroke-width=\"1.5\" stroke=\"" +
+             std::string(channelColour(d.lane.channel)) + "\" d=\"" + path + "\"/></g>\n";
+}
+
 }  // namespace
 
 void drawLanes(std::string& out, const Roll& roll, const Layout& layout) {
@@ -115,6 +152,9 @@ void drawLanes(std::string& out, const Roll& roll, const Layout& layout) {
         LaneDraw d{out, roll, layout, lane, "c" + num(lane.channel)};
         marksLane(d);
         velocityLane(d);
+        for (const CurveLane& curve : lane.curves) {
+            curveLane(d, curve);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "smf/general_midi.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::roll {
 namespace {
@@ -15,8 +16,6 @@ namespace gm = smf::general_midi;
 constexpr int kOctave = 12;
 constexpr int kHeadingHeight = 28;
 constexpr int kLegendCharWidth = 7;  // a character of 11 pixel sans-serif, with room
-constexpr std::array<std::string_view, kOctave> kKeyNames{"C",  "C#", "D",  "D#", "E",  "F",
-                                                          "F#", "G",  "G#", "A",  "A#", "B"};
 
 void keyRange(const Roll& roll, Layout& l) {
     int low = kKeys;
@@ -102,16 +101,30 @@ int labelRows(const Roll& roll, int channel, std::vector<int>& labelRow) {
     return std::max<int>(1, static_cast<int>(rowEnds.size()));
 }
 
+// The channel's curves under its velocities, in the order of their kinds.
+int curveLanes(const Roll& roll, Lane& lane, int top) {
+    for (int kind = 0; kind < kCurveKinds; ++kind) {
+        for (std::size_t i = 0; i < roll.curves.size(); ++i) {
+            const Curve& c = roll.curves[i];
+            if (c.channel == lane.channel && static_cast<int>(c.kind) == kind) {
+                lane.curves.push_back({i, top});
+                top += kCurveHeight;
+            }
+        }
+    }
+    return top;
+}
+
 void lanes(const Roll& roll, Layout& l, int top) {
     l.labelRow.assign(roll.marks.size(), 0);
     for (std::size_t channel = 1; channel <= kChannels; ++channel) {
         if (!roll.channels.test(channel)) {
             continue;
         }
-        Lane lane{static_cast<int>(channel), top, 1, 0};
+        Lane lane{static_cast<int>(channel), top, 1, 0, {}};
         lane.rows = labelRows(roll, lane.channel, l.labelRow);
         lane.velocityTop = top + kPedalHeight + lane.rows * kLaneHeight;
-        top = lane.velocityTop + kVelocityHeight;
+        top = curveLanes(roll, lane, lane.velocityTop + kVelocityHeight);
         l.lanes.push_back(lane);
     }
     l.height = top + 8;
@@ -167,8 +180,7 @@ int rowOf(const Layout& layout, const Note& note) {
 }
 
 std::string keyName(int key) {
-    return std::string(kKeyNames[static_cast<std::size_t>(key % kOctave)]) +
-           std::to_string(key / kOctave - 1);
+    return smf::noteNameIn(key, 0);
 }
 
 std::string drumName(int key) {
@@ -176,9 +188,9 @@ std::string drumName(int key) {
     return name.empty() ? "drum key " + std::to_string(key) : std::string(name);
 }
 
-std::string noteName(const Note& note) {
+std::string noteName(const Note& note, const smf::KeyMap& keys) {
     return isDrum(note) ? drumName(note.key) + " (key " + std::to_string(note.key) + ")"
-                        : keyName(note.key);
+                        : smf::noteNameIn(note.key, smf::sharpsAt(keys, note.start));
 }
 
 std::string programLabel(int program) {
@@ -191,8 +203,22 @@ std::size_t labelChars(std::string_view text) {
     }));
 }
 
+std::string_view curveName(CurveKind kind) {
+    constexpr std::array<std::string_view, kCurveKinds> kNames{"volume", "expression", "pan",
+                                                               "modulation", "pitch bend"};
+    return kNames[static_cast<std::size_t>(kind)];
+}
+
+int curveRise(CurveKind kind, int value) {
+    constexpr int kBendTop = 16383;
+    if (kind == CurveKind::bend) {
+        return (value + smf::kPitchBendCentre) * kCurveRange / kBendTop;
+    }
+    return value * kCurveRange / 127;
+}
+
 bool isBlackKey(int key) {
-    return kKeyNames[static_cast<std::size_t>(key % kOctave)].size() == 2;
+    return smf::pitchName(key, 0).size() == 2;  // a sharp
 }
 
 bool isDrum(const Note& note) {

@@ -5,8 +5,8 @@
 // legend with the box of the reports that name no time beside it, the lane
 // of the findings' marks and the bar numbers. Under the keys, the drum
 // lanes of channel 10, one for each of its keys that sound; under those,
-// for each channel a lane of its program changes and pedal and a lane of
-// its notes' velocities.
+// for each channel a lane of its program changes and pedal, a lane of its
+// notes' velocities and a lane for each controller curve it has.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +28,8 @@ inline constexpr int kLaneHeight = 14;              // a row of a channel's lane
 inline constexpr int kPedalHeight = 6;              // the pedal strip atop a channel lane
 inline constexpr int kVelocityHeight = 24;          // a channel's velocity lane
 inline constexpr int kVelocityRange = 20;           // the stem of velocity 127
+inline constexpr int kCurveHeight = 24;             // a channel's lane of one controller
+inline constexpr int kCurveRange = 20;              // from a curve's lowest value to its highest
 inline constexpr std::size_t kTitledNotes = 10000;  // up to this many notes carry a tooltip each
 inline constexpr std::size_t kMarkedFindings = 2000;  // beyond, one mark per bar and kind
 inline constexpr std::size_t kBoxLines = 12;          // reports shown in the box
@@ -35,13 +37,21 @@ inline constexpr std::size_t kBoxChars = 110;         // of a report shown in th
 inline constexpr std::size_t kLegendNameChars = 28;   // of a track's name in the legend
 inline constexpr int kLabelCharWidth = 7;  // a character of 10 pixel monospace, with room
 
+/// A controller's lane: its curve among the roll's and the lane's top.
+struct CurveLane {
+    std::size_t curve = 0;
+    int top = 0;
+};
+
 /// A channel's lanes: its pedal's strip, then its program labels in
-/// `rows` rows, then its velocities.
+/// `rows` rows, then its velocities, then its curves in the order of their
+/// kinds.
 struct Lane {
     int channel = 1;
     int top = 0;
     int rows = 1;
     int velocityTop = 0;
+    std::vector<CurveLane> curves;
 };
 
 struct Layout {
@@ -80,11 +90,13 @@ int rowOf(const Layout& layout, const Note& note);
 /// The y of a key's row, from the top of the roll.
 int keyRowOf(const Layout& layout, int key);
 
-/// A key's name with its octave, middle C (60) being C4.
+/// A key's name with its octave, middle C (60) being C4, in sharps: the
+/// keys labelled are the Cs, which every key spells alike.
 std::string keyName(int key);
 
-/// A note's name: its key's, or on channel 10 its drum's.
-std::string noteName(const Note& note);
+/// A note's name: its key's spelled for the key signature in force where it
+/// starts (flats in a key of flats), or on channel 10 its drum's.
+std::string noteName(const Note& note, const smf::KeyMap& keys);
 
 /// A drum lane's name: General MIDI's for the key, else the key's number.
 std::string drumName(int key);
@@ -94,6 +106,16 @@ std::string programLabel(int program);
 
 /// The characters a text takes in a label, each UTF-8 sequence one.
 std::size_t labelChars(std::string_view text);
+
+/// A curve's lane name: "volume", "expression", "pan", "modulation" or
+/// "pitch bend".
+std::string_view curveName(CurveKind kind);
+
+/// The y of a curve's value, from the foot of its lane up.
+int curveRise(CurveKind kind, int value);
+
+/// A channel's colour, "#rrggbb".
+std::string_view channelColour(int channel);
 
 /// Whether a key is a black one.
 bool isBlackKey(int key);

@@ -38,6 +38,7 @@ std::vector<Bar> barsOf(const Roll& roll, const Layout& layout) {
         std::size_t previous = last[slot];
         bool merges = end - note.start < kClocksPerPixel && previous != SIZE_MAX &&
                       bars[previous].first->dropped == note.dropped &&
+                      bars[previous].first->removed == note.removed &&
                       note.start - bars[previous].end < kClocksPerPixel;
         if (merges) {
             Bar& bar = bars[previous];
@@ -57,12 +58,13 @@ std::string placeOf(const Roll& roll, std::int32_t clock) {
 
 void noteTitle(std::string& out, const Roll& roll, const Bar& bar) {
     const Note& n = *bar.first;
-    out += "<title>" + noteName(n) + " on channel " + num(n.channel) + " at " +
+    out += "<title>" + noteName(n, roll.keys) + " on channel " + num(n.channel) + " at " +
            placeOf(roll, n.start) + ": velocity " + num(n.velocity) + ", " + num(n.end - n.start) +
            " clocks long (" + num(n.start) + " to " + num(n.end) + ")";
     out += n.line != 0 ? ", line " + num(n.line) : "";
     out += n.hanging ? ", no note off" : "";
     out += n.dropped ? ", dropped by the full store" : "";
+    out += n.removed ? ", removed" : "";
     out += "</title>";
 }
 
@@ -72,6 +74,9 @@ int heightOf(const Note& note) {
 }
 
 std::string shadeOf(const Bar& bar) {
+    if (bar.first->removed) {
+        return "r";
+    }
     return bar.first->dropped ? "d" : "o" + num(bar.velocity * kOpacityLevels / 128);
 }
 
@@ -141,8 +146,8 @@ void barTitles(std::string& out, const Roll& roll, const Layout& layout) {
         int height = isDrum(*c.first) ? kDrumHeight : kRowHeight;
         out += "<rect class=\"t\" x=\"" + num(at.first * kClocksPerBar) + "\" y=\"" +
                num(at.second) + "\" width=\"" + num(kClocksPerBar) + "\" height=\"" + num(height) +
-               "\"><title>" + noteName(*c.first) + " in bar " + num(at.first + 1) + ": " +
-               num(c.count) + (c.count == 1 ? " note" : " notes") + " on channel" +
+               "\"><title>" + noteName(*c.first, roll.keys) + " in bar " + num(at.first + 1) +
+               ": " + num(c.count) + (c.count == 1 ? " note" : " notes") + " on channel" +
                (c.channels.count() == 1 ? " " : "s ") + channelsText(c.channels) + ", velocity " +
                num(c.lowVelocity) +
                (c.lowVelocity == c.highVelocity ? "" : " to " + num(c.highVelocity)) +
@@ -190,8 +195,8 @@ void mergedFindings(std::string& out, const Roll& roll, const Layout& layout) {
     for (const auto& [bar, kinds] : byBar) {
         int offset = 6;
         for (const auto& [kind, found] : kinds) {  // in the order of their shapes
-            std::string title = num(static_cast<std::int64_t>(found.size())) +
-                                (found.size() == 1 ? " finding" : " findings") +
+            std::string title = num(static_cast<std::int64_t>(found.size())) + " " +
+                                roll.findingWord + (found.size() == 1 ? "" : "s") +
                                 " of one kind in bar " + num(bar + 1) + ":";
             for (std::size_t i = 0; i < found.size() && i < kTitleTexts; ++i) {
                 title += "\n";

@@ -1,11 +1,13 @@
 #include "smf/musical_time.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace mkmid::smf {
 namespace {
 
 constexpr std::int64_t kMicrosPerMinute = 60000000;
+constexpr std::int32_t kMostSharps = 7;
 
 // Whole beats of a meter in a span of clocks: clocks x denominator / 480.
 std::int64_t beatsIn(std::int64_t clocks, const Meter& m) {
@@ -148,6 +150,40 @@ std::int64_t microsAt(const TempoMap& map, std::int64_t clocks) {
         tempo = change.microsPerQuarter;
     }
     return micros + (std::max(clocks, from) - from) * tempo / kClocksPerQuarter;
+}
+
+void addKey(KeyMap& map, std::int64_t clock, std::int32_t sharps) {
+    clock = std::max<std::int64_t>(clock, 0);
+    if (!map.changes.empty() && map.changes.back().clock >= clock) {
+        map.changes.back().sharps = sharps;
+        return;
+    }
+    map.changes.push_back({clock, sharps});
+}
+
+std::int32_t sharpsAt(const KeyMap& map, std::int64_t clocks) {
+    auto after = std::upper_bound(
+        map.changes.begin(), map.changes.end(), clocks,
+        [](std::int64_t clock, const KeyChange& change) { return clock < change.clock; });
+    return after == map.changes.begin() ? 0 : std::prev(after)->sharps;
+}
+
+bool keySignatureSharps(std::string_view data, std::int32_t& sharps) {
+    if (data.size() != 2) {
+        return false;
+    }
+    auto value = static_cast<std::int8_t>(data[0]);
+    auto mode = static_cast<unsigned char>(data[1]);
+    if (value < -kMostSharps || value > kMostSharps || mode > 1) {
+        return false;
+    }
+    sharps = value;
+    return true;
+}
+
+std::string noteNameIn(int note, std::int32_t sharps) {
+    char name[kNoteNameChars];
+    return {name, spellNote(note, sharps, name)};
 }
 
 }  // namespace mkmid::smf

@@ -5,7 +5,10 @@
 // through here. A listing without time signatures counts 4/4 throughout; one
 // without tempo changes plays at one tempo.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mkmid::smf {
@@ -111,5 +114,63 @@ void addTempo(TempoMap& map, std::int64_t clock, std::int32_t microsPerQuarter);
 
 /// The microseconds from clock 0 to `clocks` under the map.
 std::int64_t microsAt(const TempoMap& map, std::int64_t clocks);
+
+/// A key signature that holds from `clock` on: its sharps (1..7) or, below
+/// 0, its flats (-1..-7); 0 for C major or A minor. The mode does not change
+/// how notes are spelled, so it is not kept.
+struct KeyChange {
+    std::int64_t clock = 0;
+    std::int32_t sharps = 0;
+};
+
+/// The key signatures of a song in time order; empty: no key is stated.
+struct KeyMap {
+    std::vector<KeyChange> changes;
+};
+
+/// Adds a key from `clock` on (at or after the last change; a change at
+/// the same clock replaces it).
+void addKey(KeyMap& map, std::int64_t clock, std::int32_t sharps);
+
+/// The sharps (below 0, flats) of the key in force at a clock; 0 before the
+/// first key or without any.
+std::int32_t sharpsAt(const KeyMap& map, std::int64_t clocks);
+
+/// The sharps (below 0, flats) a Key Signature meta event's data states:
+/// two bytes, the sharps as a signed byte of -7..7 and the mode, 0 (major)
+/// or 1 (minor). False for any other data, which states no key.
+bool keySignatureSharps(std::string_view data, std::int32_t& sharps);
+
+/// The name of a pitch class (0 for C .. 11 for B) spelled for a key: a
+/// black key as a flat in a key of flats ("Bb" under one or more flats), as
+/// a sharp in any other key ("A#"); a white key by its letter alone.
+constexpr std::string_view pitchName(int pitchClass, std::int32_t sharps) {
+    // The twelve pitch classes from C, as a key of sharps and one of flats
+    // spell them; the white keys are the same in both.
+    constexpr std::string_view kNames[2][12] = {
+        {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"},
+        {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"}};
+    return kNames[sharps < 0 ? 1 : 0][static_cast<std::size_t>(pitchClass % 12)];
+}
+
+/// The most characters a note's name takes ("C#-1").
+inline constexpr std::size_t kNoteNameChars = 4;
+
+/// Writes a note's name (0..127) with its octave, middle C (60) being C4,
+/// spelled for a key as pitchName spells it ("C-1" to "G9") into `out`,
+/// without allocating (at compile time too); gives its length.
+constexpr std::size_t spellNote(int note, std::int32_t sharps, char (&out)[kNoteNameChars]) {
+    std::string_view pitch = pitchName(note, sharps);
+    std::size_t length = pitch.copy(out, pitch.size());
+    int octave = note / 12 - 1;  // -1..9
+    if (octave < 0) {
+        out[length++] = '-';
+    }
+    out[length++] = static_cast<char>('0' + (octave < 0 ? -octave : octave));
+    return length;
+}
+
+/// A note's name as spellNote writes it.
+std::string noteNameIn(int note, std::int32_t sharps);
 
 }  // namespace mkmid::smf

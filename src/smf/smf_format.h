@@ -89,10 +89,17 @@ inline constexpr std::size_t kTempoBytes = 3;
 
 /// Controller numbers.
 namespace controller {
+inline constexpr std::uint8_t kModulation = 1;
+inline constexpr std::uint8_t kVolume = 7;
+inline constexpr std::uint8_t kPan = 10;
+inline constexpr std::uint8_t kExpression = 11;
 inline constexpr std::uint8_t kSustainPedal = 64;
 /// The lowest value of a pedal controller that holds the pedal down.
 inline constexpr std::uint8_t kPedalDownFrom = 64;
 }  // namespace controller
+
+/// A pitch bend's value of no bend, in the middle of its 14 bits.
+inline constexpr int kPitchBendCentre = 8192;
 
 /// MIDI channels in a file (0..15).
 inline constexpr int kMidiChannels = 16;

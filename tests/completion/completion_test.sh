@@ -52,7 +52,7 @@ while IFS='|' read -r line expected; do
         failures=$((failures + 1))
     fi
 done <<'EOF'
-mkmid -|--check --full --grid --help --no-probe --roll --strict --version -h
+mkmid -|--check --diff --full --grid --help --no-probe --roll --strict --version -h
 mkmid --h|--help
 mkmid |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid s|song.txt sub
@@ -71,20 +71,28 @@ mkmid --grid song.txt a.mid -|--full --no-probe --strict -e -f0 -f1 -t -v
 mkmid --grid --no-probe -|--full --strict
 mkmid --grid --no-probe --strict -|--full
 mkmid --strict song.txt a.mid -|--full --grid --no-probe -e -f0 -f1 -t -v
-mkmid --strict --check song.txt -|--full --grid -f0 -f1 -t
+mkmid --strict --check song.txt -|--full --grid --since -f0 -f1 -t
 mkmid --check |a.mid b.MID c.midi d.rmi e.svg song.txt sub
-mkmid --check song.txt -|--full --grid -f0 -f1 -t
+mkmid --check song.txt -|--full --grid --since -f0 -f1 -t
+mkmid --check song.txt --since |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --check song.txt --since song.txt -|--full --grid -f0 -f1 -t
 mkmid --check -|--fix
 mkmid --check --fix |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --check --fix song.txt -|--full --grid -f0 -f1 -t
-mkmid --check song.txt --grid -|--full -f0 -f1 -t
+mkmid --check song.txt --grid -|--full --since -f0 -f1 -t
+mkmid --diff |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --diff song.txt |a.mid b.MID c.midi d.rmi e.svg song.txt sub
+mkmid --diff song.txt song.txt -|--full --grid -f0 -f1 -t
+mkmid --diff song.txt song.txt |e.svg sub
+mkmid --diff song.txt song.txt e.svg -|--full --grid -f0 -f1 -t
+mkmid --diff --grid song.txt song.txt -|--full -f0 -f1 -t
 mkmid --roll |a.mid b.MID c.midi d.rmi e.svg song.txt sub
 mkmid --roll song.txt |e.svg sub
 mkmid --roll song.txt e.svg -|--full --grid -f0 -f1 -t
 mkmid --roll --grid song.txt e.svg -|--full -f0 -f1 -t
 mkmid --full -|--grid --no-probe --strict
 mkmid song.txt a.mid --full -|--grid --no-probe --strict -e -f0 -f1 -t -v
-mkmid --check song.txt --full -|--grid -f0 -f1 -t
+mkmid --check song.txt --full -|--grid --since -f0 -f1 -t
 mkmid --roll song.txt e.svg --full --grid -|-f0 -f1 -t
 mkmid --full --grid --no-probe -|--strict
 mkmid --full --grid --no-probe --strict -|

@@ -171,6 +171,22 @@ CASES = {
             (2, 40, Meta("end_of_track")),
         ],
     ),
+    "a long sysex and a long text: lengths above 127 bytes": (
+        [line(0, "", "sysx", (59, "f0 " + " ".join(f"{b:02x}" for b in range(15))))]
+        + [line("", "", "more", (59, " ".join(f"{b:02x}" for b in range(15 + 16 * i, 31 + 16 * i))))
+           for i in range(7)]
+        + [line("", "", "more", (59, "7f f7")),
+           line(0, "", "text", (59, '"' + "x" * 100 + '"')),
+           line("", "", "more", (59, '"' + "y" * 100 + '"'))],
+        [], (1, 2, 96),
+        lambda: [
+            (1, 0, Meta("set_tempo", tempo=500000)),
+            (1, 0, M("sysex", data=tuple(range(128)))),
+            (1, 0, Meta("text", text="x" * 100 + "y" * 100)),
+            (1, 0, Meta("end_of_track")),
+            (2, 0, Meta("end_of_track")),
+        ],
+    ),
     "format 0: every event in the one track, in the listing's order": (
         [
             line(0, "", "tmpo", (59, "  400000")),

@@ -4,11 +4,12 @@
 // within half a tick of its real time, as a Python helper that reads both
 // files with mido finds; and every loss is reported by kind with its count.
 // Damaged as other readers meet such files, they still come back whole, in
-// either form.
+// either form. Their key signatures spell the listing's note names.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +178,78 @@ TEST(Abc2midiFiles, ComeBackNoteByNote) {
         EXPECT_EQ(compared(dir, song).substr(0, 3), "OK ") << compared(dir, song);
         EXPECT_NE(trip.listed.reports.find("time signature: 1 left out"), std::string::npos)
             << trip.listed.reports;
+    }
+}
+
+// Tunes whose key signatures abc2midi writes: F major changing to D major
+// mid-tune, B minor and C minor, each with a note foreign to its key.
+const char* const kKeyedTunes = R"(X:1
+T:F then D
+M:4/4
+L:1/4
+K:F
+B ^c d2 | [K:D] F ^A c2 |]
+
+X:2
+T:B minor
+M:4/4
+L:1/4
+K:Bm
+F _B c2 |]
+
+X:3
+T:C minor
+M:4/4
+L:1/4
+K:Cm
+E A ^F G |]
+)";
+
+// The names the note-on lines of a listing end with, in order.
+std::string noteOnNames(const std::string& listing) {
+    std::string names;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.find(":note on ") != std::string::npos) {
+            names += (names.empty() ? "" : " ") + line.substr(line.find_last_of(' ') + 1);
+        }
+    }
+    return names;
+}
+
+TEST(Abc2midiFiles, NoteNamesAreSpelledForTheKeyInForceInEitherForm) {
+    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    struct Case {
+        const char* tune;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"1", "Bb4 Db5 D5 F#4 A#4 C#5"},  // flats until the key of sharps
+        {"2", "F#4 A#4 C#5"},
+        {"3", "Eb4 Ab4 Gb4 G4"},
+    };
+    test::TempDir dir;
+    std::ofstream(dir.file("tunes.abc")) << kKeyedTunes;
+    for (const Case& c : cases) {
+        std::string song = std::string("tune") + c.tune + ".mid";
+        ASSERT_EQ(test::runCommand("cd " + dir.path.string() + " && abc2midi tunes.abc " + c.tune +
+                                   " -o " + song + " >/dev/null 2>&1")
+                      .exitCode,
+                  0);
+        for (const std::vector<std::string>& form :
+             {std::vector<std::string>{}, std::vector<std::string>{"--plain"}}) {
+            std::vector<std::string> args = form;
+            args.push_back(dir.file(song));
+            args.push_back(dir.file("list.txt"));
+            test::MklistRun run = test::runMklistHere(args);
+            ASSERT_NE(run.result.status, mklist::kFailed) << run.reports;
+            std::optional<std::string> listing = test::readFile(dir.path / "list.txt");
+            ASSERT_TRUE(listing.has_value());
+            EXPECT_EQ(noteOnNames(*listing), c.names) << song << (form.empty() ? "" : " --plain");
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 """mkmid --roll and mklist --roll run as the shipped binaries: the picture
 read back with Python's XML parser, each note where and in the colour its
 line puts it, the check's reports as marks with their tooltips, the exit
-statuses, and a MIDI file of abc2midi drawn where mido places its notes.
+statuses, and a MIDI file of abc2midi drawn where mido places its notes,
+its notes named for its keys.
 
 Usage: roll_picture_test.py MKMID MKLIST SOURCE_DIR"""
 
@@ -262,6 +263,59 @@ class Picture(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(svg.pedals(svg.parse(picture)), [(1, 0, 240), (1, 480, 720)])
 
+    def test_a_full_listings_controllers_and_bends_are_step_curves_in_named_lanes(self):
+        lines = [svg.note_on(0, 1, 60, 90),
+                 svg.control(0, 1, 7, 127), svg.control(100, 1, 7, 127), svg.control(240, 1, 7, 0),
+                 svg.control(0, 1, 74, 20),  # no curve for a controller the picture does not draw
+                 svg.control(240, 1, 11, 64), svg.control(240, 1, 11, 90),  # the last of a clock
+                 svg.control(300, 2, 10, 0), svg.control(420, 2, 1, 127),
+                 svg.bend(480, 2, -8192), svg.bend(600, 2, 0), svg.bend(700, 2, 8191),
+                 svg.note_off(900, 1, 60)]
+        root = svg.parse(self.draw(self.write_listing("curves.txt", lines), "--full"))
+        # (clock, value) where each value starts; every curve runs to the end of bar 2.
+        expected = {(1, "volume"): [(0, 127), (240, 0)], (1, "expression"): [(240, 90)],
+                    (2, "pan"): [(300, 0)], (2, "modulation"): [(420, 127)],
+                    (2, "pitch bend"): [(480, -8192), (600, 0), (700, 8191)]}
+        self.assertCurves(svg.curves(root), expected, end=960)
+
+    def test_a_midi_files_controllers_and_bends_are_step_curves_in_named_lanes(self):
+        if mido is None:
+            self.skipTest("needs python3-mido")
+        song = mido.MidiFile(ticks_per_beat=120)  # at tempo 120 a tick is a listing clock
+        track = mido.MidiTrack()
+        song.tracks.append(track)
+        messages = [mido.Message("note_on", channel=2, note=64, velocity=80, time=0),
+                    mido.Message("control_change", channel=2, control=7, value=100, time=0),
+                    mido.Message("control_change", channel=2, control=11, value=30, time=60),
+                    mido.Message("control_change", channel=2, control=10, value=127, time=60),
+                    mido.Message("control_change", channel=2, control=1, value=64, time=120),
+                    mido.Message("control_change", channel=2, control=7, value=100, time=0),
+                    mido.Message("pitchwheel", channel=2, pitch=-4096, time=120),
+                    mido.Message("control_change", channel=2, control=7, value=40, time=120),
+                    mido.Message("pitchwheel", channel=2, pitch=8191, time=0),
+                    mido.Message("note_off", channel=2, note=64, velocity=0, time=240)]
+        track.extend(messages)
+        song.save(self.path("curves.mid"))
+        picture = self.path("curves.svg")
+        result = run(MKLIST, "--roll", self.path("curves.mid"), picture)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        expected = {(3, "volume"): [(0, 100), (480, 40)], (3, "expression"): [(60, 30)],
+                    (3, "pan"): [(120, 127)], (3, "modulation"): [(240, 64)],
+                    (3, "pitch bend"): [(360, -4096), (480, 8191)]}
+        self.assertCurves(svg.curves(svg.parse(picture)), expected, end=960)
+
+    def assertCurves(self, drawn, expected, end):
+        """Each curve's points at x = 120 + clock / 5 and y = its lane's foot
+        less 20 pixels for its whole range, in the lane of its name."""
+        self.assertEqual(sorted(drawn), sorted(expected))
+        for lane, points in expected.items():
+            foot = drawn[lane]["foot"]
+            bend = lane[1] == "pitch bend"
+            want = [(120 + clock / 5, foot - ((v + 8192) * 20 // 16383 if bend else v * 20 // 127))
+                    for clock, v in points]
+            self.assertEqual(drawn[lane]["points"], want, lane)
+            self.assertEqual(drawn[lane]["end"], 120 + end / 5, lane)
+
     def test_the_same_listing_gives_the_same_bytes(self):
         example = os.path.join(SOURCE, "examples", "prelude.txt")
         with open(self.draw(example), "rb") as f:
@@ -354,6 +408,26 @@ class FromMidiFile(unittest.TestCase):
                 self.assertEqual(note["channel"], channel)
                 self.assertLessEqual(abs(note["clock"] - start), CLOCKS_PER_PIXEL, (note, start))
                 self.assertLessEqual(abs(note["clock"] + note["width"] - end), CLOCKS_PER_PIXEL)
+
+    def test_note_names_are_spelled_for_the_key_from_the_file_and_its_full_listing(self):
+        # F major, then D major from the second bar; a foreign note in each.
+        tune = "X:1\nT:Keys\nM:4/4\nL:1/4\nK:F\nB ^c d2 | [K:D] F ^A c2 |]\n"
+        spelled = ["Bb4", "Db5", "D5", "F#4", "A#4", "C#5"]
+        with tempfile.TemporaryDirectory() as d:
+            with open(os.path.join(d, "keys.abc"), "w") as f:
+                f.write(tune)
+            self.assertEqual(run("abc2midi", "keys.abc", "-o", "keys.mid", cwd=d).returncode, 0)
+            self.assertEqual(run(MKLIST, "--roll", "keys.mid", "file.svg", cwd=d).returncode, 0)
+            self.assertEqual(run(MKLIST, "keys.mid", "keys.txt", cwd=d).returncode, 0)
+            with open(os.path.join(d, "keys.txt"), "rb") as f:
+                self.assertIn(b":ksig  -1 major", f.read())
+            result = run(MKMID, "--roll", "keys.txt", "listing.svg", "--full", cwd=d)
+            self.assertEqual(result.returncode, 0, result.stdout)
+            for picture in ("file.svg", "listing.svg"):
+                drawn = sorted(svg.notes(svg.parse(os.path.join(d, picture))),
+                               key=lambda n: n["clock"])
+                self.assertEqual([n["title"].split(" on channel ")[0] for n in drawn], spelled,
+                                 picture)
 
     @staticmethod
     def mido_notes(path, tempo):

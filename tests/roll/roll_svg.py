@@ -81,6 +81,34 @@ def pedals(root):
     return found
 
 
+CURVE_NAMES = ("volume", "expression", "pan", "modulation", "pitch bend")
+
+
+def curves(root):
+    """(channel, lane name) -> dict(foot=y of the lane's name, points=[(x, y)
+    where each value starts], end=x where the last one ends), from each
+    curve's tooltip and step path; the lane's name is the text just before
+    it."""
+    found, name = {}, None
+    for element in root:
+        if element.tag == SVG + "text" and element.text in CURVE_NAMES:
+            name = (element.text, float(element.get("y")))
+        title = element.find(SVG + "title") if element.tag == SVG + "g" else None
+        m = re.fullmatch(r"channel (\d+): ([a-z ]+), \d+ values?", title.text if title is not None
+                         else "")
+        if not m:
+            continue
+        assert name is not None and name[0] == m.group(2), (name, m.group(2))
+        d = element.find(SVG + "path").get("d")
+        steps = re.fullmatch(r"M([\d.]+) ([\d.]+)((?:H[\d.]+V[\d.]+)*)H([\d.]+)", d)
+        assert steps, d
+        points = [(float(steps.group(1)), float(steps.group(2)))]
+        points += [(float(x), float(y)) for x, y in re.findall(r"H([\d.]+)V([\d.]+)", steps.group(3))]
+        found[(int(m.group(1)), m.group(2))] = dict(foot=name[1], points=points,
+                                                   end=float(steps.group(4)))
+    return found
+
+
 def texts(root, cls):
     """(x, y, text shown) of every text element of a class, in document
     order: its tooltip's text left out."""
@@ -117,6 +145,17 @@ def program(time, channel, number):
 
 def pedal(time, channel, down):
     return event_line(time, channel, "sus  ped %s" % ("p" if down else "-"))
+
+
+def control(time, channel, number, value):
+    """A full-form control change: the controller in columns 63-65, "v" and
+    its value from column 70."""
+    return event_line(time, channel, "ctl      %3d    v%d" % (number, value))
+
+
+def bend(time, channel, value):
+    """A full-form pitch bend: its signed value in columns 59-65."""
+    return event_line(time, channel, "bend %+7d" % value)
 
 
 def tempo_line(tempo):

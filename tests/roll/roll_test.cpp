@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -105,6 +106,89 @@ TEST(RollBuilder, TheOldestRecordsOfAStoreAreDropped) {
     EXPECT_FALSE(b.roll.notes[2].dropped);  // store 3
     EXPECT_TRUE(b.roll.marks[0].dropped);
     EXPECT_EQ(b.roll.channels.to_string().substr(kChannels - 3, 2), "11");
+}
+
+// A control change (c) or a bend (b) on channel 1 at a clock.
+struct Change {
+    char what;
+    std::int32_t clock;
+    int controller;
+    int value;
+};
+
+TEST(RollBuilder, ControllersAndBendsBecomeStepCurvesOfTheirChanges) {
+    struct Case {
+        const char* name;
+        std::vector<Change> changes;
+        CurveKind kind;
+        std::vector<CurvePoint> points;
+    };
+    const std::vector<Case> cases = {
+        {"volume: a value held again adds no point",
+         {{'c', 0, 7, 100}, {'c', 60, 7, 100}, {'c', 120, 7, 50}},
+         CurveKind::volume,
+         {{0, 100}, {120, 50}}},
+        {"expression: the last value of a clock stands for it",
+         {{'c', 0, 11, 10}, {'c', 30, 11, 20}, {'c', 30, 11, 90}},
+         CurveKind::expression,
+         {{0, 10}, {30, 90}}},
+        {"pan: a clock's values that come back to the value before add nothing",
+         {{'c', 0, 10, 64}, {'c', 30, 10, 0}, {'c', 30, 10, 64}, {'c', 60, 10, 127}},
+         CurveKind::pan,
+         {{0, 64}, {60, 127}}},
+        {"modulation",
+         {{'c', 5, 1, 0}, {'c', 9, 1, 127}},
+         CurveKind::modulation,
+         {{5, 0}, {9, 127}}},
+        {"bend: signed about the centre",
+         {{'b', 0, 0, -8192}, {'b', 40, 0, 8191}, {'b', 80, 0, 0}},
+         CurveKind::bend,
+         {{0, -8192}, {40, 8191}, {80, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RollBuilder b;
+        for (const Change& change : c.changes) {
+            if (change.what == 'c') {
+                controlChange(b, {1, 1, change.clock}, change.controller, change.value);
+            } else {
+                pitchBend(b, {1, 1, change.clock}, change.value);
+            }
+        }
+        ASSERT_EQ(b.roll.curves.size(), 1u);
+        EXPECT_EQ(b.roll.curves[0].channel, 1);
+        EXPECT_EQ(b.roll.curves[0].kind, c.kind);
+        EXPECT_EQ(b.roll.curves[0].points, c.points);
+        EXPECT_EQ(b.roll.endClock, c.changes.back().clock);
+        EXPECT_EQ(b.records[1], 0);  // a listing has no line for them: no store's record
+    }
+}
+
+TEST(RollBuilder, EachChannelHasALaneForEachCurveItHasInTheOrderOfTheKinds) {
+    RollBuilder b;
+    controlChange(b, {3, 3, 0}, 64, 127);  // the pedal and other controllers make no curve
+    controlChange(b, {3, 3, 0}, 74, 5);
+    pitchBend(b, {3, 3, 0}, 100);
+    controlChange(b, {3, 3, 10}, 7, 90);
+    controlChange(b, {5, 5, 0}, 1, 3);
+    noteOn(b, {4, 4, 0}, 60, 90);
+    finishRoll(b);
+    Layout l = layoutOf(b.roll);
+    std::vector<std::pair<int, std::vector<CurveKind>>> lanes;
+    for (const Lane& lane : l.lanes) {
+        std::vector<CurveKind> kinds;
+        int top = lane.velocityTop + kVelocityHeight;
+        for (const CurveLane& curve : lane.curves) {
+            EXPECT_EQ(curve.top, top);
+            top += kCurveHeight;
+            kinds.push_back(b.roll.curves[curve.curve].kind);
+        }
+        lanes.emplace_back(lane.channel, kinds);
+    }
+    using K = CurveKind;
+    const std::vector<std::pair<int, std::vector<CurveKind>>> expected = {
+        {3, {K::volume, K::bend}}, {4, {}}, {5, {K::modulation}}};
+    EXPECT_EQ(lanes, expected);
 }
 
 TEST(SvgText, AnyBytesBecomeWellFormedCharacterData) {
@@ -349,6 +433,90 @@ TEST(RollSvg, EachChannelsVelocityLaneHasAStemForEachClockAsTallAsItsLoudestNote
                     "d=\"M0 0v-20h10v20zm120 0v-10h10v10z\"/>"),
               1);
     EXPECT_EQ(count(svg, "<path class=\"c2 v\" transform=\"[^\"]*\" d=\"M120 0v-1h10v1z\"/>"), 1);
+}
+
+TEST(RollSvg, ACurveIsOneStepPathInItsChannelsColourToTheEndOfTheSong) {
+    RollBuilder b;
+    noteOn(b, {2, 2, 0}, 60, 90);
+    noteOff(b, {2, 2, 480}, 60);
+    controlChange(b, {2, 2, 0}, 7, 127);
+    controlChange(b, {2, 2, 240}, 7, 0);
+    pitchBend(b, {2, 2, 120}, -8192);
+    pitchBend(b, {2, 2, 360}, 8191);
+    finishRoll(b);
+    Layout l = layoutOf(b.roll);
+    ASSERT_EQ(l.lanes.size(), 1u);
+    ASSERT_EQ(l.lanes[0].curves.size(), 2u);
+    std::string volumeFoot = std::to_string(l.lanes[0].curves[0].top + kCurveHeight - 2);
+    std::string bendFoot = std::to_string(l.lanes[0].curves[1].top + kCurveHeight - 2);
+    std::string svg = svgOf(b.roll);
+    std::string top = std::to_string(std::stoi(volumeFoot) - kCurveRange);
+    std::string bendTop = std::to_string(std::stoi(bendFoot) - kCurveRange);
+    EXPECT_EQ(count(svg,
+                    "<title>channel 2: volume, 2 values</title><path fill=\"none\" "
+                    "stroke-width=\"1.5\" stroke=\"" +
+                        std::string(channelColour(2)) + "\" d=\"M120 " + top + "H168V" +
+                        volumeFoot + "H216\"/>"),
+              1);
+    EXPECT_EQ(count(svg, "<title>channel 2: pitch bend, 2 values</title><path [^>]* d=\"M144 " +
+                             bendFoot + "H192V" + bendTop + "H216\"/>"),
+              1);
+    EXPECT_EQ(count(svg, "text-anchor=\"end\">volume</text>"), 1);
+    EXPECT_EQ(count(svg, "text-anchor=\"end\">pitch bend</text>"), 1);
+}
+
+TEST(RollSvg, ADenseCurveDrawsAtMostOnePointForEachPixelAndHeight) {
+    RollBuilder b;
+    // A bend swept over its whole range and back, a value on every clock
+    // of two bars: 960 values in 192 pixels.
+    for (std::int32_t clock = 0; clock < 480; ++clock) {
+        pitchBend(b, {1, 1, clock}, -8192 + clock * 34);
+    }
+    for (std::int32_t clock = 480; clock < 960; ++clock) {
+        pitchBend(b, {1, 1, clock}, 8191 - (clock - 480) * 34);
+    }
+    finishRoll(b);
+    ASSERT_EQ(b.roll.curves[0].points.size(), 960u);
+    std::string svg = svgOf(b.roll);
+    std::smatch path;
+    ASSERT_TRUE(std::regex_search(
+        svg, path, std::regex("pitch bend, 960 values</title><path [^>]* d=\"([^\"]*)\"")));
+    std::string d = path[1];
+    // Each pixel's last value, where the height changes: a step up at
+    // most every pixel, 20 up and 20 down, each x further right.
+    std::regex step("H([\\d.]+)V(\\d+)");
+    std::vector<std::pair<double, int>> steps;
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), step); it != std::sregex_iterator();
+         ++it) {
+        steps.emplace_back(std::stod((*it)[1]), std::stoi((*it)[2]));
+    }
+    // Each pixel's last value moves the curve a fifth of a pixel: it rises
+    // a pixel at a time from the foot to 19 above (8055, the last value of
+    // the pixel of the peak), then falls back, 38 steps in 192 pixels.
+    ASSERT_EQ(steps.size(), 38u);
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        EXPECT_GT(steps[i].first, steps[i - 1].first);
+        EXPECT_EQ(std::abs(steps[i].second - steps[i - 1].second), 1);
+    }
+}
+
+TEST(RollSvg, TooltipsNameTheNotesForTheKeyInForceWhereTheyStart) {
+    RollBuilder b;
+    const std::int32_t starts[] = {0, 480, 960};
+    for (std::int32_t start : starts) {
+        noteOn(b, {1, 1, start}, 70, 90);  // B flat or A sharp
+        noteOff(b, {1, 1, start + 120}, 70);
+    }
+    noteOn(b, {10, 10, 480}, 70, 90);  // a drum keeps its name
+    noteOff(b, {10, 10, 600}, 70);
+    finishRoll(b);
+    smf::addKey(b.roll.keys, 480, -1);  // F major from the second bar
+    smf::addKey(b.roll.keys, 960, 2);   // D major from the third
+    std::string svg = svgOf(b.roll);
+    EXPECT_EQ(count(svg, "<title>A#4 on channel 1 at clock 0:"), 1);
+    EXPECT_EQ(count(svg, "<title>Bb4 on channel 1 at clock 480:"), 1);
+    EXPECT_EQ(count(svg, "<title>A#4 on channel 1 at clock 960:"), 1);
+    EXPECT_EQ(count(svg, "<title>Maracas \\(key 70\\) on channel 10 at clock 480:"), 1);
 }
 
 TEST(RollSvg, ClocksArePixelsFromTheKeysColumn) {

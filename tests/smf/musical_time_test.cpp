@@ -1,11 +1,13 @@
 // Musical time: bars and beats under time signatures, the bar lines of a
-// picture, the ticks of listing clocks at a division, the tempo map.
+// picture, the ticks of listing clocks at a division, the tempo map, and
+// note names spelled for the key signature in force.
 
 #include "smf/musical_time.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mkmid::smf {
@@ -104,6 +106,84 @@ TEST(MusicalTime, TheTempoMapInMicroseconds) {
     EXPECT_EQ(microsAt(map, 240), 1500000);
     addTempo(map, 60, 250000);  // never before the last change: at 120
     EXPECT_EQ(map.changes.back().clock, 120);
+}
+
+// Each key signature as a Key Signature event states it (sharps, mode), and
+// the names of C4 up to B4 spelled for it.
+TEST(MusicalTime, NoteNamesAreSpelledInFlatsInFlatKeysAndInSharpsOtherwise) {
+    const std::string sharp = "C4 C#4 D4 D#4 E4 F4 F#4 G4 G#4 A4 A#4 B4";
+    const std::string flat = "C4 Db4 D4 Eb4 E4 F4 Gb4 G4 Ab4 A4 Bb4 B4";
+    struct Case {
+        const char* key;
+        int sharps;
+        int minor;
+        const std::string& names;
+    };
+    const Case cases[] = {
+        {"Cb major", -7, 0, flat}, {"Ab minor", -7, 1, flat}, {"Gb major", -6, 0, flat},
+        {"Eb minor", -6, 1, flat}, {"Db major", -5, 0, flat}, {"Bb minor", -5, 1, flat},
+        {"Ab major", -4, 0, flat}, {"F minor", -4, 1, flat},  {"Eb major", -3, 0, flat},
+        {"C minor", -3, 1, flat},  {"Bb major", -2, 0, flat}, {"G minor", -2, 1, flat},
+        {"F major", -1, 0, flat},  {"D minor", -1, 1, flat},  {"C major", 0, 0, sharp},
+        {"A minor", 0, 1, sharp},  {"G major", 1, 0, sharp},  {"E minor", 1, 1, sharp},
+        {"D major", 2, 0, sharp},  {"B minor", 2, 1, sharp},  {"A major", 3, 0, sharp},
+        {"F# minor", 3, 1, sharp}, {"E major", 4, 0, sharp},  {"C# minor", 4, 1, sharp},
+        {"B major", 5, 0, sharp},  {"G# minor", 5, 1, sharp}, {"F# major", 6, 0, sharp},
+        {"D# minor", 6, 1, sharp}, {"C# major", 7, 0, sharp}, {"A# minor", 7, 1, sharp},
+    };
+    for (const Case& c : cases) {
+        std::int32_t sharps = 99;
+        std::string data{static_cast<char>(c.sharps), static_cast<char>(c.minor)};
+        ASSERT_TRUE(keySignatureSharps(data, sharps)) << c.key;
+        EXPECT_EQ(sharps, c.sharps) << c.key;
+        std::string names;
+        for (int note = 60; note < 72; ++note) {
+            names += (names.empty() ? "" : " ") + noteNameIn(note, sharps);
+        }
+        EXPECT_EQ(names, c.names) << c.key;
+    }
+}
+
+TEST(MusicalTime, EveryNoteNameFitsFourColumnsInEitherSpelling) {
+    const std::pair<int, const char*> ends[] = {{0, "C-1"}, {1, "Db-1"},  {10, "Bb-1"},
+                                                {59, "B3"}, {126, "F#9"}, {127, "G9"}};
+    for (auto [note, name] : ends) {
+        EXPECT_EQ(noteNameIn(note, note == 126 ? 7 : -7), name);
+    }
+    for (int note = 0; note < 128; ++note) {
+        EXPECT_LE(noteNameIn(note, -1).size(), 4u) << note;
+        EXPECT_LE(noteNameIn(note, 1).size(), 4u) << note;
+    }
+}
+
+TEST(MusicalTime, AKeySignatureOfAnyOtherShapeStatesNoKey) {
+    const std::string refused[] = {
+        {},
+        std::string("\x02", 1),
+        std::string("\x02\x00\x00", 3),
+        std::string("\x08\x00", 2),  // eight sharps
+        std::string("\xf8\x00", 2),  // eight flats
+        std::string("\x01\x02", 2),  // no mode 2
+    };
+    for (const std::string& data : refused) {
+        std::int32_t sharps = 5;
+        EXPECT_FALSE(keySignatureSharps(data, sharps)) << data.size();
+        EXPECT_EQ(sharps, 5);  // left as it was
+    }
+}
+
+TEST(MusicalTime, TheKeyInForceAtAClock) {
+    KeyMap map;
+    EXPECT_EQ(sharpsAt(map, 0), 0);  // no key stated: sharps
+    addKey(map, 480, -3);
+    addKey(map, 960, 2);
+    addKey(map, 960, 4);  // the same clock: replaces
+    const std::pair<std::int64_t, std::int32_t> cases[] = {{0, 0},    {479, 0}, {480, -3},
+                                                           {959, -3}, {960, 4}, {100000, 4}};
+    for (auto [clock, sharps] : cases) {
+        EXPECT_EQ(sharpsAt(map, clock), sharps) << clock;
+    }
+    EXPECT_EQ(map.changes.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// The music of a listing, read through the check: its notes (each with its
+// start, length and velocity), program changes and pedals at the clocks
+// the conversion places them, each with the line and columns it stands on;
+// and the matching of two listings' music event for event, so that a note
+// that moved is one note moved, not one removed and one added.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "converter/listing_check.h"
+#include "converter/listing_roll.h"
+#include "runtime/runtime.h"
+#include "smf/event_store.h"
+
+namespace mkmid::converter {
+
+enum class MusicKind : std::uint8_t { note, program, pedal };
+
+/// A length of a note that is still sounding after the last line.
+inline constexpr std::int32_t kLeftSounding = -1;
+
+/// One event of the music.
+struct MusicEvent {
+    MusicKind kind = MusicKind::note;
+    int channel = 1;          // 1..16, as the file plays it
+    int number = 0;           // note: the key; program: 1..128; pedal: 1 down, 0 up
+    std::int32_t clock = 0;   // where the conversion places it, in listing clocks
+    std::int32_t length = 0;  // notes: clocks to the note off, or kLeftSounding
+    int velocity = 0;         // notes
+    std::uint32_t line = 0;   // the line of the event (a note's note on)
+    std::size_t timeColumn = 0;
+    std::size_t column = 0;  // the note, program or pedal field
+    std::size_t velocityColumn = 0;
+    std::uint32_t endLine = 0;  // notes: the line that ends it, 0 for none
+    std::size_t endColumn = 0;  // its time field
+    int release = -1;           // notes: the note off's velocity, -1 for no note off
+    std::size_t releaseColumn = 0;
+};
+
+/// A listing read for its music, with the check's findings on it.
+struct ListingMusic {
+    std::vector<MusicEvent> events;         // in line order
+    std::vector<CheckFinding> findings;     // as the check collects them
+    std::vector<std::int32_t> eventOfLine;  // by line less 1: an event's index, or -1
+    std::vector<std::string> lineText;      // by line less 1: lines of no event, else empty
+    smf::MeterMap meters;                   // its time signatures; empty: 4/4
+    smf::KeyMap keys;                       // its key signatures; empty: sharps
+    roll::Roll picture;                     // its roll, when one was asked for
+    std::int16_t tempo = 0;                 // the tempo the conversion uses
+    std::uint32_t tempoLine = 0;            // the line that set it, 0 for none
+    int code = kCheckClean;                 // the check's exit code
+};
+
+/// Reads the listing `name` through the check, with `settings` (no jitter),
+/// into the store after starting it afresh. For kCheckFailed the last of
+/// the findings says why.
+/// With `roll`, its lines are taken into the roll as well, and the roll
+/// finished into `picture`.
+ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
+                       const ConverterSettings& settings, const std::string& name,
+                       ListingRoll* roll = nullptr);
+
+/// Two listings' events matched: for each event of one, the index of its
+/// match in the other, or -1.
+struct MusicMatch {
+    std::vector<std::int32_t> newOfOld;
+    std::vector<std::int32_t> oldOfNew;
+};
+
+/// The farthest two events of one kind, channel and number lie apart and
+/// still count as one event moved: a bar.
+inline constexpr std::int32_t kMoveWindow = 480;
+
+/// Matches the events of two listings: first those of the same kind,
+/// channel, number and clock; then, of those left, the nearest pairs within
+/// kMoveWindow (moved); then programs and pedals left at the same channel
+/// and clock (changed).
+MusicMatch matchMusic(const std::vector<MusicEvent>& old, const std::vector<MusicEvent>& now);
+
+}  // namespace mkmid::converter

@@ -410,6 +410,9 @@ std::int64_t lineClock(FullDecoder& d, std::string_view line, const Reporter& r)
     if (clock < d.full.lastClock) {
         r.add(fc::kTime, "time runs backwards: moved to the previous event's clock " +
                              std::to_string(d.full.lastClock));
+        if (r.any()) {
+            r.notes->written = clock;
+        }
         clock = d.full.lastClock;
     }
     d.full.lastClock = clock;

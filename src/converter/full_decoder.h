@@ -57,9 +57,10 @@ struct FullReport {
 
 /// What the full decoder did with a line, for the check and the picture.
 struct FullLineNotes {
-    bool taken = false;        // a full-form line, taken here
-    LineNotes plain;           // a note, pgm or sus line as the plain decoder notes one
-    std::int64_t clocks = -1;  // the event's clock; -1 for none
+    bool taken = false;         // a full-form line, taken here
+    LineNotes plain;            // a note, pgm or sus line as the plain decoder notes one
+    std::int64_t clocks = -1;   // the event's clock; -1 for none
+    std::int64_t written = -1;  // a time that ran backwards, as written; -1 for none
     std::vector<FullReport> reports;
     bool meter = false;  // a time signature was taken
     smf::Meter meterValue;

@@ -604,7 +604,7 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
     }
     TrackStep step;
     if (notes.plain.kind != smf::kind::kNoEvent) {
-        step = trackLine(c.tracker, lineNumber(c), notes.plain);
+        step = trackLine(c.tracker, lineNumber(c), notes.plain, notes.written);
     }
     if (notes.reports.empty() && !step.found) {
         return;

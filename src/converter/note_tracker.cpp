@@ -1,6 +1,7 @@
 #include "converter/note_tracker.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "converter/listing_format.h"
 #include "runtime/text.h"
@@ -40,26 +41,128 @@ void appendNote(std::string& text, std::size_t channel, std::size_t note) {
     appendChannel(text, channel);
 }
 
-void appendBarAndBeat(std::string& text, const smf::MeterMap& meters, std::int32_t clocks) {
-    smf::BarBeat at = smf::barBeatAt(meters, clocks);
+void appendBarBeat(std::string& text, smf::BarBeat at) {
     text += "bar ";
     runtime::appendDecimal(text, at.bar);
     text += ", beat ";
     runtime::appendDecimal(text, at.beat);
 }
 
+void appendBarAndBeat(std::string& text, const smf::MeterMap& meters, std::int32_t clocks) {
+    appendBarBeat(text, smf::barBeatAt(meters, clocks));
+}
+
+// The time the line wrote, where it was placed elsewhere; -1 for none.
+std::int32_t writtenAt(const NoteTracker& t, std::uint32_t line) {
+    auto at = std::lower_bound(t.writtenTimes.begin(), t.writtenTimes.end(), line,
+                               [](const WrittenTime& w, std::uint32_t l) { return w.line < l; });
+    return at != t.writtenTimes.end() && at->line == line ? at->clocks : -1;
+}
+
+// Where an event was placed, as bar and beat; and when its line wrote a
+// time in another beat, that one too: "bar 2, beat 2 (written at bar 1,
+// beat 3)".
+void appendPlaced(std::string& text, const NoteTracker& t, const Struck& at) {
+    smf::BarBeat placed = smf::barBeatAt(t.meters, at.clocks);
+    appendBarBeat(text, placed);
+    std::int32_t clocks = writtenAt(t, at.line);
+    if (clocks < 0) {
+        return;
+    }
+    smf::BarBeat written = smf::barBeatAt(t.meters, clocks);
+    if (written.bar != placed.bar || written.beat != placed.beat) {
+        text += " (written at ";
+        appendBarBeat(text, written);
+        text += ')';
+    }
+}
+
+// The time a line wrote, in listing clocks: every digit of a time too wide
+// for its columns, 0 for one below 0; -1 when it does not parse or is past
+// what a clock count holds.
+std::int32_t writtenClock(const FieldNote& time) {
+    if (time.taken == FieldTaken::unreadable) {
+        return -1;
+    }
+    if (time.taken != FieldTaken::extraDigits) {
+        return std::max(time.value, 0);
+    }
+    std::int64_t clocks = 0;
+    for (char c : time.text) {
+        if (c < '0' || c > '9') {
+            break;
+        }
+        clocks = clocks * 10 + (c - '0');
+        if (clocks > std::numeric_limits<std::int32_t>::max()) {
+            return -1;
+        }
+    }
+    return static_cast<std::int32_t>(clocks);
+}
+
+// Drops the written times of the lines that no note still sounding and no
+// pedal still down was struck on: only those are reported later. The room
+// doubles with what is kept, so that each line is looked at a few times.
+void keepSounding(NoteTracker& t) {
+    std::vector<std::uint32_t> lines;
+    for (const auto& channel : t.notes) {
+        for (const Struck& s : channel) {
+            lines.push_back(s.line);
+        }
+    }
+    for (const Struck& p : t.pedals) {
+        lines.push_back(p.line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::erase_if(t.writtenTimes, [&lines](const WrittenTime& w) {
+        return !std::binary_search(lines.begin(), lines.end(), w.line);
+    });
+    t.writtenRoom = std::max(kWrittenRoom, 2 * t.writtenTimes.size());
+}
+
+// Keeps the time a line wrote where its event was placed elsewhere: in
+// `notes` (kWrittenInNotes), or as given (-1 for none).
+[[gnu::cold, gnu::noinline]] void keepWritten(NoteTracker& t, std::uint32_t line,
+                                              const LineNotes& n, std::int64_t written,
+                                              std::int32_t placed) {
+    std::int64_t clocks = written == kWrittenInNotes ? writtenClock(n.time) : written;
+    if (clocks >= 0 && clocks != placed && clocks <= std::numeric_limits<std::int32_t>::max() &&
+        (t.writtenTimes.empty() || t.writtenTimes.back().line < line)) {
+        if (t.writtenTimes.size() >= t.writtenRoom) {
+            keepSounding(t);
+        }
+        t.writtenTimes.push_back({line, static_cast<std::int32_t>(clocks)});
+    }
+}
+
+// Where the conversion places the event of a line: at its time, or, when the
+// time ran backwards, at the previous event's clock. The placed clock is
+// kept for the next line.
+Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const LineNotes& n,
+                   std::int64_t written) {
+    std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
+    t.lastClock = clocks;
+    bool mayDiffer = written == kWrittenInNotes
+                         ? n.timeMoved || n.time.taken != FieldTaken::asWritten
+                         : written >= 0;
+    if (mayDiffer) {
+        keepWritten(t, line, n, written, clocks);
+    }
+    return {line, static_cast<std::uint16_t>(column), clocks};
+}
+
 // The text of a note's finding: "<before>note N on channel C<what> at bar B,
 // beat Q<after>".
-std::string noteFindingText(const smf::MeterMap& meters, std::string_view before,
-                            std::size_t channel, std::size_t note, std::string_view what,
-                            std::int32_t clocks, std::string_view after) {
+std::string noteFindingText(const NoteTracker& t, std::string_view before, std::size_t channel,
+                            std::size_t note, std::string_view what, const Struck& at,
+                            std::string_view after) {
     std::string text;
     text.reserve(kReportRoom);
     text += before;
     appendNote(text, channel, note);
     text += what;
     text += " at ";
-    appendBarAndBeat(text, meters, clocks);
+    appendPlaced(text, t, at);
     text += after;
     return text;
 }
@@ -94,23 +197,24 @@ std::string barAndBeat(const smf::MeterMap& meters, std::int32_t clocks) {
     return text;
 }
 
-TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
+TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n, std::int64_t written) {
     Step step = stepOf(n);
     if (step == Step::none) {
+        if (n.kind == smf::kind::kProgramChange) {
+            placedEvent(t, line, 0, n, written);  // later times run backwards from it too
+        }
         return {};
     }
     // The channel the event plays on, 1..16.
     auto channel = static_cast<std::size_t>(n.channel.value - 1) % kTrackedChannels;
-    std::int32_t clocks = std::max(n.time.value, 0);
     if (step == Step::pedalDown || step == Step::pedalUp) {
-        t.pedals[channel] = step == Step::pedalDown
-                                ? Struck{line, static_cast<std::uint16_t>(n.pedal.column), clocks}
-                                : Struck{};
+        Struck pressed = placedEvent(t, line, n.pedal.column, n, written);
+        t.pedals[channel] = step == Step::pedalDown ? pressed : Struck{};
         return {};
     }
     auto note = static_cast<std::size_t>(n.number.value) % kTrackedNotes;
     Struck& sounding = t.notes[channel][note];
-    Struck here{line, static_cast<std::uint16_t>(n.number.column), clocks};
+    Struck here = placedEvent(t, line, n.number.column, n, written);
     TrackStep found{false, NoteFindingKind::struckAgain, channel, note, here, sounding.line};
     if (step == Step::noteOn) {
         found.found = sounding.line != 0;
@@ -129,11 +233,11 @@ TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n) {
 NoteFinding findingOf(const NoteTracker& t, const TrackStep& s) {
     std::string text;
     if (s.kind == NoteFindingKind::struckAgain) {
-        text = noteFindingText(t.meters, "", s.channel, s.note, " struck again", s.at.clocks,
+        text = noteFindingText(t, "", s.channel, s.note, " struck again", s.at,
                                ": it sounds since line ");
         runtime::appendDecimal(text, s.since);
     } else {
-        text = noteFindingText(t.meters, "note off for ", s.channel, s.note, "", s.at.clocks,
+        text = noteFindingText(t, "note off for ", s.channel, s.note, "", s.at,
                                ": the note is not sounding");
     }
     return {s.kind, s.at.line, s.at.column, s.at.clocks, std::move(text)};
@@ -147,7 +251,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             if (s.line != 0) {
                 findings.push_back(
                     found(t, NoteFindingKind::stillSounding, s,
-                          noteFindingText(t.meters, "", channel, note, " struck", s.clocks,
+                          noteFindingText(t, "", channel, note, " struck", s,
                                           " is still sounding after the last line")));
             }
         }
@@ -156,7 +260,7 @@ std::vector<NoteFinding> finishTracking(NoteTracker& t) {
             std::string text = "pedal";
             appendChannel(text, channel);
             text += " pressed at ";
-            appendBarAndBeat(text, t.meters, p.clocks);
+            appendPlaced(text, t, p);
             text += " is still down after the last line";
             findings.push_back(found(t, NoteFindingKind::pedalStillDown, p, std::move(text)));
         }

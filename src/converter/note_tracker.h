@@ -26,7 +26,8 @@ enum class NoteFindingKind : std::uint8_t {
 inline constexpr std::size_t kNoteFindingKinds = 4;
 
 /// One finding: the line and column of the field it is about, the event's
-/// time in listing clocks and the report's text.
+/// time in listing clocks where the conversion placed it, and the report's
+/// text.
 struct NoteFinding {
     NoteFindingKind kind = NoteFindingKind::struckAgain;
     std::uint32_t line = 0;
@@ -36,20 +37,33 @@ struct NoteFinding {
 };
 
 /// Where a note was struck or a pedal pressed; line 0 for silent or up.
+/// `clocks` is where the conversion placed the event.
 struct Struck {
     std::uint32_t line = 0;
     std::uint16_t column = 0;
     std::int32_t clocks = 0;
 };
 
+/// A line whose event was placed at another clock than its time says.
+struct WrittenTime {
+    std::uint32_t line = 0;
+    std::int32_t clocks = 0;  // the time as written, in listing clocks
+};
+
 inline constexpr std::size_t kTrackedChannels = 16;
 inline constexpr std::size_t kTrackedNotes = 128;
+inline constexpr std::size_t kWrittenRoom = 4096;
 
 struct NoteTracker {
     std::array<std::array<Struck, kTrackedNotes>, kTrackedChannels> notes{};
     std::array<Struck, kTrackedChannels> pedals{};
     std::array<std::int64_t, kNoteFindingKinds> counts{};
-    smf::MeterMap meters;  // the listing's time signatures so far, for bar and beat
+    smf::MeterMap meters;        // the listing's time signatures so far, for bar and beat
+    std::int32_t lastClock = 0;  // the clock the previous event was placed at
+    // The lines placed elsewhere than written, in line order: few lines
+    // are, so that the notes above stay small.
+    std::vector<WrittenTime> writtenTimes;
+    std::size_t writtenRoom = kWrittenRoom;  // how many before the silent ones are dropped
 };
 
 /// What following one line found: nothing, or a finding that findingOf
@@ -63,9 +77,16 @@ struct TrackStep {
     std::uint32_t since = 0;  // a note struck again: the line it sounds since
 };
 
+/// `written` of trackLine: the time the line wrote is the one in `notes`.
+inline constexpr std::int64_t kWrittenInNotes = -2;
+
 /// Follows the event of one line (line number `line`), from what the
-/// decoder noted, and counts what it finds.
-TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes);
+/// decoder noted, and counts what it finds. A time that ran backwards is
+/// placed at the previous event's clock, as the conversion places it. A
+/// decoder that placed the event itself gives its clock as the time in
+/// `notes` and the time the line wrote as `written` (-1 for none).
+TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes,
+                    std::int64_t written = kWrittenInNotes);
 
 /// The finding of a step that found one, with its report's text.
 NoteFinding findingOf(const NoteTracker& tracker, const TrackStep& step);

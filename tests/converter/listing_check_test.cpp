@@ -328,12 +328,40 @@ TEST(ListingCheck, NotesAreFollowedAcrossLines) {
          "line\n"
          "t.txt: 2 note offs without a sounding note\n"
          "t.txt: 1 pedal still down after the last line\n"},
+        {"a program and a pedal place the times that run backwards after them",
+         {note("    0", "on ", " 60"), with(programLine("  5"), 41, "  708"), pedal("  300", "p"),
+          note("  200", "on ", " 60")},
+         "t.txt:3:41: time \"  300\" runs backwards: moved just after the previous event\n"
+         "t.txt:4:41: time \"  200\" runs backwards: moved just after the previous event\n"
+         "t.txt:4:64: note 60 on channel 1 struck again at bar 2, beat 2 (written at bar 1, beat "
+         "2): it sounds since line 1\n"
+         "t.txt:3:63: pedal on channel 1 pressed at bar 2, beat 2 (written at bar 1, beat 3) is "
+         "still down after the last line\n"
+         "t.txt:4:64: note 60 on channel 1 struck at bar 2, beat 2 (written at bar 1, beat 2) is "
+         "still sounding after the last line\n"
+         "t.txt: 1 note struck again while it sounds\n"
+         "t.txt: 1 note still sounding after the last line\n"
+         "t.txt: 1 pedal still down after the last line\n"},
     };
     for (const Case& c : cases) {
         Result r = check(c.lines, 1, -1, false);
         EXPECT_EQ(r.output, c.reports) << c.name;
         EXPECT_EQ(r.exitCode, c.reports.empty() ? kCheckClean : kCheckReported) << c.name;
     }
+}
+
+// The written time of a note still sounding at the end is kept however many
+// lines after it are placed elsewhere than written.
+TEST(ListingCheck, AHangingNoteKeepsItsWrittenTimeThroughManyMovedLines) {
+    std::vector<std::string> lines = {note("  708", "on ", " 61"), note("  300", "on ", " 60")};
+    for (int i = 0; i < 10000; ++i) {
+        lines.push_back(with(programLine("  5"), 41, "  100"));
+    }
+    Result r = check(lines, 1, -1, false);
+    EXPECT_NE(r.output.find("t.txt:2:64: note 60 on channel 1 struck at bar 2, beat 2 (written at "
+                            "bar 1, beat 3) is still sounding after the last line\n"),
+              std::string::npos);
+    EXPECT_NE(r.output.find("t.txt:10002:41: time \"  100\" runs backwards"), std::string::npos);
 }
 
 // Each finding is also handed on as a record: line, column, time in clocks

@@ -63,6 +63,111 @@ TEST(CheckBinary, AChangedPitchGetsItsHangingNoteAndItsStrayNoteOff) {
                   ": 1 note still sounding after the last line\n");
 }
 
+// A note line: `time` written to end in column 45 (wider times reach to
+// the left), channel 1, the note in columns 63-65.
+std::string plainNote(const std::string& time, const std::string& note) {
+    std::string line(40, ' ');
+    line += "  480     " + std::string(" 1") + ":note on   60    v64";
+    line.replace(45 - time.size(), time.size(), time);
+    line.replace(62, 3, note);
+    return line;
+}
+
+// A full-form note on: the time right-aligned to column 45.
+std::string fullNote(const std::string& time, const std::string& note) {
+    std::string line = std::string(45 - time.size(), ' ') + time + "      1:note on  " + note;
+    return line + "    v64";
+}
+
+// A note's reports name the bar and beat the conversion places it at: a
+// time that runs backwards (here also a time too wide for its columns, read
+// as 0) lands at the previous event's clock; the written time follows in brackets where it
+// falls in another beat, and not at all where it does not parse.
+TEST(CheckBinary, NoteReportsNameWhereTheEventIsPlaced) {
+    const std::string struck = ": it sounds since line 1\n";
+    const std::string end =
+        "t.txt: 1 note struck again while it sounds\n"
+        "t.txt: 2 notes still sounding after the last line\n";
+    // Note 60 at 0, note 62 at 708 (bar 2, beat 2), then note 60 again at
+    // the time of the case.
+    auto lines = [](const std::string& time) {
+        return std::vector<std::string>{plainNote("0", " 60"), plainNote("708", " 62"),
+                                        plainNote(time, " 60")};
+    };
+    const std::string placedBack = "bar 2, beat 2 (written at bar 1, beat 3)";
+    const std::string placedWide = "bar 2, beat 2 (written at bar 209, beat 2)";
+    auto reports = [&](const std::string& time, const std::string& at) {
+        return time + "t.txt:3:64: note 60 on channel 1 struck again at " + at + struck +
+               "t.txt:2:64: note 62 on channel 1 struck at bar 2, beat 2 is still sounding after "
+               "the last line\n"
+               "t.txt:3:64: note 60 on channel 1 struck at " +
+               at + " is still sounding after the last line\n" + end;
+    };
+    const std::string back =
+        "t.txt:3:41: time \"  300\" runs backwards: moved just after the previous event\n";
+    const std::string wide =
+        "t.txt:3:40: time \"100000\" has more than five digits (at most 99999): read as 0, "
+        "moved just after the previous event\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> options;
+        std::string reports;
+    };
+    const std::vector<Case> cases = {
+        {"backwards", lines("300"), {}, reports(back, placedBack)},
+        {"backwards, on the grid", lines("300"), {"--grid"}, reports(back, placedBack)},
+        {"six digits", lines("100000"), {}, reports(wide, placedWide)},
+        {"six digits, on the grid", lines("100000"), {"--grid"}, reports(wide, placedWide)},
+        {"backwards within the beat",
+         lines("700"),
+         {},
+         reports("t.txt:3:41: time \"  700\" runs backwards: moved just after the previous "
+                 "event\n",
+                 "bar 2, beat 2")},
+        {"shifted a column left: unreadable, placed only",
+         {plainNote("0", " 60"), plainNote("708", " 62"), plainNote("300 ", " 60")},
+         {},
+         reports("t.txt:3:41: time \" 300 \" does not parse: read as 0, moved just after the "
+                 "previous event\n",
+                 "bar 2, beat 2")},
+        {"nothing moves",
+         {plainNote("0", " 60"), plainNote("708", " 62"), plainNote("900", " 60")},
+         {"--grid"},
+         "t.txt:3:64: note 60 on channel 1 struck again at bar 2, beat 4" + struck +
+             "t.txt:2:64: note 62 on channel 1 struck at bar 2, beat 2 is still sounding after "
+             "the last line\n"
+             "t.txt:3:64: note 60 on channel 1 struck at bar 2, beat 4 is still sounding after "
+             "the last line\n" +
+             end},
+        {"the full form's meter: 900 clocks of 3/4 are bar 3, beat 2",
+         {"                                            0       :msig   3/4", fullNote("0", " 60"),
+          fullNote("900", " 62"), fullNote("300", " 60")},
+         {"--full"},
+         "t.txt:4:36: time runs backwards: moved to the previous event's clock 900\n"
+         "t.txt:4:63: note 60 on channel 1 struck again at bar 3, beat 2 (written at bar 1, "
+         "beat 3): it sounds since line 2\n"
+         "t.txt:3:63: note 62 on channel 1 struck at bar 3, beat 2 is still sounding after the "
+         "last line\n"
+         "t.txt:4:63: note 60 on channel 1 struck at bar 3, beat 2 (written at bar 1, beat 3) is "
+         "still sounding after the last line\n" +
+             end},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        std::ofstream listing(dir.file("t.txt"), std::ios::binary);
+        for (const std::string& line : c.lines) {
+            listing << line << "\r\n";
+        }
+        listing.close();
+        std::vector<std::string> arguments = {"t.txt"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        test::ChildResult r = runCheck(dir, arguments);
+        EXPECT_EQ(r.exitCode, 1) << c.name;
+        EXPECT_EQ(r.stdoutBytes, c.reports) << c.name;
+    }
+}
+
 // The head of the example as a new user edits it by hand: each mistake on
 // a line of its own, and the notes that the mistakes leave without their
 // note on; the comment on the last line names a marker but is no near miss.

@@ -7,6 +7,7 @@ its notes named for its keys.
 Usage: roll_picture_test.py MKMID MKLIST SOURCE_DIR"""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -186,6 +187,24 @@ class Picture(unittest.TestCase):
                           'previous event'])
         self.assertEqual([line[len(listing):].split(": ")[0] for line in at[LEFT + 192].split("\n")],
                          [":6:51", ":6:62"])
+
+    def test_a_note_moved_back_is_marked_and_named_at_the_clock_it_is_placed_at(self):
+        lines = [svg.note_on(0, 1, 60, 70), svg.note_on(708, 1, 62, 70),
+                 svg.note_on(300, 1, 60, 70)]
+        listing = self.write_listing("moved.txt", lines)
+        marks = dict(svg.findings(svg.parse(self.draw(listing))))
+        placed = LEFT + 708 / CLOCKS_PER_PIXEL
+        self.assertIn(listing + ":3:64: note 60 on channel 1 struck again at bar 2, beat 2 "
+                      "(written at bar 1, beat 3): it sounds since line 1",
+                      marks[placed].split("\n"))
+        # Every bar and beat a mark's tooltip names first is the one of its clock.
+        for x, text in marks.items():
+            clock = round((x - LEFT) * CLOCKS_PER_PIXEL)
+            at = (clock // 480 + 1, clock % 480 // 120 + 1)
+            for line in text.split("\n"):
+                named = re.search(r" at bar (\d+), beat (\d+)", line)
+                if named:
+                    self.assertEqual((int(named[1]), int(named[2])), at, line)
 
     def test_a_note_never_released_is_marked_at_its_note_on_with_the_checks_message(self):
         # Only the pitch of the first note on changed: 62 hangs, 60's note off

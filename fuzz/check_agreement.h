@@ -182,6 +182,8 @@ inline void heard(Agreement& a, std::string_view line, const converter::LineNote
     require(converter::reportLine(a.rt, a.check, notes), "a report was not written");
     require((a.os.stdoutBytes.size() > from) == worthAReport(notes),
             "a line reported without a cause, or not reported with one");
+    require(!notes.seenAsWritten || !worthAReport(notes),
+            "a line seen as written holds something to report");
     std::int32_t previous = a.state.lastTime;
     std::int16_t clockLength = a.settings.clockLength;
     converter::takeLine(a.decoder, line);

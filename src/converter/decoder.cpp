@@ -482,15 +482,14 @@ struct NoNotes {};
 
 void noteTempo(std::string_view, const TempoNote&, NoNotes&) {}
 
-void noteTempo(std::string_view line, const TempoNote& tempo, LineNotes& notes) {
+[[gnu::cold, gnu::noinline]] void noteTempo(std::string_view line, const TempoNote& tempo,
+                                            LineNotes& notes) {
     notes = LineNotes{};
     notes.filter = LineFilter::eventLine;
     notes.tempo = tempo;
     noteTempoLine(line, notes.tempo);
     notes.kindText = kindText(line);
 }
-
-void noteEvent(const Decoder&, std::string_view, const EventFields&, bool, NoNotes&) {}
 
 void noteStore(const Decoder&, NoNotes&) {}
 
@@ -507,6 +506,7 @@ void noteEvent(const Decoder& d, std::string_view line, const EventFields& field
     notes.filter = LineFilter::eventLine;
     notes.kind = event.kind;
     notes.timeMoved = moved;
+    notes.seenAsWritten = false;
     notes.time = timeNote(line, fields.time);
     notes.channel = rangeNote(fields.channel, ranges::kChannel, columns::kChannel,
                               smf::playedChannel(event.channel) + 1);
@@ -537,6 +537,130 @@ void noteEvent(const Decoder& d, std::string_view line, const EventFields& field
     }
 }
 
+// The column where a text taken from the line begins, the text not empty.
+std::size_t columnOfText(std::string_view line, std::string_view text) {
+    return static_cast<std::size_t>(text.data() - line.data()) + 1;
+}
+
+// Whether a value lies in its range, 0 left out: the reader gives 0 for a
+// field that does not parse as well, which only the full noting tells apart.
+// One unsigned comparison: a value below the lowest wraps to above the rest.
+bool aboveZeroInRange(std::int32_t value, const FieldRange& range) {
+    auto lowest = static_cast<std::uint32_t>(std::max(range.first, 1));
+    return static_cast<std::uint32_t>(value) - lowest <=
+           static_cast<std::uint32_t>(range.last) - lowest;
+}
+
+// Whether the velocity behind the "v" was taken as written: one or two
+// digits right behind it, with no third digit after two.
+bool velocityAsRead(std::string_view line, const VelocityReading& velocity) {
+    const FieldReading& read = velocity.field;
+    if (!aboveZeroInRange(read.value, ranges::kVelocity) || !isDecimalDigit(read.text.front())) {
+        return false;
+    }
+    return read.text.size() == 1 ||
+           !isDecimalDigit(columnChar(line, columnOfText(line, read.text) + 2));
+}
+
+// Whether the data fields of a line of the given kind were taken as written.
+bool dataAsRead(std::string_view line, const DataFields& data, std::uint8_t kind) {
+    switch (kind) {
+        case smf::kind::kProgramChange:
+            return aboveZeroInRange(data.number.value, ranges::kProgram);
+        case smf::kind::kControlChange: {
+            char state = columnChar(line, columns::kSustain);
+            bool letter = (state >= 'a' && state <= 'z') || (state >= 'A' && state <= 'Z');
+            return !letter || state == markers::kPedalDown;
+        }
+        default:
+            break;
+    }
+    bool onOff = kind == smf::kind::kNoteOn ||
+                 field(line, columns::kOn, columns::kOnOffWidth) == markers::kOff;
+    bool velocity =
+        data.velocity.found ? velocityAsRead(line, data.velocity) : kind != smf::kind::kNoteOn;
+    return onOff && velocity && aboveZeroInRange(data.number.value, ranges::kNote);
+}
+
+// The cheap test that nearly every line passes: every field of the event
+// line taken as written, at its own time. A line that fails it may still
+// have been taken as written (a field of value 0, a digit in column 40
+// beside a blank in 41); noteEvent tells.
+bool takenAsRead(std::string_view line, const EventFields& fields, std::uint8_t kind, bool moved) {
+    bool time = aboveZeroInRange(fields.time.value, ranges::kTime) &&
+                !isDecimalDigit(columnChar(line, columns::kTime - 1));
+    return !moved && time && aboveZeroInRange(fields.channel.value, ranges::kChannel) &&
+           dataAsRead(line, fields.data, kind);
+}
+
+// The notes of a line that passed takenAsRead: each field as written, with
+// its text, column and the value the event carries, as noteEvent notes them.
+// Each member is written once, in the case of its kind.
+void noteAsRead(const Decoder& d, std::string_view line, const EventFields& fields,
+                LineNotes& notes) {
+    const smf::ChannelEvent& event = d.state.currentEvent;
+    const FieldReading& number = fields.data.number;
+    notes.filter = LineFilter::eventLine;
+    notes.kind = event.kind;
+    notes.timeMoved = false;
+    notes.seenAsWritten = true;
+    notes.time = {FieldTaken::asWritten, fields.time.text, columns::kTime, fields.time.value};
+    // In range, the channel plays as written, and the note number is the
+    // data byte.
+    notes.channel = {FieldTaken::asWritten, fields.channel.text, columns::kChannel,
+                     fields.channel.value};
+    switch (event.kind) {
+        case smf::kind::kProgramChange:
+            notes.onOff = {};
+            notes.number = {FieldTaken::asWritten, number.text, columnOfText(line, number.text),
+                            number.value};
+            notes.velocity = {};
+            notes.pedal = {};
+            break;
+        case smf::kind::kControlChange:
+            notes.onOff = {};
+            notes.number = {};
+            notes.velocity = {};
+            notes.pedal = {FieldTaken::asWritten, field(line, columns::kSustain, 1),
+                           columns::kSustain, event.data2};
+            break;
+        default: {
+            notes.onOff = {FieldTaken::asWritten, field(line, columns::kOn, columns::kOnOffWidth),
+                           columns::kOn, 0};
+            notes.number = {FieldTaken::asWritten, number.text, columnOfText(line, number.text),
+                            number.value};
+            const FieldReading& velocity = fields.data.velocity.field;
+            std::size_t column = fields.data.velocity.found ? columnOfText(line, velocity.text)
+                                                            : columns::kVelocitySearch;
+            notes.velocity = {FieldTaken::asWritten, velocity.text, column, event.data2};
+            notes.pedal = {};
+            break;
+        }
+    }
+}
+
+void noteLine(const Decoder&, std::string_view, const EventFields&, bool, NoNotes&) {}
+
+// The notes of a line that failed takenAsRead, every field weighed. Few
+// lines come here: kept out of line, it reads the fields again (the same
+// readings, from the same columns) rather than have the common line keep
+// them in memory for it.
+[[gnu::cold, gnu::noinline]] void noteEveryField(const Decoder& d, std::string_view line,
+                                                 bool moved, LineNotes& notes) {
+    noteEvent(d, line, readEventFields(line, d.state.currentEvent.kind), moved, notes);
+}
+
+// The notes of an event line: the cheap ones for a line that passed the
+// cheap test, else every field weighed.
+void noteLine(const Decoder& d, std::string_view line, const EventFields& fields, bool moved,
+              LineNotes& notes) {
+    if (takenAsRead(line, fields, d.state.currentEvent.kind, moved)) {
+        noteAsRead(d, line, fields, notes);
+    } else {
+        noteEveryField(d, line, moved, notes);
+    }
+}
+
 // Decodes one event line: a note, sustain or program change goes to the
 // event store, an early tempo line sets the tempo; `notes` hears what was
 // done with the line.
@@ -550,7 +674,7 @@ void decodeLine(Decoder& d, std::string_view line, Notes& notes) {
     EventFields fields = eventFields(line, kind, timeReading(d.state, line));
     bool moved = startEvent(d, kind, fields.time.value, fields.channel.value);
     fillDataBytes(d, fields.data);
-    noteEvent(d, line, fields, moved, notes);
+    noteLine(d, line, fields, moved, notes);
     handOver(d);
     noteStore(d, notes);
 }
@@ -558,7 +682,7 @@ void decodeLine(Decoder& d, std::string_view line, Notes& notes) {
 void noteSkipped(std::string_view, NoNotes&) {}
 
 // A line that is no event line: whether it is a near miss.
-void noteSkipped(std::string_view line, LineNotes& notes) {
+[[gnu::cold, gnu::noinline]] void noteSkipped(std::string_view line, LineNotes& notes) {
     notes = LineNotes{};
     notes.nearMiss = findNearMiss(line);
     notes.filter = notes.nearMiss.marker.empty() ? LineFilter::skipped : LineFilter::nearMiss;

@@ -157,6 +157,10 @@ struct LineNotes {
     FieldNote number;                         // the note or program number
     FieldNote velocity;                       // note lines
     FieldNote pedal;                          // sustain lines: column 63
+    // An event line whose every field the decoder saw taken as written, at
+    // its own time, by a cheap test that nearly every such line passes; a
+    // line that fails it may still be one, as its fields tell.
+    bool seenAsWritten = false;
 };
 
 /// takeLine that also tells in `notes` what it did with the line, for a

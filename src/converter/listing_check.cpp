@@ -270,6 +270,9 @@ void writeError(runtime::Runtime& rt, std::string line) {
 // line and looks like none, or an event line whose every field was taken as
 // written at its own time. Such a line has no report of its own.
 bool takenAsWritten(const LineNotes& n) {
+    if (n.seenAsWritten) {
+        return true;  // nearly every event line
+    }
     if (n.filter != LineFilter::eventLine) {
         return n.filter == LineFilter::skipped;
     }

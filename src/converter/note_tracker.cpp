@@ -142,9 +142,10 @@ Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const
                    std::int64_t written) {
     std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
     t.lastClock = clocks;
-    bool mayDiffer = written == kWrittenInNotes
-                         ? n.timeMoved || n.time.taken != FieldTaken::asWritten
-                         : written >= 0;
+    bool mayDiffer =
+        written == kWrittenInNotes
+            ? !n.seenAsWritten && (n.timeMoved || n.time.taken != FieldTaken::asWritten)
+            : written >= 0;
     if (mayDiffer) {
         keepWritten(t, line, n, written, clocks);
     }

@@ -646,5 +646,85 @@ TEST(Decoder, NotingWhatItDidChangesNoEvent) {
     }
 }
 
+// What the noting decoder says of one field, for lines that it takes as
+// written (every field noted with its text, column and value) and lines
+// one column or value away from them.
+TEST(Decoder, NotesTellHowEachFieldWasTaken) {
+    using T = FieldTaken;
+    struct Case {
+        std::string line;
+        FieldNote LineNotes::*field;
+        FieldNote expected;
+    };
+    const std::string note = noteLine("  480", " 3", "on", " 61", " v90");
+    const std::string off = noteLine("  480", " 3", "off", "  7", "     ");
+    const std::vector<Case> cases = {
+        {note, &LineNotes::time, {T::asWritten, "  480", 41, 480}},
+        {note, &LineNotes::channel, {T::asWritten, " 3", 51, 3}},
+        {note, &LineNotes::onOff, {T::asWritten, "on ", 59, 0}},
+        {note, &LineNotes::number, {T::asWritten, "61", 64, 61}},
+        {note, &LineNotes::velocity, {T::asWritten, "90", 71, 90}},
+        {note, &LineNotes::pedal, {}},
+        {off, &LineNotes::onOff, {T::asWritten, "off", 59, 0}},
+        {off, &LineNotes::number, {T::asWritten, "7", 65, 7}},
+        {off, &LineNotes::velocity, {T::asWritten, "", 69, 0}},
+        {programLine("  12"), &LineNotes::number, {T::asWritten, "12", 63, 12}},
+        {programLine("  12"), &LineNotes::velocity, {}},
+        {sustainLine("p"), &LineNotes::pedal, {T::asWritten, "p", 63, 127}},
+        {sustainLine("-"), &LineNotes::pedal, {T::asWritten, "-", 63, 0}},
+        {sustainLine("P"), &LineNotes::pedal, {T::unreadable, "P", 63, 0}},
+        // Values of 0, and a digit in column 40 beside a blank, as written.
+        {noteLine("    0", " 3", "on", "  0", " v1"),
+         &LineNotes::time,
+         {T::asWritten, "    0", 41, 0}},
+        {noteLine("    0", " 3", "on", "  0", " v1"),
+         &LineNotes::number,
+         {T::asWritten, "0", 65, 0}},
+        {noteLine("  480", " 3", "on", " 61", " v0"),
+         &LineNotes::velocity,
+         {T::asWritten, "0", 71, 0}},
+        {lineWith(
+             {{40, "9  480"}, {51, " 3"}, {53, ":note"}, {59, "on"}, {63, " 61"}, {69, " v9"}}),
+         &LineNotes::time,
+         {T::asWritten, "  480", 41, 480}},
+        // One step away from as written.
+        {lineWith(
+             {{40, "912480"}, {51, " 3"}, {53, ":note"}, {59, "on"}, {63, " 61"}, {69, " v9"}}),
+         &LineNotes::time,
+         {T::extraDigits, "912480", 40, 12480}},
+        {noteLine("  480", " 0", "on", " 61"), &LineNotes::channel, {T::belowRange, " 0", 51, 1}},
+        {noteLine("  480", "17", "on", " 61"), &LineNotes::channel, {T::aboveRange, "17", 51, 1}},
+        {noteLine("  480", " 3", "of", " 61"), &LineNotes::onOff, {T::unreadable, "of ", 59, 0}},
+        {noteLine("  480", " 3", "on", "128"), &LineNotes::number, {T::aboveRange, "128", 63, 127}},
+        {noteLine("  480", " 3", "on", " 61", "    "),
+         &LineNotes::velocity,
+         {T::missing, "", 69, 0}},
+        {noteLine("  480", " 3", "on", " 61", " v 5"),
+         &LineNotes::velocity,
+         {T::asWritten, " 5", 71, 5}},
+        {noteLine("  480", " 3", "on", " 61", " v 55"),
+         &LineNotes::velocity,
+         {T::blankAfterV, " 55", 71, 5}},
+        {noteLine("  480", " 3", "on", " 61", " v123"),
+         &LineNotes::velocity,
+         {T::extraDigits, "123", 71, 12}},
+        {noteLine("  480", " 3", "on", " 61", " vx"),
+         &LineNotes::velocity,
+         {T::unreadable, "x", 71, 0}},
+        {programLine(" 129"), &LineNotes::number, {T::aboveRange, "129", 62, 128}},
+        {programLine("   0"), &LineNotes::number, {T::belowRange, "0", 64, 1}},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        LineNotes notes;
+        takeLineNoting(b.decoder, c.line, notes);
+        const FieldNote& got = notes.*c.field;
+        EXPECT_EQ(got.taken, c.expected.taken) << c.line;
+        EXPECT_EQ(got.text, c.expected.text) << c.line;
+        EXPECT_EQ(got.column, c.expected.column) << c.line;
+        EXPECT_EQ(got.value, c.expected.value) << c.line;
+    }
+}
+
 }  // namespace
 }  // namespace mkmid::converter

@@ -104,10 +104,12 @@ std::int32_t takeEvent(MusicReader& r, std::uint32_t line, const LineNotes& n) {
     }
 }
 
-// An event of a kind only the full form has, read from what the full
-// reading heard of its line; false for none.
-bool fullOnlyEvent(const FullLineNotes& f, MusicEvent& event) {
+// A channel event only the full form has (a control change, bend, key or
+// channel pressure), read from what the full reading heard of its line;
+// false for none.
+bool fullOnlyChannelEvent(const FullLineNotes& f, MusicEvent& event) {
     event.channel = f.plain.channel.value;
+    event.value = f.controlValue;
     if (f.controller == FullLineNotes::kBendNoted) {
         event.kind = MusicKind::bend;
     } else if (f.controller != FullLineNotes::kNoController) {
@@ -116,17 +118,20 @@ bool fullOnlyEvent(const FullLineNotes& f, MusicEvent& event) {
     } else if (f.pressure == smf::status::kKeyPressure) {
         event.kind = MusicKind::keyPressure;
         event.number = f.pressureKey;
+        event.value = f.pressureValue;
     } else if (f.pressure == smf::status::kChannelPressure) {
         event.kind = MusicKind::channelPressure;
+        event.value = f.pressureValue;
     } else {
-        event.channel = 0;
+        return false;
     }
-    event.value = event.kind == MusicKind::keyPressure || event.kind == MusicKind::channelPressure
-                      ? f.pressureValue
-                      : f.controlValue;
-    if (event.channel != 0) {
-        return true;
-    }
+    return true;
+}
+
+// A tempo, time or key signature of the full form, on no channel; false
+// for none.
+bool fullOnlyMetaEvent(const FullLineNotes& f, MusicEvent& event) {
+    event.channel = 0;
     if (f.microsPerQuarter != 0) {
         event.kind = MusicKind::tempo;
         event.value = f.microsPerQuarter;
@@ -146,8 +151,7 @@ bool fullOnlyEvent(const FullLineNotes& f, MusicEvent& event) {
 // placed clock; its index, or -1 for none.
 std::int32_t takeFullOnly(MusicReader& r, std::uint32_t line, const FullLineNotes& f) {
     MusicEvent event;
-    event.kind = MusicKind::pedal;  // none yet
-    if (f.clocks < 0 || !fullOnlyEvent(f, event) || event.kind == MusicKind::pedal) {
+    if (f.clocks < 0 || (!fullOnlyChannelEvent(f, event) && !fullOnlyMetaEvent(f, event))) {
         return -1;
     }
     event.clock = static_cast<std::int32_t>(std::min<std::int64_t>(f.clocks, INT32_MAX));

@@ -463,6 +463,16 @@ void noteCurve(FullLineNotes* n, std::int64_t clock, int channel, int controller
     n->controlValue = value;
 }
 
+// A key pressure (on `key`) or, for a key below 0, a channel pressure,
+// with its channel and time, without a plain kind as a curve has none.
+void notePressure(FullLineNotes* n, std::int64_t clock, int channel, int key, int value) {
+    n->plain.time.value = static_cast<std::int32_t>(std::min<std::int64_t>(clock, kMaxCount));
+    n->plain.channel.value = channel;
+    n->pressure = key < 0 ? smf::status::kChannelPressure : smf::status::kKeyPressure;
+    n->pressureKey = key < 0 ? 0 : key;
+    n->pressureValue = value;
+}
+
 void channelEvent(FullDecoder& d, std::int64_t clock, int channel, std::uint8_t status,
                   std::int64_t data1, std::int64_t data2) {
     smf::addChannelEvent(d.store, trackFor(d, channel), clock,
@@ -527,6 +537,8 @@ void takeNumberAndValue(FullDecoder& d, std::string_view line, std::int64_t cloc
     channelEvent(d, clock, channel, status, number, value);
     if (r.any() && status == smf::status::kControlChange) {
         noteCurve(r.notes, clock, channel, static_cast<int>(number), static_cast<int>(value));
+    } else if (r.any()) {
+        notePressure(r.notes, clock, channel, static_cast<int>(number), static_cast<int>(value));
     }
 }
 
@@ -550,6 +562,9 @@ void takeChannelPressure(FullDecoder& d, std::string_view line, std::int64_t clo
         value = 0;
     }
     channelEvent(d, clock, channel, smf::status::kChannelPressure, value, 0);
+    if (r.any()) {
+        notePressure(r.notes, clock, channel, -1, static_cast<int>(value));
+    }
 }
 
 void takeBend(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {

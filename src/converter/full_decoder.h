@@ -71,6 +71,11 @@ struct FullLineNotes {
     // `plain`'s channel and time: its controller, or kBendNoted for a bend.
     int controller = kNoController;
     int controlValue = 0;  // 0..127; a bend -8192..8191
+    // A key or channel pressure taken, with `plain`'s channel and time: its
+    // status kind (0 for none), its key (key pressure) and its value.
+    std::uint8_t pressure = 0;
+    int pressureKey = 0;
+    int pressureValue = 0;
     static constexpr int kNoController = -1;
     static constexpr int kBendNoted = 128;
 };

@@ -20,6 +20,7 @@
 #include "runtime/shown_text.h"
 #include "runtime/text.h"
 #include "runtime/text_file.h"
+#include "smf/controller_names.h"
 
 namespace mkmid::converter {
 namespace {
@@ -74,6 +75,34 @@ constexpr std::array<CountWords, kDifferenceKinds> kCountWords = {{
     {"pedal moved", "pedals moved"},
     {"pedal changed", "pedals changed"},
     {"tempo changed", "tempos changed"},
+    {"controller change added", "controller changes added"},
+    {"controller change removed", "controller changes removed"},
+    {"controller change moved", "controller changes moved"},
+    {"controller value changed", "controller values changed"},
+    {"pitch bend added", "pitch bends added"},
+    {"pitch bend removed", "pitch bends removed"},
+    {"pitch bend moved", "pitch bends moved"},
+    {"pitch bend changed", "pitch bends changed"},
+    {"key pressure added", "key pressures added"},
+    {"key pressure removed", "key pressures removed"},
+    {"key pressure moved", "key pressures moved"},
+    {"key pressure changed", "key pressures changed"},
+    {"channel pressure added", "channel pressures added"},
+    {"channel pressure removed", "channel pressures removed"},
+    {"channel pressure moved", "channel pressures moved"},
+    {"channel pressure changed", "channel pressures changed"},
+    {"tempo change added", "tempo changes added"},
+    {"tempo change removed", "tempo changes removed"},
+    {"tempo change moved", "tempo changes moved"},
+    {"tempo change changed", "tempo changes changed"},
+    {"meter added", "meters added"},
+    {"meter removed", "meters removed"},
+    {"meter moved", "meters moved"},
+    {"meter changed", "meters changed"},
+    {"key signature added", "key signatures added"},
+    {"key signature removed", "key signatures removed"},
+    {"key signature moved", "key signatures moved"},
+    {"key signature changed", "key signatures changed"},
 }};
 
 std::string decimal(std::int64_t value) {
@@ -90,10 +119,76 @@ std::string distanceText(std::int32_t clocks, std::string_view way = {}) {
     return value.empty() ? count + std::string(way) : value + std::string(way) + " (" + count + ")";
 }
 
+// "2 sharps", "1 flat", "no sharps or flats".
+std::string sharpsText(int sharps) {
+    if (sharps == 0) {
+        return "no sharps or flats";
+    }
+    int count = std::abs(sharps);
+    return decimal(count) + (sharps > 0 ? " sharp" : " flat") + (count == 1 ? "" : "s");
+}
+
+// The value of an event of the full form's own kinds, as the reports show
+// it: "100", "-200", "500000" (microseconds a quarter), "3/4", "2 flats".
+std::string valueText(const MusicEvent& e) {
+    switch (e.kind) {
+        case MusicKind::meter:
+            return decimal(e.value / 256) + "/" + decimal(e.value % 256);
+        case MusicKind::key:
+            return sharpsText(e.value);
+        default:
+            return decimal(e.value);
+    }
+}
+
+// The unit after a tempo's value.
+std::string unitOf(const MusicEvent& e) {
+    return e.kind == MusicKind::tempo ? " microseconds a quarter" : "";
+}
+
+// What an event of the full form's own kinds is, without its value:
+// "volume on channel 1" (a controller by the name the listings write, or
+// "controller 20"), "pitch bend on channel 2", "E4 key pressure on
+// channel 1", "channel pressure on channel 3", "tempo", "meter", "key
+// signature".
+std::string fullOnlyName(const MusicEvent& e, const smf::KeyMap& keys) {
+    std::string channel = " on channel " + decimal(e.channel);
+    std::string_view controller = smf::controllerName(e.number);
+    switch (e.kind) {
+        case MusicKind::control:
+            return (controller.empty() ? "controller " + decimal(e.number)
+                                       : std::string(controller)) +
+                   channel;
+        case MusicKind::bend:
+            return "pitch bend" + channel;
+        case MusicKind::keyPressure:
+            return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + " key pressure" +
+                   channel;
+        case MusicKind::channelPressure:
+            return "channel pressure" + channel;
+        case MusicKind::tempo:
+            return "tempo";
+        case MusicKind::meter:
+            return "meter";
+        default:
+            return "key signature";
+    }
+}
+
+bool isFullOnly(MusicKind kind) {
+    return kind != MusicKind::note && kind != MusicKind::program && kind != MusicKind::pedal;
+}
+
 // What an event is, as the reports name it: "G4 on channel 1", "program 49
-// on channel 2", "pedal down on channel 1".
+// on channel 2", "pedal down on channel 1", "volume 100 on channel 1",
+// "meter 3/4".
 std::string eventName(const MusicEvent& e, const smf::KeyMap& keys) {
     std::string channel = " on channel " + decimal(e.channel);
+    if (isFullOnly(e.kind)) {
+        std::string name = fullOnlyName(e, keys);
+        std::size_t at = e.channel != 0 ? name.size() - channel.size() : name.size();
+        return name.insert(at, " " + valueText(e)) + unitOf(e);
+    }
     switch (e.kind) {
         case MusicKind::note:  // spelled for the key signature in force
             return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + channel;
@@ -105,6 +200,11 @@ std::string eventName(const MusicEvent& e, const smf::KeyMap& keys) {
 }
 
 DifferenceKind addedKind(MusicKind kind) {
+    if (isFullOnly(kind)) {
+        auto step = static_cast<int>(kind) - static_cast<int>(MusicKind::control);
+        return static_cast<DifferenceKind>(static_cast<int>(DifferenceKind::controlAdded) +
+                                           4 * step);
+    }
     return kind == MusicKind::note      ? DifferenceKind::noteAdded
            : kind == MusicKind::program ? DifferenceKind::programAdded
                                         : DifferenceKind::pedalAdded;
@@ -169,6 +269,11 @@ void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
         std::int32_t by = n.clock - o.clock;
         d.add(kindAfter(added, 2), false, n, n.timeColumn,
               d.name(n) + " moved " + distanceText(std::abs(by), by > 0 ? " later" : " earlier"));
+    }
+    if (isFullOnly(n.kind) && n.value != o.value) {
+        d.add(kindAfter(added, 3), false, n, n.column,
+              fullOnlyName(n, d.newKeys) + " changed from " + valueText(o) + " to " + valueText(n) +
+                  unitOf(n));
     }
     if (n.kind != MusicKind::note) {
         return;

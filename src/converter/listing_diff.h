@@ -38,9 +38,38 @@ enum class DifferenceKind : std::uint8_t {
     pedalMoved,
     pedalChanged,
     tempoChanged,
+    // The full form's own kinds, each added, removed, moved and changed.
+    controlAdded,
+    controlRemoved,
+    controlMoved,
+    controlChanged,
+    bendAdded,
+    bendRemoved,
+    bendMoved,
+    bendChanged,
+    keyPressureAdded,
+    keyPressureRemoved,
+    keyPressureMoved,
+    keyPressureChanged,
+    channelPressureAdded,
+    channelPressureRemoved,
+    channelPressureMoved,
+    channelPressureChanged,
+    tempoChangeAdded,
+    tempoChangeRemoved,
+    tempoChangeMoved,
+    tempoChangeChanged,
+    meterAdded,
+    meterRemoved,
+    meterMoved,
+    meterChanged,
+    keyAdded,
+    keyRemoved,
+    keyMoved,
+    keyChanged,
 };
 
-inline constexpr std::size_t kDifferenceKinds = 16;
+inline constexpr std::size_t kDifferenceKinds = 44;
 
 /// One difference: in the old listing (a removal) or the new one, at the
 /// line and column named, at the clock where the conversion places it.

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string_view>
 #include <tuple>
 
+#include "converter/full_decoder.h"
 #include "converter/listing_format.h"
+#include "smf/smf_format.h"
 
 namespace mkmid::converter {
 namespace {
@@ -101,10 +104,71 @@ std::int32_t takeEvent(MusicReader& r, std::uint32_t line, const LineNotes& n) {
     }
 }
 
-void takeLine(MusicReader& r, std::string_view text, const LineNotes& n) {
+// A channel event only the full form has (a control change, bend, key or
+// channel pressure), read from what the full reading heard of its line;
+// false for none.
+bool fullOnlyChannelEvent(const FullLineNotes& f, MusicEvent& event) {
+    event.channel = f.plain.channel.value;
+    event.value = f.controlValue;
+    if (f.controller == FullLineNotes::kBendNoted) {
+        event.kind = MusicKind::bend;
+    } else if (f.controller != FullLineNotes::kNoController) {
+        event.kind = MusicKind::control;
+        event.number = f.controller;
+    } else if (f.pressure == smf::status::kKeyPressure) {
+        event.kind = MusicKind::keyPressure;
+        event.number = f.pressureKey;
+        event.value = f.pressureValue;
+    } else if (f.pressure == smf::status::kChannelPressure) {
+        event.kind = MusicKind::channelPressure;
+        event.value = f.pressureValue;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A tempo, time or key signature of the full form, on no channel; false
+// for none.
+bool fullOnlyMetaEvent(const FullLineNotes& f, MusicEvent& event) {
+    event.channel = 0;
+    if (f.microsPerQuarter != 0) {
+        event.kind = MusicKind::tempo;
+        event.value = f.microsPerQuarter;
+    } else if (f.meter) {
+        event.kind = MusicKind::meter;
+        event.value = f.meterValue.numerator * 256 + f.meterValue.denominator;
+    } else if (f.key) {
+        event.kind = MusicKind::key;
+        event.value = f.sharps;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// A full-form line of a kind the plain reading does not know, at its
+// placed clock; its index, or -1 for none.
+std::int32_t takeFullOnly(MusicReader& r, std::uint32_t line, const FullLineNotes& f) {
+    MusicEvent event;
+    if (f.clocks < 0 || (!fullOnlyChannelEvent(f, event) && !fullOnlyMetaEvent(f, event))) {
+        return -1;
+    }
+    event.clock = static_cast<std::int32_t>(std::min<std::int64_t>(f.clocks, INT32_MAX));
+    r.lastClock = event.clock;
+    event.line = line;
+    event.timeColumn = full::columns::kTime;
+    event.column = columns::kKind;
+    return push(r, event);
+}
+
+void takeLine(MusicReader& r, std::string_view text, const LineNotes& n,
+              const FullLineNotes* full) {
     auto line = static_cast<std::uint32_t>(r.music.eventOfLine.size() + 1);
     std::int32_t index = -1;
-    if (n.filter == LineFilter::eventLine && n.kind != smf::kind::kNoEvent) {
+    if (full != nullptr && full->taken && n.kind == smf::kind::kNoEvent) {
+        index = takeFullOnly(r, line, *full);
+    } else if (n.filter == LineFilter::eventLine && n.kind != smf::kind::kNoEvent) {
         index = takeEvent(r, line, n);
     } else if (n.filter == LineFilter::eventLine && n.tempo.outcome == TempoOutcome::sets) {
         r.music.tempoLine = line;
@@ -237,19 +301,25 @@ void matchNearest(Matcher& m, const Group& g) {
     matchInOrder(m, old, now);
 }
 
+// Whether an event left unmatched may match one of another number at its
+// channel and clock: programs and pedals, whose number is their value.
+bool changesNumber(MusicKind kind) {
+    return kind == MusicKind::program || kind == MusicKind::pedal;
+}
+
 // Programs and pedals left at the same channel and clock: one changed.
 void matchChanged(Matcher& m) {
     std::map<std::tuple<MusicKind, int, std::int32_t>, std::vector<std::int32_t>> left;
     for (std::size_t i = m.old.size(); i-- > 0;) {
         const MusicEvent& e = m.old[i];
-        if (e.kind != MusicKind::note && m.oldFree(static_cast<std::int32_t>(i))) {
+        if (changesNumber(e.kind) && m.oldFree(static_cast<std::int32_t>(i))) {
             left[{e.kind, e.channel, e.clock}].push_back(static_cast<std::int32_t>(i));
         }
     }
     for (std::size_t i = 0; i < m.now.size(); ++i) {
         const MusicEvent& e = m.now[i];
         auto found = left.find({e.kind, e.channel, e.clock});
-        if (e.kind == MusicKind::note || !m.newFree(static_cast<std::int32_t>(i)) ||
+        if (!changesNumber(e.kind) || !m.newFree(static_cast<std::int32_t>(i)) ||
             found == left.end() || found->second.empty()) {
             continue;
         }
@@ -273,7 +343,7 @@ ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
     music.code = collectListing(
         rt, store, *check, music.findings,
         [&](std::string_view line, const LineNotes& notes, const FullLineNotes* full) {
-            takeLine(reader, line, notes);
+            takeLine(reader, line, notes, full);
             if (roll != nullptr) {
                 takeRollLine(*roll, notes, full);  // with its curves
             }

@@ -16,7 +16,20 @@
 
 namespace mkmid::converter {
 
-enum class MusicKind : std::uint8_t { note, program, pedal };
+// The kinds after the pedal only the full form has: controllers, pitch
+// bends, key and channel pressure, tempo changes, meters and keys.
+enum class MusicKind : std::uint8_t {
+    note,
+    program,
+    pedal,
+    control,
+    bend,
+    keyPressure,
+    channelPressure,
+    tempo,
+    meter,
+    key,
+};
 
 /// A length of a note that is still sounding after the last line.
 inline constexpr std::int32_t kLeftSounding = -1;
@@ -25,7 +38,10 @@ inline constexpr std::int32_t kLeftSounding = -1;
 struct MusicEvent {
     MusicKind kind = MusicKind::note;
     int channel = 1;          // 1..16, as the file plays it
-    int number = 0;           // note: the key; program: 1..128; pedal: 1 down, 0 up
+    int number = 0;           // note: the key; program: 1..128; pedal: 1 down, 0 up; control: the
+                              // controller; key pressure: the key; the others 0
+    int value = 0;            // control, bend, pressure: the value; tempo: microseconds a quarter;
+                              // meter: numerator * 256 + denominator; key: sharps, below 0 flats
     std::int32_t clock = 0;   // where the conversion places it, in listing clocks
     std::int32_t length = 0;  // notes: clocks to the note off, or kLeftSounding
     int velocity = 0;         // notes
@@ -76,7 +92,8 @@ inline constexpr std::int32_t kMoveWindow = 480;
 /// Matches the events of two listings: first those of the same kind,
 /// channel, number and clock; then, of those left, the nearest pairs within
 /// kMoveWindow (moved); then programs and pedals left at the same channel
-/// and clock (changed).
+/// and clock (changed). Events of the full form's own kinds match only
+/// with their own number; a changed value is a change of the matched event.
 MusicMatch matchMusic(const std::vector<MusicEvent>& old, const std::vector<MusicEvent>& now);
 
 }  // namespace mkmid::converter

@@ -9,6 +9,7 @@
 
 #include "mklist/midi_reader.h"
 #include "mklist/summary.h"
+#include "smf/controller_names.h"
 
 namespace mkmid::mklist {
 
@@ -19,9 +20,7 @@ struct Reports {
 
 void report(Reports& reports, std::string_view text);
 
-/// The common name of a controller that matters to a listener ("volume"),
-/// empty for the others.
-std::string_view controllerName(int number);
+using smf::controllerName;  // the names the listings write
 
 /// What the reading of the file passed over or mended, file and tracks
 /// (1-based in the reports): bytes after the last chunk, chunk lengths that

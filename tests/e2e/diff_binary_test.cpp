@@ -249,6 +249,95 @@ TEST(DiffBinary, BarsAndNamesFollowTheFullFormsMeterAndKey) {
               "new.txt: 1 note lengthened\n");
 }
 
+// A full listing mklist wrote of a file with every kind the full form
+// has beside notes (controllers 7 and 20, a bend, channel and key
+// pressure, tempo, meter and key lines), one edit at a time, read with
+// --full: each with its exact reports, one count per kind.
+TEST(DiffBinary, TheFullFormsOwnKindsAreComparedEventForEvent) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/full_kinds.txt";
+    const Lines original = linesOf(test::readFile(fixture).value());
+    const std::vector<EditCase> cases = {
+        {"a volume changed", [](Lines& l) { replaceIn(l, 10, "v100", "v80 "); },
+         "new.txt:10:54: bar 1, beat 1: volume on channel 1 changed from 100 to 80\n"
+         "new.txt: 1 controller value changed\n"},
+        {"a controller without a name changed", [](Lines& l) { replaceIn(l, 11, "v5", "v9"); },
+         "new.txt:11:54: bar 1, beat 1: controller 20 on channel 1 changed from 5 to 9\n"
+         "new.txt: 1 controller value changed\n"},
+        {"a controller's number changed: one removed, one added",
+         [](Lines& l) { replaceIn(l, 11, "   20    v5", "   21    v5"); },
+         "new.txt:11:54: bar 1, beat 1: controller 21 5 on channel 1 added\n"
+         "old.txt:11:54: bar 1, beat 1: controller 20 5 on channel 1 removed\n"
+         "new.txt: 1 controller change added\n"
+         "new.txt: 1 controller change removed\n"},
+        {"a pan added",
+         [](Lines& l) {
+             insertLine(l, 11, l[9]);
+             replaceIn(l, 11, "b0 07 64", "b0 0a 40");
+             replaceIn(l, 11, "    7    v100 volume", "   10    v64  pan");
+         },
+         "new.txt:11:54: bar 1, beat 1: pan 64 on channel 1 added\n"
+         "new.txt: 1 controller change added\n"},
+        {"a volume removed", [](Lines& l) { eraseLine(l, 10); },
+         "old.txt:10:54: bar 1, beat 1: volume 100 on channel 1 removed\n"
+         "new.txt: 1 controller change removed\n"},
+        {"a bend changed", [](Lines& l) { replaceIn(l, 14, "+100", "-200"); },
+         "new.txt:14:54: bar 1, beat 1: pitch bend on channel 1 changed from 100 to -200\n"
+         "new.txt: 1 pitch bend changed\n"},
+        {"channel pressure changed", [](Lines& l) { replaceIn(l, 15, "v50", "v51"); },
+         "new.txt:15:54: bar 1, beat 1: channel pressure on channel 1 changed from 50 to 51\n"
+         "new.txt: 1 channel pressure changed\n"},
+        {"key pressure changed", [](Lines& l) { replaceIn(l, 16, "v40", "v41"); },
+         "new.txt:16:54: bar 1, beat 1: C4 key pressure on channel 1 changed from 40 to 41\n"
+         "new.txt: 1 key pressure changed\n"},
+        {"the bend and both pressures moved an eighth later",
+         [](Lines& l) {
+             for (std::size_t n : {14, 15, 16}) {
+                 replaceIn(l, n, "  30      1:", "  90      1:");
+             }
+         },
+         "new.txt:14:36: bar 1, beat 1: pitch bend 100 on channel 1 moved an eighth later "
+         "(60 clocks)\n"
+         "new.txt:15:36: bar 1, beat 1: channel pressure 50 on channel 1 moved an eighth later "
+         "(60 clocks)\n"
+         "new.txt:16:36: bar 1, beat 1: C4 key pressure 40 on channel 1 moved an eighth later "
+         "(60 clocks)\n"
+         "new.txt: 1 pitch bend moved\n"
+         "new.txt: 1 key pressure moved\n"
+         "new.txt: 1 channel pressure moved\n"},
+        {"a tempo change changed", [](Lines& l) { replaceIn(l, 18, "600000", "550000"); },
+         "new.txt:18:54: bar 1, beat 2: tempo changed from 600000 to 550000 microseconds a "
+         "quarter\n"
+         "new.txt: 1 tempo change changed\n"},
+        {"a tempo change removed", [](Lines& l) { eraseLine(l, 18); },
+         "old.txt:18:54: bar 1, beat 2: tempo 600000 microseconds a quarter removed\n"
+         "new.txt: 1 tempo change removed\n"},
+        {"a meter changed", [](Lines& l) { replaceIn(l, 8, "4/4", "3/4"); },
+         "new.txt:8:54: bar 1, beat 1: meter changed from 4/4 to 3/4\n"
+         "new.txt: 1 meter changed\n"},
+        {"a key changed", [](Lines& l) { replaceIn(l, 9, "ksig   0", "ksig  -2"); },
+         "new.txt:9:54: bar 1, beat 1: key signature changed from no sharps or flats to 2 "
+         "flats\n"
+         "new.txt: 1 key signature changed\n"},
+        {"a key removed", [](Lines& l) { eraseLine(l, 9); },
+         "old.txt:9:54: bar 1, beat 1: key signature no sharps or flats removed\n"
+         "new.txt: 1 key signature removed\n"},
+        {"two controller lines of one clock swapped in the file",
+         [](Lines& l) { moveLine(l, 11, 10); }, ""},
+    };
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        writeListing(dir.path / "old.txt", original);
+        Lines edited = original;
+        c.edit(edited);
+        writeListing(dir.path / "new.txt", edited);
+        test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "--full"});
+        EXPECT_EQ(r.stdoutBytes, c.reports);
+        EXPECT_EQ(r.exitCode, c.reports.empty() ? 0 : 1);
+    }
+}
+
 // With a picture's name: the same lines and exit code, and the new
 // listing's roll with the removed note drawn as an outline and each
 // difference marked, its line as the tooltip.

@@ -1,5 +1,6 @@
 #include "converter/listing_roll.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -17,8 +18,9 @@ constexpr std::string_view kUsage =
     "Usage:  mkmid --roll <input kurl file> <output SVG file> <options>";
 
 void takeEvent(ListingRoll& r, const LineNotes& n) {
-    // A time moved after the previous event stays at that event's clock.
-    std::int32_t clock = n.timeMoved ? r.lastClock : n.time.value;
+    // A time moved after the previous event stays at that event's clock; a
+    // time below 0 is placed at 0, as the conversion places it.
+    std::int32_t clock = n.timeMoved ? r.lastClock : std::max(n.time.value, 0);
     r.lastClock = clock;
     auto line = static_cast<std::int64_t>(r.clockOfLine.size()) + 1;
     roll::At at{n.channel.value, n.store, clock, line};

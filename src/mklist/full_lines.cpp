@@ -96,13 +96,12 @@ ChannelBytes channelBytes(const MidiEvent& e) {
             smf::channelDataBytes(e.status) == 2 ? std::size_t{3} : std::size_t{2}};
 }
 
-void noteLine(Line& line, const MidiEvent& e, const FullLines& w) {
+void noteLine(Line& line, const MidiEvent& e, const FullLines& w, std::int64_t time) {
     bool on = smf::kindOf(e.status) == status::kNoteOn;
     line.at(fcol::kOnOff, on ? mk::kOn : mk::kOff);
     line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);
     valueField(line, e.data2);
-    NoteName name = noteName(
-        e.data1, spellingFor(smf::sharpsAt(w.summary.keys, static_cast<std::int64_t>(e.tick))));
+    NoteName name = noteName(e.data1, spellingFor(smf::sharpsAt(w.keys, time)));
     std::memcpy(line.text + fcol::kComment - 1, name.text, 4);  // padded to four
     line.length = fcol::kComment - 1 + name.length;
 }
@@ -387,7 +386,7 @@ void tempoLine(FullLines& w, std::uint32_t micros, std::string_view bytes, std::
     switch (kind) {
         case status::kNoteOff:
         case status::kNoteOn:
-            noteLine(line, e, w);
+            noteLine(line, e, w, time);
             break;
         case status::kKeyPressure:
             line.number(fcol::kNumber + fcol::kNumberWidth - 1, e.data1);

@@ -29,6 +29,9 @@ struct FullLines {
     std::int64_t longTempos = 0;   // ... and of more
     std::int64_t badSysex = 0;     // system-exclusive events with a status byte inside
     std::int64_t highMetas = 0;    // meta events of a type no meta event has
+    // The key signatures by the clock of their lines, so that a note is
+    // spelled for the key stated at its clock, as the listing reads.
+    smf::KeyMap keys{};
 };
 
 /// The head line: the rebuild's division.

@@ -164,6 +164,10 @@ void writeFullListing(Sink& sink, const MidiFile& file, const Summary& summary, 
              timing,
              rebuiltEnds(summary, format)};
     w.lastTick = lastTickAt(timing);
+    for (const smf::KeyChange& key : summary.keys.changes) {
+        auto tick = static_cast<std::uint64_t>(key.clock);
+        smf::addKey(w.lines.keys, fullClock(std::min(tick, w.lastTick), timing.ticks), key.sharps);
+    }
     headLine(w.lines);
     openingTempo(w, summary);
     EventMerge merge;

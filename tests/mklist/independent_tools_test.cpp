@@ -287,6 +287,26 @@ f.save(sys.argv[1])
         ASSERT_TRUE(listing.has_value());
         EXPECT_EQ(noteOnNames(*listing), "Bb4 A#4") << (form.empty() ? "" : "--plain");
     }
+    // At 480 ticks to the quarter a key one tick after a note stands on the
+    // note's listing clock: the full listing spells the note for it, as the
+    // rebuild, where both share one tick, does too.
+    std::ofstream(dir.file("late.py"))
+        << "import mido, sys\n"
+           "f = mido.MidiFile(type=1, ticks_per_beat=480)\n"
+           "notes = mido.MidiTrack(); f.tracks.append(notes)\n"
+           "keys = mido.MidiTrack(); f.tracks.append(keys)\n"
+           "notes.append(mido.Message('note_on', note=70, velocity=64, time=0))\n"
+           "notes.append(mido.Message('note_off', note=70, velocity=64, time=480))\n"
+           "keys.append(mido.MetaMessage('key_signature', key='F', time=1))\n"
+           "f.save(sys.argv[1])\n";
+    ASSERT_EQ(
+        test::runCommand(kPython + " " + dir.file("late.py") + " " + dir.file("late.mid")).exitCode,
+        0);
+    test::MklistRun run = test::runMklistHere({dir.file("late.mid"), dir.file("late.txt")});
+    ASSERT_TRUE(run.result.rebuild.full) << run.reports;
+    std::optional<std::string> listing = test::readFile(dir.path / "late.txt");
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(noteOnNames(*listing), "Bb4");
 }
 
 // A damage the helper makes of abc2midi's first tune, and the report that

@@ -206,6 +206,11 @@ class Picture(unittest.TestCase):
                 if named:
                     self.assertEqual((int(named[1]), int(named[2])), at, line)
 
+    def test_a_time_below_zero_is_drawn_at_zero_where_the_conversion_puts_it(self):
+        lines = [svg.note_on(-50, 1, 60, 70), svg.note_off(120, 1, 60)]
+        root = svg.parse(self.draw(self.write_listing("minus.txt", lines)))
+        self.assertEqual([(n["clock"], n["width"]) for n in svg.notes(root)], [(0, 120)])
+
     def test_a_note_never_released_is_marked_at_its_note_on_with_the_checks_message(self):
         # Only the pitch of the first note on changed: 62 hangs, 60's note off
         # finds nothing sounding.

@@ -364,7 +364,7 @@ std::uint8_t textType(std::string_view line) {
             return type;
         }
     }
-    return full::metaType::kText;
+    return smf::meta::kText;
 }
 
 void countLine(DecoderState& state) {
@@ -649,7 +649,7 @@ void takeMeta(FullDecoder& d, std::string_view line, std::int64_t clock, const R
     auto t = static_cast<std::uint8_t>(type[0]);
     // An end of track amid a track would end it there; a type above 7f is
     // no meta event's.
-    if (t == full::metaType::kEndOfTrack) {
+    if (t == smf::meta::kEndOfTrack) {
         r.field(fc::kMetaType, "meta type", cols(line, fc::kMetaType, 2),
                 "is an end of track, which an end line gives: line skipped");
         return;
@@ -667,7 +667,7 @@ void takeTempo(FullDecoder& d, std::string_view line, std::int64_t clock, const 
         rangedField(line, fc::kTempo, fc::kTempoWidth, "tempo", fr::kTempo, 500000, r);
     std::string data{static_cast<char>(micros >> 16), static_cast<char>(micros >> 8),
                      static_cast<char>(micros)};
-    dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kTempo, data, OpenEvent::none, r);
+    dataEvent(d, line, clock, smf::status::kMeta, smf::meta::kSetTempo, data, OpenEvent::none, r);
     if (r.any() && trackFor(d, dataTrackOf(line, Reporter{nullptr})) == smf::kConductorTrack) {
         r.notes->microsPerQuarter = static_cast<std::int32_t>(micros);
     }
@@ -704,7 +704,8 @@ void takeMeter(FullDecoder& d, std::string_view line, std::int64_t clock, const 
                                           "32nds per quarter", fr::kThirtySeconds, 8);
     std::string data{static_cast<char>(num), static_cast<char>(power), static_cast<char>(click),
                      static_cast<char>(thirtySeconds)};
-    dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kMeter, data, OpenEvent::none, r);
+    dataEvent(d, line, clock, smf::status::kMeta, smf::meta::kTimeSignature, data, OpenEvent::none,
+              r);
     if (r.any()) {
         r.notes->meter = true;
         r.notes->meterValue = {static_cast<std::int32_t>(num), static_cast<std::int32_t>(den)};
@@ -720,7 +721,8 @@ void takeKey(FullDecoder& d, std::string_view line, std::int64_t clock, const Re
         return;
     }
     std::string data{static_cast<char>(sharps), static_cast<char>(mode == fm::kMinor ? 1 : 0)};
-    dataEvent(d, line, clock, smf::status::kMeta, full::metaType::kKey, data, OpenEvent::none, r);
+    dataEvent(d, line, clock, smf::status::kMeta, smf::meta::kKeySignature, data, OpenEvent::none,
+              r);
     if (r.any()) {
         r.notes->key = true;
         r.notes->sharps = static_cast<std::int32_t>(sharps);

@@ -196,23 +196,8 @@ inline constexpr char kEscape = '\\';  // \" \\ and \xNN in a text
 
 }  // namespace markers
 
-/// The meta event types that have a kind word of their own; any other
+/// The kind word of a text meta event's type (1..7); any other meta event
 /// stands on a `meta` line with its type.
-namespace metaType {
-inline constexpr std::uint8_t kText = 0x01;
-inline constexpr std::uint8_t kCopyright = 0x02;
-inline constexpr std::uint8_t kTrackName = 0x03;
-inline constexpr std::uint8_t kInstrument = 0x04;
-inline constexpr std::uint8_t kLyric = 0x05;
-inline constexpr std::uint8_t kMarker = 0x06;
-inline constexpr std::uint8_t kCue = 0x07;
-inline constexpr std::uint8_t kEndOfTrack = 0x2F;
-inline constexpr std::uint8_t kTempo = 0x51;
-inline constexpr std::uint8_t kMeter = 0x58;
-inline constexpr std::uint8_t kKey = 0x59;
-}  // namespace metaType
-
-/// The kind word of a text meta event's type (1..7).
 inline constexpr std::string_view textKindWord(std::uint8_t type) {
     constexpr std::string_view kWords[] = {
         markers::kText,  markers::kCopyright, markers::kTrackName, markers::kInstrument,

@@ -24,17 +24,10 @@ import sys
 
 import mido
 
+from midi_files import smf_bytes
+
 DEFAULT_TEMPO = 500000
 CLOCKS_PER_QUARTER = 120
-
-
-def smf_bytes(path):
-    with open(path, "rb") as data:
-        raw = data.read()
-    if raw[:4] == b"RIFF":
-        size = struct.unpack("<I", raw[16:20])[0]
-        raw = raw[20:20 + size]
-    return raw
 
 
 def meta_key(msg):

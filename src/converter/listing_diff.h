@@ -25,6 +25,7 @@ enum class DifferenceKind : std::uint8_t {
     noteAdded,
     noteRemoved,
     noteMoved,
+    pitchChanged,
     noteLengthened,
     noteShortened,
     velocityChanged,
@@ -67,9 +68,47 @@ enum class DifferenceKind : std::uint8_t {
     keyRemoved,
     keyMoved,
     keyChanged,
+    // The texts of each kind, system exclusive messages and the other meta
+    // events, each added, removed, moved and changed.
+    textAdded,
+    textRemoved,
+    textMoved,
+    textChanged,
+    copyrightAdded,
+    copyrightRemoved,
+    copyrightMoved,
+    copyrightChanged,
+    trackNameAdded,
+    trackNameRemoved,
+    trackNameMoved,
+    trackNameChanged,
+    instrumentNameAdded,
+    instrumentNameRemoved,
+    instrumentNameMoved,
+    instrumentNameChanged,
+    lyricAdded,
+    lyricRemoved,
+    lyricMoved,
+    lyricChanged,
+    markerAdded,
+    markerRemoved,
+    markerMoved,
+    markerChanged,
+    cuePointAdded,
+    cuePointRemoved,
+    cuePointMoved,
+    cuePointChanged,
+    sysexAdded,
+    sysexRemoved,
+    sysexMoved,
+    sysexChanged,
+    metaAdded,
+    metaRemoved,
+    metaMoved,
+    metaChanged,
 };
 
-inline constexpr std::size_t kDifferenceKinds = 44;
+inline constexpr std::size_t kDifferenceKinds = 81;
 
 /// One difference: in the old listing (a removal) or the new one, at the
 /// line and column named, at the clock where the conversion places it.

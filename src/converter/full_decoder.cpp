@@ -597,17 +597,16 @@ void dataEvent(FullDecoder& d, std::string_view line, std::int64_t clock, std::u
 }
 
 // A text, sysex or other meta event for the diff: its status, type, track
-// and bytes (`first`, a sysex's first byte, before them).
+// and bytes (a sysex's with its first byte).
 void noteData(FullDecoder& d, std::string_view line, std::uint8_t status, std::uint8_t type,
-              std::string_view first, std::string_view bytes, const Reporter& r) {
+              const std::string& bytes, const Reporter& r) {
     if (!r.any()) {
         return;
     }
     r.notes->dataStatus = status;
     r.notes->metaType = type;
     r.notes->dataTrack = trackFor(d, dataTrackOf(line, Reporter{nullptr}));
-    r.notes->data.assign(first);
-    r.notes->data.append(bytes);
+    r.notes->data = bytes;
 }
 
 // A system-exclusive message's data bytes are 00 to 7f; an f7 may end it,
@@ -647,7 +646,7 @@ void takeSysex(FullDecoder& d, std::string_view line, std::int64_t clock, const 
         return;
     }
     dataEvent(d, line, clock, first, 0, data, sysexOpen(data), r);
-    noteData(d, line, first, 0, std::string_view(bytes).substr(0, 1), data, r);
+    noteData(d, line, first, 0, bytes, r);
 }
 
 void takeMeta(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -675,7 +674,7 @@ void takeMeta(FullDecoder& d, std::string_view line, std::int64_t clock, const R
         return;
     }
     dataEvent(d, line, clock, smf::status::kMeta, t, data, OpenEvent::bytes, r);
-    noteData(d, line, smf::status::kMeta, t, {}, data, r);
+    noteData(d, line, smf::status::kMeta, t, data, r);
 }
 
 void takeTempo(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -756,7 +755,7 @@ void takeText(FullDecoder& d, std::string_view line, std::int64_t clock, const R
         return;
     }
     dataEvent(d, line, clock, smf::status::kMeta, textType(line), text, OpenEvent::text, r);
-    noteData(d, line, smf::status::kMeta, textType(line), {}, text, r);
+    noteData(d, line, smf::status::kMeta, textType(line), text, r);
 }
 
 void takeMore(FullDecoder& d, std::string_view line, const Reporter& r) {

@@ -62,7 +62,6 @@ struct MusicEvent {
     int value = 0;            // control, bend, pressure: the value; tempo: microseconds a quarter;
                               // meter: numerator * 256 + denominator; key: sharps, below 0 flats;
                               // kinds that hold bytes: a hash of them, so that equal bytes match
-    std::int32_t bytes = -1;  // kinds that hold bytes: their index in ListingMusic::bytes
     std::int32_t clock = 0;   // where the conversion places it, in listing clocks
     std::int32_t length = 0;  // notes: clocks to the note off, or kLeftSounding
     int velocity = 0;         // notes
@@ -73,6 +72,7 @@ struct MusicEvent {
     std::uint32_t endLine = 0;  // notes: the line that ends it, 0 for none
     std::size_t endColumn = 0;  // its time field
     int release = -1;           // notes: the note off's velocity, -1 for no note off
+    std::int32_t bytes = -1;    // kinds that hold bytes: their index in ListingMusic::bytes
     std::size_t releaseColumn = 0;
 };
 

@@ -487,12 +487,21 @@ int runDiff(Run& run, const std::vector<std::string>& parameters) {
             return kDiffFailed;
         }
     }
-    ListedFile old;
-    ListedFile now;
-    if (!listInMemory(run, parameters[0], old) || !listInMemory(run, parameters[1], now)) {
+    FileDiff diff;
+    // Memory that runs out while the files are listed or compared is a file
+    // that cannot be read, not a difference.
+    try {
+        ListedFile old;
+        ListedFile now;
+        if (!listInMemory(run, parameters[0], old) || !listInMemory(run, parameters[1], now)) {
+            return kDiffFailed;
+        }
+        diff = diffListedFiles(run.os, old, now, picture);
+    } catch (const std::bad_alloc&) {
+        platform::removeTemporaryFiles();
+        tell(run, "mklist --diff: out of memory");
         return kDiffFailed;
     }
-    FileDiff diff = diffListedFiles(run.os, old, now, picture);
     for (const std::string& line : diff.lines) {
         if (!writeOut(run, line)) {
             return kDiffFailed;

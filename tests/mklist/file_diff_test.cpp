@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "listing_support.h"
 #include "mklist_support.h"
 
 namespace mkmid {
@@ -191,6 +192,36 @@ TEST_F(FileDiff, OutputsThatCannotBeWrittenGiveTwo) {
     EXPECT_EQ(picture.status, 2);
     EXPECT_NE(picture.out.find("moved an eighth later"), std::string::npos);
     EXPECT_EQ(picture.err.rfind("no/such/folder.svg: cannot write: ", 0), 0u) << picture.err;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A small file of a million note ons, whose listing outgrows the memory
+// the run may take: a file that cannot be read, not a difference.
+TEST_F(FileDiff, MemoryThatRunsOutIsAFileThatCannotBeRead) {
+    if (kSanitized) {
+        GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
+    }
+    std::string events = test::bytesFromHex("00 90 3c 40");
+    for (int i = 0; i < 1000000; ++i) {
+        events += test::bytesFromHex("00 3c 40");
+    }
+    events += test::bytesFromHex("00 ff 2f 00");
+    std::string song = test::bytesFromHex("4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B");
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        song += static_cast<char>((events.size() >> shift) & 0xFF);
+    }
+    std::ofstream(files->file("many.mid"), std::ios::binary) << song << events;
+    test::CommandResult run =
+        test::runCommand("cd " + files->path.string() + " && (ulimit -v 60000; " + kMklist +
+                         " --diff tune.mid many.mid limited.svg 2>&1)");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "mklist --diff: out of memory\n");
+    EXPECT_FALSE(test::readFile(files->path / "limited.svg").has_value());
 }
 
 TEST_F(FileDiff, ThePictureDrawsTheNewFileWithEachDifferenceAsATooltip) {

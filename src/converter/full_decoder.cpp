@@ -553,7 +553,9 @@ void takeProgram(FullDecoder& d, std::string_view line, std::int64_t clock, cons
         // reading notes it, so that a report on it points at them.
         std::string_view written = cols(line, columns::kProgram, columns::kProgramWidth);
         std::size_t blanks = std::min(written.find_first_not_of(' '), written.size());
-        r.notes->plain.number = {FieldTaken::asWritten, {}, columns::kProgram + blanks,
+        r.notes->plain.number = {FieldTaken::asWritten,
+                                 {},
+                                 columns::kProgram + blanks,
                                  static_cast<std::int32_t>(program)};
     }
 }

@@ -549,7 +549,14 @@ void takeProgram(FullDecoder& d, std::string_view line, std::int64_t clock, cons
     channelEvent(d, clock, channel, smf::status::kProgramChange, program - 1, 0);
     noteChannel(r.notes, smf::kind::kProgramChange, clock, channel, trackFor(d, channel));
     if (r.any()) {
-        r.notes->plain.number.value = static_cast<std::int32_t>(program);
+        // The number's column is where its digits start, as the plain
+        // reading notes it, so that a report on it points at them.
+        std::string_view written = cols(line, columns::kProgram, columns::kProgramWidth);
+        std::size_t blanks = std::min(written.find_first_not_of(' '), written.size());
+        r.notes->plain.number = {FieldTaken::asWritten,
+                                 {},
+                                 columns::kProgram + blanks,
+                                 static_cast<std::int32_t>(program)};
     }
 }
 

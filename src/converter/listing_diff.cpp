@@ -521,9 +521,8 @@ bool notePlayedOn(const ListingMusic& now, const MusicMatch& match, std::size_t 
     return n >= 0 && now.events[static_cast<std::size_t>(n)].number == key;
 }
 
-// The picture of a diff: the new listing's roll, the notes removed (or
-// changed in pitch) drawn as outlines, each difference a mark with its
-// report as tooltip.
+}  // namespace
+
 roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const ListingMusic& now,
                        const MusicMatch& match, const std::vector<Difference>& differences,
                        const std::vector<std::string>& lines) {
@@ -552,6 +551,8 @@ roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const Listin
     }
     return picture;
 }
+
+namespace {
 
 // Writes the picture; a picture that cannot be written ends the diff.
 void writeDiffPicture(runtime::Runtime& rt, const std::string& name, const roll::Roll& picture) {

@@ -224,11 +224,15 @@ struct Group {
 };
 
 // Kind, channel, number, and for the kinds that hold bytes the hash of
-// them where the bytes must be the same.
+// them where the bytes must be the same. Those match whatever track they
+// stand on, as a file plays them (format 0 holds them all on its one).
 using GroupKey = std::tuple<MusicKind, int, int, int>;
 
 GroupKey keyOf(const MusicEvent& e, bool sameBytes) {
-    return {e.kind, e.channel, e.number, sameBytes && holdsBytes(e.kind) ? e.value : 0};
+    if (holdsBytes(e.kind)) {
+        return {e.kind, 0, e.number, sameBytes ? e.value : 0};
+    }
+    return {e.kind, e.channel, e.number, 0};
 }
 
 // FNV-1a: equal bytes give equal values, so that the matching may group
@@ -453,12 +457,13 @@ void matchPitches(Matcher& m) {
 
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                        const ConverterSettings& settings, const std::string& name,
-                       ListingRoll* roll) {
+                       ListingRoll* roll, const std::string* bytes) {
     smf::releaseEventStore(rt, store);
     smf::initEventStore(store);
     ListingMusic music;
     auto check = std::make_unique<ListingCheck>();
     check->name = name;
+    check->bytes = bytes;
     check->converter.settings = settings;
     MusicReader reader(music);
     music.code = collectListing(

@@ -95,10 +95,11 @@ struct ListingMusic {
 /// into the store after starting it afresh. For kCheckFailed the last of
 /// the findings says why.
 /// With `roll`, its lines are taken into the roll as well, and the roll
-/// finished into `picture`.
+/// finished into `picture`. With `bytes`, the listing is read from them,
+/// `name` naming it.
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                        const ConverterSettings& settings, const std::string& name,
-                       ListingRoll* roll = nullptr);
+                       ListingRoll* roll = nullptr, const std::string* bytes = nullptr);
 
 /// Two listings' events matched: for each event of one, the index of its
 /// match in the other, or -1.
@@ -117,8 +118,8 @@ inline constexpr std::int32_t kMoveWindow = 480;
 /// and clock (changed); then notes left at the same channel and clock, the
 /// nearest pitches first (a pitch changed). Events of the full form's own
 /// kinds match only with their own number; a changed value is a change of
-/// the matched event. Texts, sysex and other metas match those of the same
-/// bytes first, then those of other bytes (changed).
+/// the matched event. Texts, sysex and other metas match on any track,
+/// those of the same bytes first, then those of other bytes (changed).
 MusicMatch matchMusic(const std::vector<MusicEvent>& old, const std::vector<MusicEvent>& now);
 
 }  // namespace mkmid::converter

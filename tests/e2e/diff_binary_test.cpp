@@ -445,6 +445,8 @@ TEST(DiffBinary, TextsSysexAndMetasAreComparedAsEvents) {
         {"the name and copyright lines swapped in the file", [](Lines& l) { moveLine(l, 9, 8); },
          ""},
         {"the lyric moved among the lines of its clock", [](Lines& l) { moveLine(l, 13, 16); }, ""},
+        {"the lyric moved to the first track",
+         [](Lines& l) { replaceIn(l, 13, "      1:lyrc", "       :lyrc"); }, ""},
     };
     expectEditsOfFull(original, cases);
 }

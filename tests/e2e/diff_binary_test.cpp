@@ -407,6 +407,16 @@ TEST(DiffBinary, TextsSysexAndMetasAreComparedAsEvents) {
              "] to [" + sysex.substr(0, sysex.size() - 5) +
              "08 f7]\n"
              "new.txt: 1 sysex changed\n"},
+        {"a sysex lengthened beyond the bytes a report shows",
+         [](Lines& l) {
+             replaceIn(l, 12, "more 07 f7", "more 07 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f");
+             insertLine(l, 13, l[11]);
+             replaceIn(l, 13, "more 07 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "more f7");
+         },
+         "new.txt:11:54: bar 1, beat 1: sysex on channel 1's track changed from [" + sysex +
+             "] to [" + sysex.substr(0, sysex.size() - 2) +
+             "01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f ... 33 bytes]\n"
+             "new.txt: 1 sysex changed\n"},
         {"a sysex removed with its more line",
          [](Lines& l) {
              eraseLine(l, 12);

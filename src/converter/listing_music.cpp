@@ -58,7 +58,9 @@ std::int32_t takeNote(MusicReader& r, const LineNotes& n, MusicEvent event) {
         endNote(r, sounding, event.line, event.clock, event.timeColumn);
     }
     bool on = n.kind == smf::kind::kNoteOn && n.velocity.value != 0;
-    if (!on && sounding >= 0) {
+    // A note on of velocity 0 ends its note without a release velocity of
+    // its own, so that it is the same music as a note off of any velocity.
+    if (n.kind == smf::kind::kNoteOff && sounding >= 0) {
         MusicEvent& ended = r.music.events[static_cast<std::size_t>(sounding)];
         ended.release = n.velocity.value;
         ended.releaseColumn = n.velocity.column;

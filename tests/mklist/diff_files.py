@@ -114,7 +114,8 @@ def note_messages(notes, off_as_on=False):
         if off_as_on:
             out.append((start + length, mido.Message("note_on", channel=channel, note=note, velocity=0)))
         else:
-            out.append((start + length, mido.Message("note_off", channel=channel, note=note, velocity=0)))
+            # mido's own note off, of velocity 64, as most tools write it
+            out.append((start + length, mido.Message("note_off", channel=channel, note=note)))
     return out
 
 

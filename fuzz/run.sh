@@ -12,7 +12,7 @@ seconds=${1:-45}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-    targets=(listing full_listing parse_integer receive_queue console_line midi_reader roll)
+    targets=(listing full_listing parse_integer receive_queue console_line midi_reader roll diff)
 fi
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 corpus=$build/corpus
@@ -127,6 +127,36 @@ seed_roll() {
         name=$(basename "$file" .txt)
         { printf '\x01'; cat "$file"; } >"$corpus/roll/$name-f1"
         { printf '\x00'; head -c 4096 "$file"; } >"$corpus/roll/$name-f0-head"
+    done
+}
+
+# Two listings for the diff: a byte of settings (see diff_fuzz.cpp), the
+# byte that splits the rest (as near the old listing's end as 255 steps
+# come), then both listings.
+diff_seed() {
+    local name=$1 settings=$2 old=$3 new=$4
+    local before after
+    before=$(wc -c <"$old")
+    after=$(wc -c <"$new")
+    {
+        printf "$settings"
+        printf "\\x$(printf '%02x' $(((255 * before + (before + after) / 2) / (before + after))))"
+        cat "$old" "$new"
+    } >"$corpus/diff/$name"
+}
+
+seed_diff() {
+    local edited=$build/prelude-edited.txt file name
+    sed -e '16s/   90 /  105 /' -e '22s/v50/v90/' -e '28d' examples/prelude.txt >"$edited"
+    diff_seed prelude-same '\x00' examples/prelude.txt examples/prelude.txt
+    diff_seed prelude-edited '\x08' examples/prelude.txt "$edited"
+    diff_seed prelude-edited-grid '\x02' examples/prelude.txt "$edited"
+    for file in tests/e2e/fixtures/full_*.txt fuzz/corpus/full/*.txt; do
+        name=$(basename "$file" .txt)
+        diff_seed "$name-full" '\x09' "$file" "$file"
+    done
+    for file in fuzz/corpus/listing/*.txt; do
+        diff_seed "$(basename "$file" .txt)" '\x04' "$file" "$file"
     done
 }
 

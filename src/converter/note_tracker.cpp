@@ -140,12 +140,15 @@ void keepSounding(NoteTracker& t) {
 // kept for the next line.
 Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const LineNotes& n,
                    std::int64_t written) {
+    if (n.seenAsWritten) {
+        t.lastClock = n.time.value;  // nearly every line: at its time, above 0, as written
+        return {line, static_cast<std::uint16_t>(column), n.time.value};
+    }
     std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
     t.lastClock = clocks;
-    bool mayDiffer =
-        written == kWrittenInNotes
-            ? !n.seenAsWritten && (n.timeMoved || n.time.taken != FieldTaken::asWritten)
-            : written >= 0;
+    bool mayDiffer = written == kWrittenInNotes
+                         ? n.timeMoved || n.time.taken != FieldTaken::asWritten
+                         : written >= 0;
     if (mayDiffer) {
         keepWritten(t, line, n, written, clocks);
     }

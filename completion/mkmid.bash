@@ -78,8 +78,9 @@ _mkmid()
 complete -F _mkmid mkmid
 
 # mklist [--strict] [--plain] SONG.mid [LISTING [ANSWERS]], mklist --roll
-# SONG.mid PICTURE.svg, mklist --help (or -h), mklist --version. --strict and
-# --plain may stand anywhere and are not among the parameters.
+# SONG.mid PICTURE.svg, mklist --diff OLD.mid NEW.mid [PICTURE.svg], mklist
+# --help (or -h), mklist --version. --strict and --plain may stand anywhere
+# and are not among the parameters.
 _mklist()
 {
     local cur prev words cword
@@ -104,10 +105,16 @@ _mklist()
         elif ((${#params[@]} == 2)); then
             _filedir svg
         fi
+    elif [[ ${params[0]-} == --diff ]]; then
+        if ((${#params[@]} <= 2)); then
+            _filedir '@(mid|midi|rmi)'
+        elif ((${#params[@]} == 3)); then
+            _filedir svg
+        fi
     elif [[ $cur == -* ]]; then
         local first=
         if ((${#params[@]} == 0)) && [[ -n $strict && -n $plain ]]; then
-            first='--help -h --roll --version'
+            first='--diff --help -h --roll --version'
         fi
         COMPREPLY=($(compgen -W "$first $strict $plain" -- "$cur"))
     elif ((${#params[@]} == 0)); then

@@ -411,8 +411,8 @@ std::string takeParameters(runtime::Runtime& rt, const std::vector<std::string>&
     return picture ? parameters[2] : std::string();
 }
 
-// The picture of a diff: the new listing's roll, the notes removed drawn
-// as outlines, each difference a mark with its report as tooltip.
+}  // namespace
+
 roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicMatch& match,
                        const std::vector<Difference>& differences,
                        const std::vector<std::string>& lines) {
@@ -441,6 +441,8 @@ roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicM
     }
     return picture;
 }
+
+namespace {
 
 // Writes the picture; a picture that cannot be written ends the diff.
 void writeDiffPicture(runtime::Runtime& rt, const std::string& name, const roll::Roll& picture) {

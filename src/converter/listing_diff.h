@@ -96,6 +96,13 @@ std::vector<Difference> differencesOf(const ListingMusic& old, const ListingMusi
 std::vector<std::string> diffReport(const std::string& oldName, const std::string& newName,
                                     const std::vector<Difference>& differences);
 
+/// The picture of a diff: the new listing's roll `picture`, the old
+/// listing's notes left unmatched drawn as outlines, each difference a mark
+/// with its report line (`lines`, as diffReport gives them) as tooltip.
+roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicMatch& match,
+                       const std::vector<Difference>& differences,
+                       const std::vector<std::string>& lines);
+
 /// The findings of the new listing that the old one does not have: a
 /// finding of an event matched to an old event with the same finding, or of
 /// a line of no event the same as an old line with the same finding, is

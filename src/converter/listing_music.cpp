@@ -332,12 +332,13 @@ void matchChanged(Matcher& m) {
 
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                        const ConverterSettings& settings, const std::string& name,
-                       ListingRoll* roll) {
+                       ListingRoll* roll, const std::string* bytes) {
     smf::releaseEventStore(rt, store);
     smf::initEventStore(store);
     ListingMusic music;
     auto check = std::make_unique<ListingCheck>();
     check->name = name;
+    check->bytes = bytes;
     check->converter.settings = settings;
     MusicReader reader(music);
     music.code = collectListing(

@@ -73,10 +73,11 @@ struct ListingMusic {
 /// into the store after starting it afresh. For kCheckFailed the last of
 /// the findings says why.
 /// With `roll`, its lines are taken into the roll as well, and the roll
-/// finished into `picture`.
+/// finished into `picture`. With `bytes`, the listing is read from them,
+/// `name` naming it.
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                        const ConverterSettings& settings, const std::string& name,
-                       ListingRoll* roll = nullptr);
+                       ListingRoll* roll = nullptr, const std::string* bytes = nullptr);
 
 /// Two listings' events matched: for each event of one, the index of its
 /// match in the other, or -1.

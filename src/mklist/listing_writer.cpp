@@ -103,7 +103,16 @@ std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, files::OutputFile& file) {
     return sink;
 }
 
+std::unique_ptr<Sink> sinkIntoText(std::string& text) {
+    auto sink = std::make_unique_for_overwrite<Sink>();
+    sink->text = &text;
+    return sink;
+}
+
 void flushSink(Sink& sink) {
+    if (sink.text != nullptr) {
+        sink.text->append(sink.buffer.data(), sink.used);
+    }
     if (sink.file == nullptr) {
         sink.used = 0;  // written to nowhere
         return;

@@ -20,10 +20,12 @@ struct Runtime;
 namespace mkmid::mklist {
 
 /// Where the listing goes: an output file (the standard output is one
-/// written directly), through its own write call; without a file, nowhere.
+/// written directly), through its own write call; or a text in memory;
+/// without either, nowhere.
 struct Sink {
     runtime::Runtime* rt = nullptr;
     files::OutputFile* file = nullptr;
+    std::string* text = nullptr;
     std::array<char, 1 << 16> buffer;  // its first `used` bytes hold the text
     std::size_t used = 0;
     int error = 0;  // -errno of the first failed write; later writes are dropped
@@ -31,6 +33,9 @@ struct Sink {
 
 /// A sink into an open output file (kept on the heap: its buffer is large).
 [[nodiscard]] std::unique_ptr<Sink> sinkInto(runtime::Runtime& rt, files::OutputFile& file);
+
+/// A sink that appends to `text` (kept on the heap: its buffer is large).
+[[nodiscard]] std::unique_ptr<Sink> sinkIntoText(std::string& text);
 
 /// Writes what the buffer holds.
 void flushSink(Sink& sink);

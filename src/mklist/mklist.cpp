@@ -11,6 +11,7 @@
 #include "mklist/answers.h"
 #include "mklist/choice_of_form.h"
 #include "mklist/event_lines.h"
+#include "mklist/file_diff.h"
 #include "mklist/file_roll.h"
 #include "mklist/full_listing.h"
 #include "mklist/listing_writer.h"
@@ -33,6 +34,9 @@ namespace {
 
 constexpr int kStdError = 2;
 constexpr const char* kRollUsage = "Usage:  mklist --roll <MIDI file> <SVG file>";
+constexpr const char* kDiffUsage =
+    "Usage:  mklist --diff <old MIDI file> <new MIDI file> [<SVG file>]";
+constexpr int kDiffFailed = 2;  // as cmp and diff: a file that cannot be read, a usage fault
 constexpr const char* kUsageLines[] = {
     "Usage:  mklist [--strict] [--plain] <MIDI file> [<listing> [<answers>]]",
     "",
@@ -54,6 +58,12 @@ constexpr const char* kUsageLines[] = {
     "  mklist --roll <MIDI file> <SVG file>",
     "                     draws the file as a piano roll, its events where its",
     "                     listing places them and the reports on the picture",
+    "  mklist --diff <old MIDI file> <new MIDI file> [<SVG file>]",
+    "                     what changed in the music, one line a difference at",
+    "                     its bar and beat, a count per kind last (with <SVG",
+    "                     file>, a picture of the new file with the differences",
+    "                     marked); exit status 0 the same, 1 different, 2 a file",
+    "                     that cannot be read or a usage fault",
     "  mklist --help, -h  this text",
     "  mklist --version   the version",
     "",
@@ -82,6 +92,7 @@ struct Run {
     Paths paths;
     bool strict = false;
     bool plainOnly = false;  // --plain
+    bool fullOnly = false;   // the full form always (for a comparison)
     std::string bytes;       // the MIDI file
     MidiFile file;
     Summary summary;
@@ -191,7 +202,8 @@ int prepare(Run& run) {
     reportLosses(run.reports, run.summary);
     run.answers = makeAnswers(run.summary.titles, run.names, run.rebuild.format);
     plain.changedTexts = run.answers.changedTexts;
-    if (!run.plainOnly && plainLoses(run.file, run.summary, run.placement, run.reports, plain)) {
+    if (run.fullOnly ||
+        (!run.plainOnly && plainLoses(run.file, run.summary, run.placement, run.reports, plain))) {
         takeFullForm(run, plain);
     }
     return kClean;
@@ -425,6 +437,82 @@ int runRoll(Run& run, const std::vector<std::string>& parameters) {
     return roll::kPictureWritten;
 }
 
+// A line on standard output; false when it could not be written (a
+// closed pipe ends the run quietly).
+bool writeOut(Run& run, const std::string& line) {
+    int written = writeLine(run.os, platform::kStdOutput, line);
+    run.pipeClosed = run.pipeClosed || readerGone(written);
+    if (written != 0) {
+        tell(run, "standard output: cannot write: " + reason(written));
+    }
+    return written == 0;
+}
+
+// One file of a comparison listed in the full form, in memory, and what
+// mklist reports of it told; false when it cannot be read (told too).
+bool listInMemory(Run& run, const std::string& song, ListedFile& listed) {
+    Run one(run.os);
+    one.paths.song = song;
+    one.reports.prefix = runtime::shownName(song) + ": ";
+    one.fullOnly = true;
+    bool read = prepare(one) == kClean;
+    if (read) {
+        std::unique_ptr<Sink> sink = sinkIntoText(listed.listing);
+        writeListing(one, *sink);
+        flushSink(*sink);
+        for (const std::string& line : one.reports.lines) {
+            tell(one, line);
+        }
+    }
+    listed.name = song;
+    run.pipeClosed = run.pipeClosed || one.pipeClosed;
+    return read;
+}
+
+// mklist --diff OLD.mid NEW.mid [PICTURE.svg]: both files listed in the
+// full form and compared as music; 0 the same, 1 different, 2 a file that
+// cannot be read, a picture that cannot be written or a usage fault.
+int runDiff(Run& run, const std::vector<std::string>& parameters) {
+    bool options = std::any_of(parameters.begin(), parameters.end(), isOption);
+    bool empty = std::any_of(parameters.begin(), parameters.end(),
+                             [](const std::string& p) { return p.empty(); });
+    if (parameters.size() < 2 || parameters.size() > 3 || options || empty) {
+        tell(run, kDiffUsage);
+        return kDiffFailed;
+    }
+    std::string picture = parameters.size() == 3 ? parameters[2] : "";
+    for (std::size_t i = 0; i < 2 && !picture.empty(); ++i) {
+        if (files::namesOneFile(run.os, picture, parameters[i])) {
+            tell(run, runtime::shownName(picture) + ": is a MIDI file compared: nothing written");
+            return kDiffFailed;
+        }
+    }
+    FileDiff diff;
+    // Memory that runs out while the files are listed or compared is a file
+    // that cannot be read, not a difference.
+    try {
+        ListedFile old;
+        ListedFile now;
+        if (!listInMemory(run, parameters[0], old) || !listInMemory(run, parameters[1], now)) {
+            return kDiffFailed;
+        }
+        diff = diffListedFiles(run.os, old, now, picture);
+    } catch (const std::bad_alloc&) {
+        platform::removeTemporaryFiles();
+        tell(run, "mklist --diff: out of memory");
+        return kDiffFailed;
+    }
+    for (const std::string& line : diff.lines) {
+        if (!writeOut(run, line)) {
+            return kDiffFailed;
+        }
+    }
+    if (!diff.failed.empty()) {
+        tell(run, diff.failed);
+    }
+    return diff.status;
+}
+
 RunResult runWith(Run& run, const std::vector<std::string>& parameters) {
     RunResult result;
     result.status = takeParameters(run, parameters);
@@ -453,6 +541,10 @@ RunResult runMklistWith(Run& run, const std::vector<std::string>& parameters) {
     try {
         if (!parameters.empty() && parameters[0] == "--roll") {
             result.status = runRoll(run, {parameters.begin() + 1, parameters.end()});
+            return result;
+        }
+        if (!parameters.empty() && parameters[0] == "--diff") {
+            result.status = runDiff(run, {parameters.begin() + 1, parameters.end()});
             return result;
         }
         return runWith(run, parameters);

@@ -99,7 +99,7 @@ mkmid --full --grid --no-probe --strict -|
 mkmid --help |
 mkmid --version -|
 mkmid -h |
-mklist -|--help --plain --roll --strict --version -h
+mklist -|--diff --help --plain --roll --strict --version -h
 mklist --strict -|--plain
 mklist --plain --strict -|
 mklist --strict |a.mid b.MID c.midi d.rmi sub
@@ -114,6 +114,10 @@ mklist a.mid song.txt song.answers |
 mklist --roll |a.mid b.MID c.midi d.rmi sub
 mklist --roll a.mid |e.svg sub
 mklist --roll a.mid e.svg |
+mklist --diff |a.mid b.MID c.midi d.rmi sub
+mklist --diff a.mid |a.mid b.MID c.midi d.rmi sub
+mklist --diff a.mid b.MID |e.svg sub
+mklist --diff a.mid b.MID e.svg |
 mklist --help |
 mklist -h |
 EOF

@@ -603,6 +603,19 @@ void dataEvent(FullDecoder& d, std::string_view line, std::int64_t clock, std::u
     d.full.open = open;
 }
 
+// A text, sysex or other meta event for the diff: its status, type, track
+// and bytes (a sysex's with its first byte).
+void noteData(FullDecoder& d, std::string_view line, std::uint8_t status, std::uint8_t type,
+              const std::string& bytes, const Reporter& r) {
+    if (!r.any()) {
+        return;
+    }
+    r.notes->dataStatus = status;
+    r.notes->metaType = type;
+    r.notes->dataTrack = trackFor(d, dataTrackOf(line, Reporter{nullptr}));
+    r.notes->data = bytes;
+}
+
 // A system-exclusive message's data bytes are 00 to 7f; an f7 may end it,
 // as the last byte of its line, and no line continues it then. False
 // (reported) for any other byte from 80 on; `first` is the column of the
@@ -640,6 +653,7 @@ void takeSysex(FullDecoder& d, std::string_view line, std::int64_t clock, const 
         return;
     }
     dataEvent(d, line, clock, first, 0, data, sysexOpen(data), r);
+    noteData(d, line, first, 0, bytes, r);
 }
 
 void takeMeta(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -667,6 +681,7 @@ void takeMeta(FullDecoder& d, std::string_view line, std::int64_t clock, const R
         return;
     }
     dataEvent(d, line, clock, smf::status::kMeta, t, data, OpenEvent::bytes, r);
+    noteData(d, line, smf::status::kMeta, t, data, r);
 }
 
 void takeTempo(FullDecoder& d, std::string_view line, std::int64_t clock, const Reporter& r) {
@@ -675,8 +690,13 @@ void takeTempo(FullDecoder& d, std::string_view line, std::int64_t clock, const 
     std::string data{static_cast<char>(micros >> 16), static_cast<char>(micros >> 8),
                      static_cast<char>(micros)};
     dataEvent(d, line, clock, smf::status::kMeta, smf::meta::kSetTempo, data, OpenEvent::none, r);
-    if (r.any() && trackFor(d, dataTrackOf(line, Reporter{nullptr})) == smf::kConductorTrack) {
+    if (!r.any()) {
+        return;
+    }
+    if (trackFor(d, dataTrackOf(line, Reporter{nullptr})) == smf::kConductorTrack) {
         r.notes->microsPerQuarter = static_cast<std::int32_t>(micros);
+    } else {
+        r.notes->trackTempo = static_cast<std::int32_t>(micros);
     }
 }
 
@@ -742,6 +762,7 @@ void takeText(FullDecoder& d, std::string_view line, std::int64_t clock, const R
         return;
     }
     dataEvent(d, line, clock, smf::status::kMeta, textType(line), text, OpenEvent::text, r);
+    noteData(d, line, smf::status::kMeta, textType(line), text, r);
 }
 
 void takeMore(FullDecoder& d, std::string_view line, const Reporter& r) {
@@ -757,10 +778,15 @@ void takeMore(FullDecoder& d, std::string_view line, const Reporter& r) {
     if (read && d.full.open == OpenEvent::sysex) {
         read = sysexDataBytes(bytes, fc::kBytes, r);
     }
-    if (!read || !smf::continueDataEvent(d.store, bytes)) {
+    bool joined = read && smf::continueDataEvent(d.store, bytes);
+    if (!joined) {
         d.full.open = OpenEvent::none;  // what follows a skipped piece would join the wrong place
     } else if (d.full.open == OpenEvent::sysex) {
         d.full.open = sysexOpen(bytes);
+    }
+    if (joined && r.any()) {
+        r.notes->continued = true;
+        r.notes->data = std::move(bytes);
     }
 }
 

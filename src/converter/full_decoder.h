@@ -65,6 +65,7 @@ struct FullLineNotes {
     bool meter = false;  // a time signature was taken
     smf::Meter meterValue;
     std::int32_t microsPerQuarter = 0;  // a tempo of the first track was taken; 0 for none
+    std::int32_t trackTempo = 0;        // a tempo of another track (format 1), which plays too
     bool key = false;                   // a key signature was taken
     std::int32_t sharps = 0;            // its sharps; below 0, flats
     // A control change or pitch bend taken (the picture's curves), with
@@ -76,6 +77,15 @@ struct FullLineNotes {
     std::uint8_t pressure = 0;
     int pressureKey = 0;
     int pressureValue = 0;
+    // A text, sysex or other meta event taken (not a tempo, meter or key):
+    // its status (smf::status::kMeta, kSysex or kSysexEnd; 0 for none), its
+    // meta type, the track it goes to and its bytes (a sysex's with its
+    // first byte). On a more line taken: `continued`, and the bytes it adds.
+    std::uint8_t dataStatus = 0;
+    std::uint8_t metaType = 0;
+    int dataTrack = 0;
+    std::string data;
+    bool continued = false;
     static constexpr int kNoController = -1;
     static constexpr int kBendNoted = 128;
 };

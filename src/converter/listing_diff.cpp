@@ -62,6 +62,7 @@ constexpr std::array<CountWords, kDifferenceKinds> kCountWords = {{
     {"note added", "notes added"},
     {"note removed", "notes removed"},
     {"note moved", "notes moved"},
+    {"pitch changed", "pitches changed"},
     {"note lengthened", "notes lengthened"},
     {"note shortened", "notes shortened"},
     {"velocity changed", "velocities changed"},
@@ -103,7 +104,51 @@ constexpr std::array<CountWords, kDifferenceKinds> kCountWords = {{
     {"key signature removed", "key signatures removed"},
     {"key signature moved", "key signatures moved"},
     {"key signature changed", "key signatures changed"},
+    {"text added", "texts added"},
+    {"text removed", "texts removed"},
+    {"text moved", "texts moved"},
+    {"text changed", "texts changed"},
+    {"copyright notice added", "copyright notices added"},
+    {"copyright notice removed", "copyright notices removed"},
+    {"copyright notice moved", "copyright notices moved"},
+    {"copyright notice changed", "copyright notices changed"},
+    {"track name added", "track names added"},
+    {"track name removed", "track names removed"},
+    {"track name moved", "track names moved"},
+    {"track name changed", "track names changed"},
+    {"instrument name added", "instrument names added"},
+    {"instrument name removed", "instrument names removed"},
+    {"instrument name moved", "instrument names moved"},
+    {"instrument name changed", "instrument names changed"},
+    {"lyric added", "lyrics added"},
+    {"lyric removed", "lyrics removed"},
+    {"lyric moved", "lyrics moved"},
+    {"lyric changed", "lyrics changed"},
+    {"marker added", "markers added"},
+    {"marker removed", "markers removed"},
+    {"marker moved", "markers moved"},
+    {"marker changed", "markers changed"},
+    {"cue point added", "cue points added"},
+    {"cue point removed", "cue points removed"},
+    {"cue point moved", "cue points moved"},
+    {"cue point changed", "cue points changed"},
+    {"sysex added", "sysexes added"},
+    {"sysex removed", "sysexes removed"},
+    {"sysex moved", "sysexes moved"},
+    {"sysex changed", "sysexes changed"},
+    {"meta event added", "meta events added"},
+    {"meta event removed", "meta events removed"},
+    {"meta event moved", "meta events moved"},
+    {"meta event changed", "meta events changed"},
 }};
+
+// What the texts of each type are called, from the text (type 1) to the
+// cue point (type 7).
+constexpr std::array<const char*, 7> kTextNames = {
+    {"text", "copyright notice", "track name", "instrument name", "lyric", "marker", "cue point"}};
+
+// The most bytes of a sysex or meta event the reports show.
+constexpr std::size_t kShownBytes = 32;
 
 std::string decimal(std::int64_t value) {
     std::string text;
@@ -128,9 +173,32 @@ std::string sharpsText(int sharps) {
     return decimal(count) + (sharps > 0 ? " sharp" : " flat") + (count == 1 ? "" : "s");
 }
 
+// Bytes as the listings write them, two hex digits each, in brackets:
+// "[f0 7e 7f 09 01 f7]"; beyond kShownBytes, their count.
+std::string bytesText(std::string_view bytes) {
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    std::string text = "[";
+    for (std::size_t i = 0; i < bytes.size() && i < kShownBytes; ++i) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        text += i == 0 ? "" : " ";
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0xF];
+    }
+    if (bytes.size() > kShownBytes) {
+        text += " ... " + decimal(static_cast<std::int64_t>(bytes.size())) + " bytes";
+    }
+    return text + "]";
+}
+
 // The value of an event of the full form's own kinds, as the reports show
-// it: "100", "-200", "500000" (microseconds a quarter), "3/4", "2 flats".
-std::string valueText(const MusicEvent& e) {
+// it: "100", "-200", "500000" (microseconds a quarter), "3/4", "2 flats",
+// a text in double quotes (in $'...' with a control character in it),
+// bytes in brackets.
+std::string valueText(const MusicEvent& e, const ListingMusic& m) {
+    if (holdsBytes(e.kind)) {
+        std::string_view bytes = m.bytes[static_cast<std::size_t>(e.bytes)];
+        return e.kind < MusicKind::sysex ? runtime::shownField(bytes) : bytesText(bytes);
+    }
     switch (e.kind) {
         case MusicKind::meter:
             return decimal(e.value / 256) + "/" + decimal(e.value % 256);
@@ -146,52 +214,74 @@ std::string unitOf(const MusicEvent& e) {
     return e.kind == MusicKind::tempo ? " microseconds a quarter" : "";
 }
 
-// What an event of the full form's own kinds is, without its value:
-// "volume on channel 1" (a controller by the name the listings write, or
-// "controller 20"), "pitch bend on channel 2", "E4 key pressure on
-// channel 1", "channel pressure on channel 3", "tempo", "meter", "key
-// signature".
-std::string fullOnlyName(const MusicEvent& e, const smf::KeyMap& keys) {
-    std::string channel = " on channel " + decimal(e.channel);
+// Where an event of the full form's own kinds is: " on channel 1"; for a
+// text, sysex or meta event on the track of a channel, " on channel 2's
+// track"; nothing on the first track.
+std::string placeOf(const MusicEvent& e) {
+    if (e.channel == 0) {
+        return {};
+    }
+    return " on channel " + decimal(e.channel) + (holdsBytes(e.kind) ? "'s track" : "");
+}
+
+// What an event of the full form's own kinds is, without its value or
+// place: "volume" (a controller by the name the listings write, or
+// "controller 20"), "pitch bend", "E4 key pressure", "channel pressure",
+// "tempo", "meter", "key signature", "lyric", "sysex", "meta event 21".
+std::string fullOnlyWhat(const MusicEvent& e, const smf::KeyMap& keys) {
     std::string_view controller = smf::controllerName(e.number);
     switch (e.kind) {
         case MusicKind::control:
-            return (controller.empty() ? "controller " + decimal(e.number)
-                                       : std::string(controller)) +
-                   channel;
+            return controller.empty() ? "controller " + decimal(e.number) : std::string(controller);
         case MusicKind::bend:
-            return "pitch bend" + channel;
+            return "pitch bend";
         case MusicKind::keyPressure:
-            return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + " key pressure" +
-                   channel;
+            return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + " key pressure";
         case MusicKind::channelPressure:
-            return "channel pressure" + channel;
+            return "channel pressure";
         case MusicKind::tempo:
             return "tempo";
         case MusicKind::meter:
             return "meter";
-        default:
+        case MusicKind::key:
             return "key signature";
+        case MusicKind::sysex:
+            return "sysex";
+        case MusicKind::meta:
+            return "meta event " +
+                   bytesText(std::string(1, static_cast<char>(e.number))).substr(1, 2);
+        default:
+            return kTextNames[static_cast<std::size_t>(e.kind) -
+                              static_cast<std::size_t>(MusicKind::text)];
     }
+}
+
+// The same with its place: "volume on channel 1".
+std::string fullOnlyName(const MusicEvent& e, const smf::KeyMap& keys) {
+    return fullOnlyWhat(e, keys) + placeOf(e);
 }
 
 bool isFullOnly(MusicKind kind) {
     return kind != MusicKind::note && kind != MusicKind::program && kind != MusicKind::pedal;
 }
 
-// What an event is, as the reports name it: "G4 on channel 1", "program 49
-// on channel 2", "pedal down on channel 1", "volume 100 on channel 1",
-// "meter 3/4".
-std::string eventName(const MusicEvent& e, const smf::KeyMap& keys) {
-    std::string channel = " on channel " + decimal(e.channel);
+// "G4 on channel 1", spelled for the key signature in force.
+std::string noteName(const MusicEvent& e, const smf::KeyMap& keys) {
+    return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + " on channel " +
+           decimal(e.channel);
+}
+
+// What an event of `m` is, as the reports name it: "G4 on channel 1",
+// "program 49 on channel 2", "pedal down on channel 1", "volume 100 on
+// channel 1", "meter 3/4", "lyric "la"".
+std::string eventName(const MusicEvent& e, const ListingMusic& m) {
     if (isFullOnly(e.kind)) {
-        std::string name = fullOnlyName(e, keys);
-        std::size_t at = e.channel != 0 ? name.size() - channel.size() : name.size();
-        return name.insert(at, " " + valueText(e)) + unitOf(e);
+        return fullOnlyWhat(e, m.keys) + " " + valueText(e, m) + unitOf(e) + placeOf(e);
     }
+    std::string channel = " on channel " + decimal(e.channel);
     switch (e.kind) {
-        case MusicKind::note:  // spelled for the key signature in force
-            return smf::noteNameIn(e.number, smf::sharpsAt(keys, e.clock)) + channel;
+        case MusicKind::note:
+            return noteName(e, m.keys);
         case MusicKind::program:
             return "program " + decimal(e.number) + channel;
         default:
@@ -216,11 +306,11 @@ DifferenceKind kindAfter(DifferenceKind added, int step) {
 }
 
 struct Differ {
-    const smf::KeyMap& oldKeys;
-    const smf::KeyMap& newKeys;
+    const ListingMusic& old;
+    const ListingMusic& now;
     std::vector<Difference> found;
-    std::string name(const MusicEvent& e) const { return eventName(e, newKeys); }
-    std::string oldName(const MusicEvent& e) const { return eventName(e, oldKeys); }
+    std::string name(const MusicEvent& e) const { return eventName(e, now); }
+    std::string oldName(const MusicEvent& e) const { return eventName(e, old); }
     void add(DifferenceKind kind, bool inOld, const MusicEvent& e, std::size_t column,
              std::string text, std::uint32_t line = 0) {
         found.push_back(
@@ -252,10 +342,24 @@ void lengthChange(Differ& d, const MusicEvent& o, const MusicEvent& n) {
     }
 }
 
+// Whether an event of the full form's own kinds has another value than
+// the old event it matched: for texts, sysex and metas, other bytes.
+bool valueChanged(const Differ& d, const MusicEvent& o, const MusicEvent& n) {
+    if (holdsBytes(n.kind)) {
+        return d.old.bytes[static_cast<std::size_t>(o.bytes)] !=
+               d.now.bytes[static_cast<std::size_t>(n.bytes)];
+    }
+    return isFullOnly(n.kind) && n.value != o.value;
+}
+
 // What changed in an event matched to an old one.
 void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
     DifferenceKind added = addedKind(n.kind);
-    if (n.number != o.number) {  // only programs and pedals match with another number
+    if (n.kind == MusicKind::note && n.number != o.number) {  // matched at the same clock
+        d.add(DifferenceKind::pitchChanged, false, n, n.column,
+              noteName(o, d.old.keys) + " changed to " +
+                  smf::noteNameIn(n.number, smf::sharpsAt(d.now.keys, n.clock)));
+    } else if (n.number != o.number) {  // only programs and pedals match with another number
         std::string what = n.kind == MusicKind::program ? "program" : "pedal";
         auto value = [&](const MusicEvent& e) {
             return e.kind == MusicKind::program ? decimal(e.number)
@@ -270,10 +374,10 @@ void changesOf(Differ& d, const MusicEvent& o, const MusicEvent& n) {
         d.add(kindAfter(added, 2), false, n, n.timeColumn,
               d.name(n) + " moved " + distanceText(std::abs(by), by > 0 ? " later" : " earlier"));
     }
-    if (isFullOnly(n.kind) && n.value != o.value) {
+    if (valueChanged(d, o, n)) {
         d.add(kindAfter(added, 3), false, n, n.column,
-              fullOnlyName(n, d.newKeys) + " changed from " + valueText(o) + " to " + valueText(n) +
-                  unitOf(n));
+              fullOnlyName(n, d.now.keys) + " changed from " + valueText(o, d.old) + " to " +
+                  valueText(n, d.now) + unitOf(n));
     }
     if (n.kind != MusicKind::note) {
         return;
@@ -411,10 +515,16 @@ std::string takeParameters(runtime::Runtime& rt, const std::vector<std::string>&
     return picture ? parameters[2] : std::string();
 }
 
+// Whether an old note is still there at its pitch in the new listing.
+bool notePlayedOn(const ListingMusic& now, const MusicMatch& match, std::size_t old, int key) {
+    std::int32_t n = match.newOfOld[old];
+    return n >= 0 && now.events[static_cast<std::size_t>(n)].number == key;
+}
+
 }  // namespace
 
-roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicMatch& match,
-                       const std::vector<Difference>& differences,
+roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const ListingMusic& now,
+                       const MusicMatch& match, const std::vector<Difference>& differences,
                        const std::vector<std::string>& lines) {
     picture.findingWord = "difference";
     for (std::size_t i = 0; i < differences.size(); ++i) {
@@ -424,7 +534,7 @@ roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicM
     }
     for (std::size_t i = 0; i < old.events.size(); ++i) {
         const MusicEvent& e = old.events[i];
-        if (e.kind != MusicKind::note || match.newOfOld[i] >= 0) {
+        if (e.kind != MusicKind::note || notePlayedOn(now, match, i, e.number)) {
             continue;
         }
         roll::Note note;
@@ -519,7 +629,7 @@ std::string noteValueOf(std::int32_t clocks) {
 
 std::vector<Difference> differencesOf(const ListingMusic& old, const ListingMusic& now,
                                       const MusicMatch& match) {
-    Differ d{old.keys, now.keys, {}};
+    Differ d{old, now, {}};
     tempoChange(d, old, now);
     for (std::size_t i = 0; i < now.events.size(); ++i) {
         const MusicEvent& n = now.events[i];
@@ -602,7 +712,7 @@ void runDiff(runtime::Runtime& rt, smf::EventStore& store,
     writeLines(rt, lines);
     if (roll != nullptr) {
         writeDiffPicture(rt, pictureName,
-                         diffPicture(std::move(now.picture), old, match, differences, lines));
+                         diffPicture(std::move(now.picture), old, now, match, differences, lines));
     }
     runtime::halt(rt, differences.empty() ? kDiffSame : kDiffDiffers);
 }

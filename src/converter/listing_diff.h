@@ -25,6 +25,7 @@ enum class DifferenceKind : std::uint8_t {
     noteAdded,
     noteRemoved,
     noteMoved,
+    pitchChanged,
     noteLengthened,
     noteShortened,
     velocityChanged,
@@ -67,9 +68,47 @@ enum class DifferenceKind : std::uint8_t {
     keyRemoved,
     keyMoved,
     keyChanged,
+    // The texts of each kind, system exclusive messages and the other meta
+    // events, each added, removed, moved and changed.
+    textAdded,
+    textRemoved,
+    textMoved,
+    textChanged,
+    copyrightAdded,
+    copyrightRemoved,
+    copyrightMoved,
+    copyrightChanged,
+    trackNameAdded,
+    trackNameRemoved,
+    trackNameMoved,
+    trackNameChanged,
+    instrumentNameAdded,
+    instrumentNameRemoved,
+    instrumentNameMoved,
+    instrumentNameChanged,
+    lyricAdded,
+    lyricRemoved,
+    lyricMoved,
+    lyricChanged,
+    markerAdded,
+    markerRemoved,
+    markerMoved,
+    markerChanged,
+    cuePointAdded,
+    cuePointRemoved,
+    cuePointMoved,
+    cuePointChanged,
+    sysexAdded,
+    sysexRemoved,
+    sysexMoved,
+    sysexChanged,
+    metaAdded,
+    metaRemoved,
+    metaMoved,
+    metaChanged,
 };
 
-inline constexpr std::size_t kDifferenceKinds = 44;
+inline constexpr std::size_t kDifferenceKinds = 81;
 
 /// One difference: in the old listing (a removal) or the new one, at the
 /// line and column named, at the clock where the conversion places it.
@@ -97,10 +136,11 @@ std::vector<std::string> diffReport(const std::string& oldName, const std::strin
                                     const std::vector<Difference>& differences);
 
 /// The picture of a diff: the new listing's roll `picture`, the old
-/// listing's notes left unmatched drawn as outlines, each difference a mark
-/// with its report line (`lines`, as diffReport gives them) as tooltip.
-roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const MusicMatch& match,
-                       const std::vector<Difference>& differences,
+/// listing's notes left unmatched or changed in pitch drawn as outlines,
+/// each difference a mark with its report line (`lines`, as diffReport
+/// gives them) as tooltip.
+roll::Roll diffPicture(roll::Roll picture, const ListingMusic& old, const ListingMusic& now,
+                       const MusicMatch& match, const std::vector<Difference>& differences,
                        const std::vector<std::string>& lines);
 
 /// The findings of the new listing that the old one does not have: a

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -22,7 +23,8 @@ constexpr std::size_t kKeys = 128;
 // What the lines read so far have built.
 struct MusicReader {
     ListingMusic& music;
-    std::int32_t lastClock = 0;  // the placed clock of the last event line
+    std::int32_t lastClock = 0;   // the placed clock of the last event line
+    std::int32_t lastBytes = -1;  // the last text, sysex or meta: what a more line continues
     // The note sounding on each channel and key: its event's index, or -1.
     std::array<std::array<std::int32_t, kKeys>, kChannels> sounding;
     explicit MusicReader(ListingMusic& m) : music(m) {
@@ -56,7 +58,9 @@ std::int32_t takeNote(MusicReader& r, const LineNotes& n, MusicEvent event) {
         endNote(r, sounding, event.line, event.clock, event.timeColumn);
     }
     bool on = n.kind == smf::kind::kNoteOn && n.velocity.value != 0;
-    if (!on && sounding >= 0) {
+    // A note on of velocity 0 ends its note without a release velocity of
+    // its own, so that it is the same music as a note off of any velocity.
+    if (n.kind == smf::kind::kNoteOff && sounding >= 0) {
         MusicEvent& ended = r.music.events[static_cast<std::size_t>(sounding)];
         ended.release = n.velocity.value;
         ended.releaseColumn = n.velocity.column;
@@ -132,9 +136,10 @@ bool fullOnlyChannelEvent(const FullLineNotes& f, MusicEvent& event) {
 // for none.
 bool fullOnlyMetaEvent(const FullLineNotes& f, MusicEvent& event) {
     event.channel = 0;
-    if (f.microsPerQuarter != 0) {
+    // A tempo of any track: the file plays them all, as one tempo.
+    if (f.microsPerQuarter != 0 || f.trackTempo != 0) {
         event.kind = MusicKind::tempo;
-        event.value = f.microsPerQuarter;
+        event.value = f.microsPerQuarter != 0 ? f.microsPerQuarter : f.trackTempo;
     } else if (f.meter) {
         event.kind = MusicKind::meter;
         event.value = f.meterValue.numerator * 256 + f.meterValue.denominator;
@@ -147,12 +152,49 @@ bool fullOnlyMetaEvent(const FullLineNotes& f, MusicEvent& event) {
     return true;
 }
 
+// A text, sysex or other meta event of the full form, on the channel of
+// its track; false for none.
+bool fullOnlyBytesEvent(const FullLineNotes& f, MusicEvent& event) {
+    if (f.dataStatus == 0) {
+        return false;
+    }
+    event.channel = f.dataTrack;
+    if (f.dataStatus != smf::status::kMeta) {
+        event.kind = MusicKind::sysex;
+        event.number = f.dataStatus;
+    } else if (f.metaType >= smf::meta::kText && f.metaType <= smf::meta::kCuePoint) {
+        event.kind = static_cast<MusicKind>(static_cast<int>(MusicKind::text) + f.metaType -
+                                            smf::meta::kText);
+    } else {
+        event.kind = MusicKind::meta;
+        event.number = f.metaType;
+    }
+    return true;
+}
+
+// The bytes a more line adds to the text, sysex or meta before it.
+void continueBytes(MusicReader& r, const FullLineNotes& f) {
+    if (r.lastBytes >= 0) {
+        r.music.bytes[static_cast<std::size_t>(r.lastBytes)] += f.data;
+    }
+}
+
 // A full-form line of a kind the plain reading does not know, at its
 // placed clock; its index, or -1 for none.
 std::int32_t takeFullOnly(MusicReader& r, std::uint32_t line, const FullLineNotes& f) {
     MusicEvent event;
-    if (f.clocks < 0 || (!fullOnlyChannelEvent(f, event) && !fullOnlyMetaEvent(f, event))) {
+    if (f.continued) {
+        continueBytes(r, f);
         return -1;
+    }
+    if (f.clocks < 0 || (!fullOnlyChannelEvent(f, event) && !fullOnlyMetaEvent(f, event) &&
+                         !fullOnlyBytesEvent(f, event))) {
+        return -1;
+    }
+    if (holdsBytes(event.kind)) {
+        event.bytes = static_cast<std::int32_t>(r.music.bytes.size());
+        r.music.bytes.push_back(f.data);
+        r.lastBytes = event.bytes;
     }
     event.clock = static_cast<std::int32_t>(std::min<std::int64_t>(f.clocks, INT32_MAX));
     r.lastClock = event.clock;
@@ -183,20 +225,34 @@ struct Group {
     std::vector<std::int32_t> now;
 };
 
-using GroupKey = std::tuple<MusicKind, int, int>;
+// Kind, channel, number, and for the kinds that hold bytes the hash of
+// them where the bytes must be the same. Those match whatever track they
+// stand on, as a file plays them (format 0 holds them all on its one).
+using GroupKey = std::tuple<MusicKind, int, int, int>;
 
-std::map<GroupKey, Group> groupsOf(const std::vector<MusicEvent>& old,
-                                   const std::vector<MusicEvent>& now) {
-    std::map<GroupKey, Group> groups;
-    for (std::size_t i = 0; i < old.size(); ++i) {
-        groups[{old[i].kind, old[i].channel, old[i].number}].old.push_back(
-            static_cast<std::int32_t>(i));
+GroupKey keyOf(const MusicEvent& e, bool sameBytes) {
+    if (holdsBytes(e.kind)) {
+        return {e.kind, 0, e.number, sameBytes ? e.value : 0};
     }
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        groups[{now[i].kind, now[i].channel, now[i].number}].now.push_back(
-            static_cast<std::int32_t>(i));
+    return {e.kind, e.channel, e.number, 0};
+}
+
+// FNV-1a: equal bytes give equal values, so that the matching may group
+// by them; the reports compare the bytes themselves.
+int hashOf(std::string_view bytes) {
+    std::uint32_t hash = 2166136261U;
+    for (char c : bytes) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
     }
-    return groups;
+    return static_cast<int>(hash);
+}
+
+void hashBytes(ListingMusic& music) {
+    for (MusicEvent& e : music.events) {
+        if (holdsBytes(e.kind)) {
+            e.value = hashOf(music.bytes[static_cast<std::size_t>(e.bytes)]);
+        }
+    }
 }
 
 struct Matcher {
@@ -212,6 +268,28 @@ struct Matcher {
     std::int32_t oldClock(std::int32_t o) const { return old[static_cast<std::size_t>(o)].clock; }
     std::int32_t newClock(std::int32_t n) const { return now[static_cast<std::size_t>(n)].clock; }
 };
+
+// The groups of the first round, every event in one; or of the second,
+// the texts, sysex and metas left, whatever their bytes.
+std::map<GroupKey, Group> groupsOf(const Matcher& m, bool firstRound) {
+    std::map<GroupKey, Group> groups;
+    auto taken = [&](const MusicEvent& e, bool free) {
+        return firstRound || (holdsBytes(e.kind) && free);
+    };
+    for (std::size_t i = 0; i < m.old.size(); ++i) {
+        auto o = static_cast<std::int32_t>(i);
+        if (taken(m.old[i], m.oldFree(o))) {
+            groups[keyOf(m.old[i], firstRound)].old.push_back(o);
+        }
+    }
+    for (std::size_t i = 0; i < m.now.size(); ++i) {
+        auto n = static_cast<std::int32_t>(i);
+        if (taken(m.now[i], m.newFree(n))) {
+            groups[keyOf(m.now[i], firstRound)].now.push_back(n);
+        }
+    }
+    return groups;
+}
 
 // The events of a group at the same clock, in order (both sides are in
 // clock order: placed clocks never run backwards).
@@ -328,6 +406,55 @@ void matchChanged(Matcher& m) {
     }
 }
 
+// Of the notes left at one channel and clock, each side's by key: the
+// nearest keys paired first, the lower on a tie, then in line order.
+void pairPitches(Matcher& m, const Group& g) {
+    std::map<int, std::vector<std::int32_t>> old;  // by key, the last first
+    std::map<int, std::vector<std::int32_t>> now;
+    for (auto o = g.old.rbegin(); o != g.old.rend(); ++o) {
+        old[m.old[static_cast<std::size_t>(*o)].number].push_back(*o);
+    }
+    for (auto n = g.now.rbegin(); n != g.now.rend(); ++n) {
+        now[m.now[static_cast<std::size_t>(*n)].number].push_back(*n);
+    }
+    std::vector<std::tuple<int, int, int>> pairs;  // distance, old key, new key
+    for (const auto& [a, unused] : old) {
+        for (const auto& [b, unusedToo] : now) {
+            pairs.emplace_back(std::abs(a - b), a, b);
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (const auto& [distance, a, b] : pairs) {
+        std::vector<std::int32_t>& from = old[a];
+        std::vector<std::int32_t>& to = now[b];
+        for (; !from.empty() && !to.empty(); from.pop_back(), to.pop_back()) {
+            m.pair(from.back(), to.back());
+        }
+    }
+}
+
+// Notes left at the same channel and clock: one note whose pitch changed.
+void matchPitches(Matcher& m) {
+    std::map<std::pair<int, std::int32_t>, Group> left;  // by channel and clock
+    for (std::size_t i = 0; i < m.old.size(); ++i) {
+        const MusicEvent& e = m.old[i];
+        if (e.kind == MusicKind::note && m.oldFree(static_cast<std::int32_t>(i))) {
+            left[{e.channel, e.clock}].old.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    for (std::size_t i = 0; i < m.now.size(); ++i) {
+        const MusicEvent& e = m.now[i];
+        auto found = left.find({e.channel, e.clock});
+        if (e.kind == MusicKind::note && m.newFree(static_cast<std::int32_t>(i)) &&
+            found != left.end()) {
+            found->second.now.push_back(static_cast<std::int32_t>(i));
+        }
+    }
+    for (const auto& [where, group] : left) {
+        pairPitches(m, group);
+    }
+}
+
 }  // namespace
 
 ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
@@ -349,6 +476,7 @@ ListingMusic readMusic(runtime::Runtime& rt, smf::EventStore& store,
                 takeRollLine(*roll, notes, full);  // with its curves
             }
         });
+    hashBytes(music);
     music.tempo = check->converter.settings.tempo;
     music.meters = check->tracker.meters;
     music.keys = check->keys;
@@ -362,14 +490,17 @@ MusicMatch matchMusic(const std::vector<MusicEvent>& old, const std::vector<Musi
     MusicMatch match{std::vector<std::int32_t>(old.size(), -1),
                      std::vector<std::int32_t>(now.size(), -1)};
     Matcher m{old, now, match};
-    std::map<GroupKey, Group> groups = groupsOf(old, now);
-    for (const auto& [key, group] : groups) {
-        matchSameClock(m, group);
-    }
-    for (const auto& [key, group] : groups) {
-        matchNearest(m, group);
+    for (bool firstRound : {true, false}) {
+        std::map<GroupKey, Group> groups = groupsOf(m, firstRound);
+        for (const auto& [key, group] : groups) {
+            matchSameClock(m, group);
+        }
+        for (const auto& [key, group] : groups) {
+            matchNearest(m, group);
+        }
     }
     matchChanged(m);
+    matchPitches(m);
     return match;
 }
 

@@ -17,7 +17,9 @@
 namespace mkmid::converter {
 
 // The kinds after the pedal only the full form has: controllers, pitch
-// bends, key and channel pressure, tempo changes, meters and keys.
+// bends, key and channel pressure, tempo changes, meters and keys; then the
+// texts of each kind, system exclusive messages and the other meta events,
+// whose bytes are their value.
 enum class MusicKind : std::uint8_t {
     note,
     program,
@@ -29,7 +31,22 @@ enum class MusicKind : std::uint8_t {
     tempo,
     meter,
     key,
+    text,
+    copyright,
+    trackName,
+    instrumentName,
+    lyric,
+    marker,
+    cuePoint,
+    sysex,
+    meta,
 };
+
+/// Whether the kind is one whose value is its bytes (a text, a sysex, a
+/// meta event of another type).
+constexpr bool holdsBytes(MusicKind kind) {
+    return kind >= MusicKind::text;
+}
 
 /// A length of a note that is still sounding after the last line.
 inline constexpr std::int32_t kLeftSounding = -1;
@@ -37,11 +54,14 @@ inline constexpr std::int32_t kLeftSounding = -1;
 /// One event of the music.
 struct MusicEvent {
     MusicKind kind = MusicKind::note;
-    int channel = 1;          // 1..16, as the file plays it
+    int channel = 1;          // 1..16, as the file plays it; texts, sysex and other metas: the
+                              // channel of their track, 0 for the first track
     int number = 0;           // note: the key; program: 1..128; pedal: 1 down, 0 up; control: the
-                              // controller; key pressure: the key; the others 0
+                              // controller; key pressure: the key; sysex: its first byte, f0 or
+                              // f7; meta: its type; the others 0
     int value = 0;            // control, bend, pressure: the value; tempo: microseconds a quarter;
-                              // meter: numerator * 256 + denominator; key: sharps, below 0 flats
+                              // meter: numerator * 256 + denominator; key: sharps, below 0 flats;
+                              // kinds that hold bytes: a hash of them, so that equal bytes match
     std::int32_t clock = 0;   // where the conversion places it, in listing clocks
     std::int32_t length = 0;  // notes: clocks to the note off, or kLeftSounding
     int velocity = 0;         // notes
@@ -52,6 +72,7 @@ struct MusicEvent {
     std::uint32_t endLine = 0;  // notes: the line that ends it, 0 for none
     std::size_t endColumn = 0;  // its time field
     int release = -1;           // notes: the note off's velocity, -1 for no note off
+    std::int32_t bytes = -1;    // kinds that hold bytes: their index in ListingMusic::bytes
     std::size_t releaseColumn = 0;
 };
 
@@ -61,6 +82,7 @@ struct ListingMusic {
     std::vector<CheckFinding> findings;     // as the check collects them
     std::vector<std::int32_t> eventOfLine;  // by line less 1: an event's index, or -1
     std::vector<std::string> lineText;      // by line less 1: lines of no event, else empty
+    std::vector<std::string> bytes;         // the bytes of texts, sysex and other metas
     smf::MeterMap meters;                   // its time signatures; empty: 4/4
     smf::KeyMap keys;                       // its key signatures; empty: sharps
     roll::Roll picture;                     // its roll, when one was asked for
@@ -93,8 +115,11 @@ inline constexpr std::int32_t kMoveWindow = 480;
 /// Matches the events of two listings: first those of the same kind,
 /// channel, number and clock; then, of those left, the nearest pairs within
 /// kMoveWindow (moved); then programs and pedals left at the same channel
-/// and clock (changed). Events of the full form's own kinds match only
-/// with their own number; a changed value is a change of the matched event.
+/// and clock (changed); then notes left at the same channel and clock, the
+/// nearest pitches first (a pitch changed). Events of the full form's own
+/// kinds match only with their own number; a changed value is a change of
+/// the matched event. Texts, sysex and other metas match on any track,
+/// those of the same bytes first, then those of other bytes (changed).
 MusicMatch matchMusic(const std::vector<MusicEvent>& old, const std::vector<MusicEvent>& now);
 
 }  // namespace mkmid::converter

@@ -75,8 +75,8 @@ FileDiff diffListedFiles(platform::OsCalls& os, const ListedFile& old, const Lis
     result.lines = cv::diffReport(old.name, now.name, differences);
     result.status = differences.empty() ? cv::kDiffSame : cv::kDiffDiffers;
     if (roll != nullptr) {
-        roll::Roll drawn =
-            cv::diffPicture(std::move(after.picture), before, match, differences, result.lines);
+        roll::Roll drawn = cv::diffPicture(std::move(after.picture), before, after, match,
+                                           differences, result.lines);
         for (roll::Note& note : drawn.notes) {
             note.line = 0;  // the line of a listing that no one sees
         }

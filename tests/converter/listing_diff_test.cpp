@@ -91,10 +91,58 @@ TEST(MatchMusic, ANoteFartherThanABarIsRemovedAndAdded) {
               std::vector<std::string>{"C4 on channel 1 moved a bar later (480 clocks)"});
 }
 
-TEST(MatchMusic, AnotherProgramAtTheSameClockIsAChangeAndAPitchIsNot) {
+TEST(MatchMusic, AnotherProgramOrPitchAtTheSameClockIsAChange) {
     EXPECT_EQ(textsOf({program(49, 0), note(60, 0)}, {program(50, 0), note(62, 0)}),
               (std::vector<std::string>{"program on channel 1 changed from 49 to 50",
-                                        "D4 on channel 1 added", "C4 on channel 1 removed"}));
+                                        "C4 on channel 1 changed to D4"}));
+}
+
+MusicEvent on(int channel, MusicEvent e) {
+    e.channel = channel;
+    return e;
+}
+
+// Notes left after the moves pair at one channel and clock, the nearest
+// pitches first; what a pitch change brings with it has its own lines.
+TEST(MatchMusic, PitchChanges) {
+    struct Case {
+        const char* name;
+        std::vector<MusicEvent> old;
+        std::vector<MusicEvent> now;
+        std::vector<std::string> texts;
+    };
+    MusicEvent longerAndLouder = note(65, 0, 88);
+    longerAndLouder.velocity = 100;
+    const std::vector<Case> cases = {
+        {"two of a chord, the nearest first whatever their lines' order",
+         {note(60, 0), note(64, 0), note(67, 0)},
+         {note(60, 0), note(69, 0), note(65, 0)},
+         {"G4 on channel 1 changed to A4", "E4 on channel 1 changed to F4"}},
+        {"one of two pitches equally near: the lower, whatever their lines' order",
+         {note(64, 0), note(60, 0)},
+         {note(62, 0)},
+         {"C4 on channel 1 changed to D4", "E4 on channel 1 removed"}},
+        {"with its length and velocity",
+         {note(64, 0, 28)},
+         {longerAndLouder},
+         {"E4 on channel 1 changed to F4", "F4 on channel 1 lengthened by an eighth (60 clocks)",
+          "F4 on channel 1 velocity changed from 64 to 100"}},
+        {"a move of the same pitch comes first",
+         {note(60, 0)},
+         {note(64, 0), note(60, 30)},
+         {"E4 on channel 1 added", "C4 on channel 1 moved a sixteenth later (30 clocks)"}},
+        {"at another clock: removed and added",
+         {note(64, 0)},
+         {note(65, 30)},
+         {"E4 on channel 1 removed", "F4 on channel 1 added"}},
+        {"on another channel: removed and added",
+         {note(64, 0)},
+         {on(2, note(65, 0))},
+         {"F4 on channel 2 added", "E4 on channel 1 removed"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(textsOf(c.old, c.now), c.texts) << c.name;
+    }
 }
 
 TEST(MatchMusic, ALengthAndAVelocityChangeOnOneNote) {

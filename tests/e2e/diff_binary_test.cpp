@@ -130,6 +130,36 @@ const std::vector<EditCase>& editCases() {
         {"ReleaseVelocityChangedAtTheNoteOff", [](Lines& l) { replaceIn(l, 15, "v64", "v40"); },
          "new.txt:15:71: bar 1, beat 1: G4 on channel 1 release velocity changed from 64 to 40\n"
          "new.txt: 1 release velocity changed\n"},
+        {"PitchAndVelocityChangedAtOneClock",
+         [](Lines& l) {
+             replaceIn(l, 48, "  74    v52  D5", "  76    v60  E5");
+             replaceIn(l, 49, "  74    v64  D5", "  76    v64  E5");
+         },
+         "new.txt:48:64: bar 2, beat 1: D5 on channel 1 changed to E5\n"
+         "new.txt:48:71: bar 2, beat 1: E5 on channel 1 velocity changed from 52 to 60\n"
+         "new.txt: 1 pitch changed\n"
+         "new.txt: 1 velocity changed\n"},
+        {"PitchChangedBesideANoteMoved",
+         [](Lines& l) {
+             replaceIn(l, 48, "  74    v52  D5", "  76    v52  E5");
+             replaceIn(l, 49, "  74    v64  D5", "  76    v64  E5");
+             replaceIn(l, 50, "  600  ", "  602  ");
+             replaceIn(l, 51, "  628  ", "  630  ");
+         },
+         "new.txt:48:64: bar 2, beat 1: D5 on channel 1 changed to E5\n"
+         "new.txt:50:41: bar 2, beat 2: F5 on channel 1 moved 2 clocks later\n"
+         "new.txt: 1 note moved\n"
+         "new.txt: 1 pitch changed\n"},
+        // Moved as well, the note is one removed and one added.
+        {"PitchChangedAndMoved",
+         [](Lines& l) {
+             replaceIn(l, 48, "  570      1:note on   74", "  572      1:note on   76");
+             replaceIn(l, 49, "  598      1:note off  74", "  600      1:note off  76");
+         },
+         "old.txt:48:64: bar 2, beat 1: D5 on channel 1 removed\n"
+         "new.txt:48:64: bar 2, beat 1: E5 on channel 1 added\n"
+         "new.txt: 1 note added\n"
+         "new.txt: 1 note removed\n"},
         {"ProgramChanged", [](Lines& l) { replaceIn(l, 8, "  49  ", "  50  "); },
          "new.txt:8:63: bar 1, beat 1: program on channel 2 changed from 49 to 50\n"
          "new.txt: 1 program change changed\n"},
@@ -249,6 +279,22 @@ TEST(DiffBinary, BarsAndNamesFollowTheFullFormsMeterAndKey) {
               "new.txt: 1 note lengthened\n");
 }
 
+// Each edit of a full listing, diffed with --full against the listing
+// as it was: its exact reports and exit code.
+void expectEditsOfFull(const Lines& original, const std::vector<EditCase>& cases) {
+    for (const EditCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        writeListing(dir.path / "old.txt", original);
+        Lines edited = original;
+        c.edit(edited);
+        writeListing(dir.path / "new.txt", edited);
+        test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "--full"});
+        EXPECT_EQ(r.stdoutBytes, c.reports);
+        EXPECT_EQ(r.exitCode, c.reports.empty() ? 0 : 1);
+    }
+}
+
 // A full listing mklist wrote of a file with every kind the full form
 // has beside notes (controllers 7 and 20, a bend, channel and key
 // pressure, tempo, meter and key lines), one edit at a time, read with
@@ -325,17 +371,94 @@ TEST(DiffBinary, TheFullFormsOwnKindsAreComparedEventForEvent) {
         {"two controller lines of one clock swapped in the file",
          [](Lines& l) { moveLine(l, 11, 10); }, ""},
     };
-    for (const EditCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir dir;
-        writeListing(dir.path / "old.txt", original);
-        Lines edited = original;
-        c.edit(edited);
-        writeListing(dir.path / "new.txt", edited);
-        test::ChildResult r = runDiff(dir, {"old.txt", "new.txt", "--full"});
-        EXPECT_EQ(r.stdoutBytes, c.reports);
-        EXPECT_EQ(r.exitCode, c.reports.empty() ? 0 : 1);
-    }
+    expectEditsOfFull(original, cases);
+}
+
+// A full listing mklist wrote of a mido-made file (full_texts.py) with
+// texts of four kinds, a sysex that continues on a more line, a chord and a
+// meta event of type 7f, one edit at a time, read with --full.
+TEST(DiffBinary, TextsSysexAndMetasAreComparedAsEvents) {
+    const std::string fixture =
+        std::string(MKMID_SOURCE_DIR) + "/tests/e2e/fixtures/full_texts.txt";
+    const Lines original = linesOf(test::readFile(fixture).value());
+    const std::string sysex = "f0 41 10 42 12 40 00 7f 00 41 01 02 03 04 05 06 07 f7";
+    const std::vector<EditCase> cases = {
+        {"a lyric changed", [](Lines& l) { replaceIn(l, 13, "\"la\"", "\"li\""); },
+         "new.txt:13:54: bar 1, beat 1: lyric on channel 1's track changed from \"la\" to "
+         "\"li\"\n"
+         "new.txt: 1 lyric changed\n"},
+        {"a marker added",
+         [](Lines& l) {
+             insertLine(l, 22, l[21]);
+             replaceIn(l, 22, "  480       :mark \"Chorus\"", "  360       :mark \"Bridge\"");
+         },
+         "new.txt:22:54: bar 1, beat 4: marker \"Bridge\" added\n"
+         "new.txt: 1 marker added\n"},
+        {"a marker removed", [](Lines& l) { eraseLine(l, 10); },
+         "old.txt:10:54: bar 1, beat 1: marker \"Verse\" removed\n"
+         "new.txt: 1 marker removed\n"},
+        {"a marker moved a quarter earlier",
+         [](Lines& l) { replaceIn(l, 22, "  480       :mark", "  360       :mark"); },
+         "new.txt:22:36: bar 1, beat 4: marker \"Chorus\" moved a quarter earlier (120 "
+         "clocks)\n"
+         "new.txt: 1 marker moved\n"},
+        {"a sysex changed in its more line", [](Lines& l) { replaceIn(l, 12, "07 f7", "08 f7"); },
+         "new.txt:11:54: bar 1, beat 1: sysex on channel 1's track changed from [" + sysex +
+             "] to [" + sysex.substr(0, sysex.size() - 5) +
+             "08 f7]\n"
+             "new.txt: 1 sysex changed\n"},
+        {"a sysex lengthened beyond the bytes a report shows",
+         [](Lines& l) {
+             replaceIn(l, 12, "more 07 f7", "more 07 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f");
+             insertLine(l, 13, l[11]);
+             replaceIn(l, 13, "more 07 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f", "more f7");
+         },
+         "new.txt:11:54: bar 1, beat 1: sysex on channel 1's track changed from [" + sysex +
+             "] to [" + sysex.substr(0, sysex.size() - 2) +
+             "01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f ... 33 bytes]\n"
+             "new.txt: 1 sysex changed\n"},
+        {"a sysex removed with its more line",
+         [](Lines& l) {
+             eraseLine(l, 12);
+             eraseLine(l, 11);
+         },
+         "old.txt:11:54: bar 1, beat 1: sysex [" + sysex +
+             "] on channel 1's track removed\n"
+             "new.txt: 1 sysex removed\n"},
+        {"a meta event's bytes changed",
+         [](Lines& l) { replaceIn(l, 24, "meta 7f 00 21", "meta 7f 00 22"); },
+         "new.txt:24:54: bar 2, beat 1: meta event 7f on channel 1's track changed from [00 21] "
+         "to [00 22]\n"
+         "new.txt: 1 meta event changed\n"},
+        {"a track name given a control character",
+         [](Lines& l) { replaceIn(l, 8, "\"Song\"", "\"So\\x07ng\""); },
+         "new.txt:8:54: bar 1, beat 1: track name changed from \"Song\" to $'So\\x07ng'\n"
+         "new.txt: 1 track name changed\n"},
+        {"a tempo added on the track of channel 1",
+         [](Lines& l) {
+             insertLine(l, 22, l[6]);
+             replaceIn(l, 22, "    0       :tmpo   500000", "  240      1:tmpo  1000000");
+         },
+         "new.txt:22:54: bar 1, beat 3: tempo 1000000 microseconds a quarter added\n"
+         "new.txt: 1 tempo change added\n"},
+        {"two notes of the chord changed: the nearest pitches paired",
+         [](Lines& l) {
+             replaceIn(l, 15, "on   64    v90  E4", "on   69    v90  A4");
+             replaceIn(l, 16, "on   67    v90  G4", "on   65    v90  F4");
+             replaceIn(l, 18, "off  64    v0   E4", "off  69    v0   A4");
+             replaceIn(l, 19, "off  67    v0   G4", "off  65    v0   F4");
+         },
+         "new.txt:15:63: bar 1, beat 1: G4 on channel 1 changed to A4\n"
+         "new.txt:16:63: bar 1, beat 1: E4 on channel 1 changed to F4\n"
+         "new.txt: 2 pitches changed\n"},
+        // No difference in the music.
+        {"the name and copyright lines swapped in the file", [](Lines& l) { moveLine(l, 9, 8); },
+         ""},
+        {"the lyric moved among the lines of its clock", [](Lines& l) { moveLine(l, 13, 16); }, ""},
+        {"the lyric moved to the first track",
+         [](Lines& l) { replaceIn(l, 13, "      1:lyrc", "       :lyrc"); }, ""},
+    };
+    expectEditsOfFull(original, cases);
 }
 
 // With a picture's name: the same lines and exit code, and the new

@@ -10,7 +10,8 @@ writes into OUTDIR:
   two edits: moved and a later note removed), and velocity.mid,
   tune.mid with one note's velocity changed by mido;
   meters.mid, format 1 at 384 ticks per quarter with a change from 3/4 to
-  6/8 and a tempo doubled in the second bar, written by mido; meters0.mid, the same music in format 0 (mido);
+  6/8, a tempo doubled in the second bar and a lyric on channel 2's track,
+  written by mido; meters0.mid, the same music in format 0 (mido);
   meters_plain.mid, the same events written here without running status
   and with every note off as a note on of velocity 0; meters_moved.mid,
   meters.mid with the first note of the 6/8 bar an eighth later;
@@ -70,6 +71,12 @@ def velocity_file(outdir):
 TPQ = 384
 
 
+def lyric(tpq=TPQ):
+    """The lyric at the first note of channel 2: on that channel's track in
+    format 1, on the one track in format 0."""
+    return (6 * tpq, mido.MetaMessage("lyrics", text="la"))
+
+
 def meter_events(moved=False, tpq=TPQ):
     """(tick, message) of the piece: two bars of 3/4, then 6/8; the notes of
     channel 1 and 2 on every beat."""
@@ -107,7 +114,8 @@ def note_messages(notes, off_as_on=False):
         if off_as_on:
             out.append((start + length, mido.Message("note_on", channel=channel, note=note, velocity=0)))
         else:
-            out.append((start + length, mido.Message("note_off", channel=channel, note=note, velocity=0)))
+            # mido's own note off, of velocity 64, as most tools write it
+            out.append((start + length, mido.Message("note_off", channel=channel, note=note)))
     return out
 
 
@@ -136,13 +144,16 @@ def meter_files(outdir):
         meta, notes = meter_events(moved)
         by_channel = [[n for n in notes if n[1] == c] for c in (0, 1)]
         write_tracks(os.path.join(outdir, name + ".mid"),
-                     [meta] + [note_messages(n) for n in by_channel], 1)
+                     [meta, note_messages(by_channel[0]),
+                      note_messages(by_channel[1]) + [lyric()]], 1)
     meta, notes = meter_events(tpq=480)
-    write_tracks(os.path.join(outdir, "meters480.mid"), [meta + note_messages(notes)], 1, 480)
+    write_tracks(os.path.join(outdir, "meters480.mid"),
+                 [meta + note_messages(notes) + [lyric(480)]], 1, 480)
     meta, notes = meter_events()
-    write_tracks(os.path.join(outdir, "meters0.mid"), [meta + note_messages(notes)], 0)
+    write_tracks(os.path.join(outdir, "meters0.mid"), [meta + note_messages(notes) + [lyric()]], 0)
     by_channel = [[n for n in notes if n[1] == c] for c in (0, 1)]
-    tracks = [plain_track(meta)] + [plain_track(note_messages(n, True)) for n in by_channel]
+    tracks = [plain_track(meta), plain_track(note_messages(by_channel[0], True)),
+              plain_track(note_messages(by_channel[1], True) + [lyric()])]
     head = b"MThd" + (6).to_bytes(4, "big") + (1).to_bytes(2, "big") + \
         len(tracks).to_bytes(2, "big") + TPQ.to_bytes(2, "big")
     with open(os.path.join(outdir, "meters_plain.mid"), "wb") as f:

@@ -47,6 +47,14 @@
 
 namespace mkmid::test {
 
+/// Whether the tests run under AddressSanitizer, whose shadow memory needs
+/// more than any memory limit a test sets.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 /// The calls of the OS layer that a test can make fail.
 enum class Call : std::uint8_t {
     statPath,

@@ -420,16 +420,10 @@ TEST(CheckBinary, FixLeavesTheListingAsItWasWhenItCannotFinish) {
     EXPECT_EQ(filesIn(dir), std::vector<std::filesystem::path>{"t.txt"});
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A listing larger than the memory the run may take: out of memory while it
 // is read, or while it is mended. A clear message and exit code 1, no abort.
 TEST(CheckBinary, FixOutOfMemoryIsAFailure) {
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
     }
     for (std::size_t pairs : {std::size_t{500000}, std::size_t{250000}}) {

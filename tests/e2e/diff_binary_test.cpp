@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "listing_edits.h"
 #include "listing_support.h"
 #include "test_util.h"
 
@@ -18,51 +19,14 @@ namespace {
 
 const std::string kExampleListing = std::string(MKMID_SOURCE_DIR) + "/examples/prelude.txt";
 
-using Lines = std::vector<std::string>;
-
-// The lines of a listing, without their CR LF.
-Lines linesOf(const std::string& text) {
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
-
-void writeListing(const std::filesystem::path& path, const Lines& lines) {
-    std::ofstream(path, std::ios::binary) << test::joinedLines(lines);
-}
-
-// Edits by line number, counted from 1 as the reports count them.
-std::string& line(Lines& lines, std::size_t number) {
-    return lines.at(number - 1);
-}
-
-void replaceIn(Lines& lines, std::size_t number, const std::string& from, const std::string& to) {
-    std::string& text = line(lines, number);
-    std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << "line " << number << ": " << text;
-    text.replace(at, from.size(), to);
-}
-
-// Takes line `from` out and puts it back so that it becomes line `to`.
-void moveLine(Lines& lines, std::size_t from, std::size_t to) {
-    std::string text = line(lines, from);
-    lines.erase(lines.begin() + static_cast<long>(from - 1));
-    lines.insert(lines.begin() + static_cast<long>(to - 1), text);
-}
-
-void eraseLine(Lines& lines, std::size_t number) {
-    lines.erase(lines.begin() + static_cast<long>(number - 1));
-}
-
-void insertLine(Lines& lines, std::size_t number, const std::string& text) {
-    lines.insert(lines.begin() + static_cast<long>(number - 1), text);
-}
+using test::eraseLine;
+using test::insertLine;
+using test::line;
+using test::Lines;
+using test::linesOf;
+using test::moveLine;
+using test::replaceIn;
+using test::writeListing;
 
 test::ChildResult runDiff(const test::TempDir& dir, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {MKMID_BINARY, "--diff"});

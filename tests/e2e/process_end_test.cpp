@@ -323,17 +323,11 @@ TEST(ProcessEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A picture larger than the memory the run may take (its SVG text alone,
 // over 100 bytes a note, is larger): the message and exit code 1, not an
 // abort, and no file left; the small example is drawn under the same limit.
 TEST(ProcessEnd, MemoryThatRunsOutForAPictureIsAFailure) {
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
     }
     test::TempDir dir;

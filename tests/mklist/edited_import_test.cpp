@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "listing_support.h"
+#include "listing_edits.h"
 #include "test_util.h"
 
 namespace mkmid {
 namespace {
 
-using Lines = std::vector<std::string>;
+using test::insertLine;
+using test::Lines;
+using test::moveLine;
+using test::replaceIn;
 
 bool haveAbc2midi() {
     return test::runCommand("command -v abc2midi >/dev/null").exitCode == 0;
@@ -32,36 +35,7 @@ Lines importedListing(const test::TempDir& dir, const std::string& abc) {
               0);
     test::ChildResult listed = test::runBinaryIn(dir.path, {MKLIST_BINARY, "tune.mid", "old.txt"});
     EXPECT_EQ(listed.exitCode, 0);
-    std::string text = test::readFile(dir.path / "old.txt").value_or("");
-    Lines lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
-
-void writeListing(const test::TempDir& dir, const std::string& name, const Lines& lines) {
-    std::ofstream(dir.path / name, std::ios::binary) << test::joinedLines(lines);
-}
-
-// Edits by line number, counted from 1 as the reports count them.
-void replaceIn(Lines& lines, std::size_t number, const std::string& from, const std::string& to) {
-    std::string& text = lines.at(number - 1);
-    std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << "line " << number << ": " << text;
-    text.replace(at, from.size(), to);
-}
-
-// Takes line `from` out and puts it back so that it becomes line `to`.
-void moveLine(Lines& lines, std::size_t from, std::size_t to) {
-    std::string text = lines.at(from - 1);
-    lines.erase(lines.begin() + static_cast<long>(from - 1));
-    lines.insert(lines.begin() + static_cast<long>(to - 1), text);
-}
-
-void insertLine(Lines& lines, std::size_t number, const std::string& text) {
-    lines.insert(lines.begin() + static_cast<long>(number - 1), text);
+    return test::linesOf(test::readFile(dir.path / "old.txt").value_or(""));
 }
 
 // A full-form event line on channel 1 as a hand writes it: no offset, no
@@ -141,7 +115,7 @@ TEST_P(EditedAir, TheDiffReportsTheEditAsMusic) {
         << lines[21];
     const Edit& edit = GetParam();
     edit.apply(lines);
-    writeListing(dir, "new.txt", lines);
+    test::writeListing(dir.path / "new.txt", lines);
     test::ChildResult r =
         test::runBinaryIn(dir.path, {MKMID_BINARY, "--diff", "old.txt", "new.txt", "--full"});
     EXPECT_EQ(r.stdoutBytes, edit.out);
@@ -182,7 +156,7 @@ TEST(EditedUnison, TheCheckSinceTheImportGivesOnlyTheTwoEditsFindings) {
     ASSERT_GE(lines.size(), 62u);
     replaceIn(lines, 40, "v80 ", "v800");
     insertLine(lines, 61, handLine(1200, "note on   67    v90"));
-    writeListing(dir, "new.txt", lines);
+    test::writeListing(dir.path / "new.txt", lines);
     test::ChildResult r = test::runBinaryIn(
         dir.path, {MKMID_BINARY, "--check", "new.txt", "--since", "old.txt", "--full"});
     EXPECT_EQ(r.stdoutBytes,

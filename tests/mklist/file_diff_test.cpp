@@ -194,16 +194,10 @@ TEST_F(FileDiff, OutputsThatCannotBeWrittenGiveTwo) {
     EXPECT_EQ(picture.err.rfind("no/such/folder.svg: cannot write: ", 0), 0u) << picture.err;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A small file of a million note ons, whose listing outgrows the memory
 // the run may take: a file that cannot be read, not a difference.
 TEST_F(FileDiff, MemoryThatRunsOutIsAFileThatCannotBeRead) {
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
     }
     std::string events = test::bytesFromHex("00 90 3c 40");

@@ -500,15 +500,9 @@ TEST(MklistEnd, AStandardOutputOrErrorWithoutAReaderEndsQuietly) {
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer's shadow memory needs more than any limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A file larger than the memory the run may take: reported, not an abort.
 TEST(MklistEnd, MemoryThatRunsOutIsAFailure) {
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "a memory limit does not hold under the sanitizer";
     }
     test::TempDir dir;

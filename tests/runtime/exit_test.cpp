@@ -120,17 +120,11 @@ TEST(ExitSequence, CheckIoReportsThePendingCode) {
     EXPECT_EQ(child.stdoutBytes, "Runtime error 002 at 0004:0002.\r\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // the sanitizer ends a run that asks for too much itself
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // Memory that runs out in the standard library's operator new: the given
 // line and exit code through the exit sequence, the hooks run and the
 // guarded temporary file removed while its name is still whole.
 TEST(ExitSequence, MemoryThatRunsOutEndsWithTheGivenLine) {
-    if (kSanitized) {
+    if (test::kSanitized) {
         GTEST_SKIP() << "the sanitizer does not give back an allocation that fails";
     }
     test::TempDir dir;

@@ -325,20 +325,21 @@ CheckFinding noteReport(NoteFinding f) {
 }
 
 // The reports on a line: its own, unless it was taken as written, and what
-// following the notes across lines found on it. Few lines have any, so the
-// check's read loop, which inlines what it calls, leaves this one a call.
+// following the notes across lines found on it (`step`, null for nothing).
+// Few lines have any, so the check's read loop, which inlines what it
+// calls, leaves this one a call.
 [[gnu::cold, gnu::noinline]] bool reportOnLine(runtime::Runtime& rt, ListingCheck& c,
-                                               const LineNotes& notes, const TrackStep& step,
+                                               const LineNotes& notes, const TrackStep* step,
                                                bool asWritten) {
     CheckFinding noteFinding;
-    if (step.found) {
-        noteFinding = noteReport(findingOf(c.tracker, step));
+    if (step != nullptr) {
+        noteFinding = noteReport(findingOf(c.tracker, *step));
     }
     if (asWritten) {
         return report(rt, c, noteFinding);  // the line's one report
     }
     LineReports r = lineReports(c, notes);
-    if (step.found) {
+    if (step != nullptr) {
         r.items.push_back(std::move(noteFinding));
     }
     return writeLineReports(rt, c, notes, r);
@@ -557,7 +558,7 @@ bool report(runtime::Runtime& rt, ListingCheck& c, const CheckFinding& finding) 
 }
 
 bool reportLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    return reportOnLine(rt, c, notes, TrackStep{}, false);
+    return reportOnLine(rt, c, notes, nullptr, false);
 }
 
 int checkListing(runtime::Runtime& rt, smf::EventStore& store, ListingCheck& c) {
@@ -579,15 +580,16 @@ bool openChecked(runtime::Runtime& rt, ListingCheck& c) {
 }
 
 void checkLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    TrackStep step;
-    if (notes.filter == LineFilter::eventLine) {
-        step = trackLine(c.tracker, lineNumber(c), notes);
+    if (notes.filter != LineFilter::eventLine) {
+        checkUntrackedLine(rt, c, notes);
+        return;
     }
+    bool found = trackLine(c.tracker, lineNumber(c), notes);
     bool asWritten = takenAsWritten(notes);
-    if (!step.found && asWritten) {
+    if (!found && asWritten) {
         return;  // nearly every line of a listing
     }
-    if (!reportOnLine(rt, c, notes, step, asWritten)) {
+    if (!reportOnLine(rt, c, notes, found ? &c.tracker.found : nullptr, asWritten)) {
         failWriting(rt, c);
     }
 }
@@ -602,19 +604,17 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
     if (notes.key) {
         smf::addKey(c.keys, notes.clocks, notes.sharps);
     }
-    TrackStep step;
-    if (notes.plain.kind != smf::kind::kNoEvent) {
-        step = trackLine(c.tracker, lineNumber(c), notes.plain, notes.written);
-    }
-    if (notes.reports.empty() && !step.found) {
+    bool found = notes.plain.kind != smf::kind::kNoEvent &&
+                 trackLine(c.tracker, lineNumber(c), notes.plain, notes.written);
+    if (notes.reports.empty() && !found) {
         return;
     }
     LineReports r;
     for (const FullReport& f : notes.reports) {
         r.add(f.column, f.text);
     }
-    if (step.found) {
-        r.items.push_back(noteReport(findingOf(c.tracker, step)));
+    if (found) {
+        r.items.push_back(noteReport(findingOf(c.tracker, c.tracker.found)));
     }
     std::stable_sort(
         r.items.begin(), r.items.end(),
@@ -630,7 +630,7 @@ void checkFullLine(runtime::Runtime& rt, ListingCheck& c, const FullLineNotes& n
 }
 
 void checkUntrackedLine(runtime::Runtime& rt, ListingCheck& c, const LineNotes& notes) {
-    if (!takenAsWritten(notes) && !reportOnLine(rt, c, notes, TrackStep{}, false)) {
+    if (!takenAsWritten(notes) && !reportOnLine(rt, c, notes, nullptr, false)) {
         failWriting(rt, c);
     }
 }

@@ -140,12 +140,15 @@ void keepSounding(NoteTracker& t) {
 // kept for the next line.
 Struck placedEvent(NoteTracker& t, std::uint32_t line, std::size_t column, const LineNotes& n,
                    std::int64_t written) {
+    if (n.seenAsWritten) {
+        t.lastClock = n.time.value;  // nearly every line: at its time, above 0, as written
+        return {line, static_cast<std::uint16_t>(column), n.time.value};
+    }
     std::int32_t clocks = n.timeMoved ? t.lastClock : std::max(n.time.value, 0);
     t.lastClock = clocks;
-    bool mayDiffer =
-        written == kWrittenInNotes
-            ? !n.seenAsWritten && (n.timeMoved || n.time.taken != FieldTaken::asWritten)
-            : written >= 0;
+    bool mayDiffer = written == kWrittenInNotes
+                         ? n.timeMoved || n.time.taken != FieldTaken::asWritten
+                         : written >= 0;
     if (mayDiffer) {
         keepWritten(t, line, n, written, clocks);
     }
@@ -198,37 +201,34 @@ std::string barAndBeat(const smf::MeterMap& meters, std::int32_t clocks) {
     return text;
 }
 
-TrackStep trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n, std::int64_t written) {
+bool trackLine(NoteTracker& t, std::uint32_t line, const LineNotes& n, std::int64_t written) {
     Step step = stepOf(n);
     if (step == Step::none) {
         if (n.kind == smf::kind::kProgramChange) {
             placedEvent(t, line, 0, n, written);  // later times run backwards from it too
         }
-        return {};
+        return false;
     }
     // The channel the event plays on, 1..16.
     auto channel = static_cast<std::size_t>(n.channel.value - 1) % kTrackedChannels;
     if (step == Step::pedalDown || step == Step::pedalUp) {
         Struck pressed = placedEvent(t, line, n.pedal.column, n, written);
         t.pedals[channel] = step == Step::pedalDown ? pressed : Struck{};
-        return {};
+        return false;
     }
     auto note = static_cast<std::size_t>(n.number.value) % kTrackedNotes;
     Struck& sounding = t.notes[channel][note];
     Struck here = placedEvent(t, line, n.number.column, n, written);
-    TrackStep found{false, NoteFindingKind::struckAgain, channel, note, here, sounding.line};
-    if (step == Step::noteOn) {
-        found.found = sounding.line != 0;
-        sounding = here;
-    } else {
-        found.found = sounding.line == 0;
-        found.kind = NoteFindingKind::notSounding;
-        sounding = Struck{};
+    std::uint32_t since = sounding.line;
+    bool on = step == Step::noteOn;
+    sounding = on ? here : Struck{};
+    if (on == (since == 0)) {
+        return false;  // a note struck while silent, or released while it sounds
     }
-    if (found.found) {
-        t.counts[static_cast<std::size_t>(found.kind)] += 1;
-    }
-    return found;
+    NoteFindingKind kind = on ? NoteFindingKind::struckAgain : NoteFindingKind::notSounding;
+    t.counts[static_cast<std::size_t>(kind)] += 1;
+    t.found = {kind, channel, note, here, since};
+    return true;
 }
 
 NoteFinding findingOf(const NoteTracker& t, const TrackStep& s) {

@@ -54,6 +54,16 @@ inline constexpr std::size_t kTrackedChannels = 16;
 inline constexpr std::size_t kTrackedNotes = 128;
 inline constexpr std::size_t kWrittenRoom = 4096;
 
+/// What following one line found: a finding that findingOf words. Nearly
+/// every line finds nothing, and no text is made for it.
+struct TrackStep {
+    NoteFindingKind kind = NoteFindingKind::struckAgain;
+    std::size_t channel = 0;  // 0..15
+    std::size_t note = 0;     // 0..127
+    Struck at;                // the line's note field
+    std::uint32_t since = 0;  // a note struck again: the line it sounds since
+};
+
 struct NoteTracker {
     std::array<std::array<Struck, kTrackedNotes>, kTrackedChannels> notes{};
     std::array<Struck, kTrackedChannels> pedals{};
@@ -64,29 +74,20 @@ struct NoteTracker {
     // are, so that the notes above stay small.
     std::vector<WrittenTime> writtenTimes;
     std::size_t writtenRoom = kWrittenRoom;  // how many before the silent ones are dropped
-};
-
-/// What following one line found: nothing, or a finding that findingOf
-/// words. Nearly every line finds nothing, and no text is made for it.
-struct TrackStep {
-    bool found = false;
-    NoteFindingKind kind = NoteFindingKind::struckAgain;
-    std::size_t channel = 0;  // 0..15
-    std::size_t note = 0;     // 0..127
-    Struck at;                // the line's note field
-    std::uint32_t since = 0;  // a note struck again: the line it sounds since
+    TrackStep found;                         // what the last line that found something found on it
 };
 
 /// `written` of trackLine: the time the line wrote is the one in `notes`.
 inline constexpr std::int64_t kWrittenInNotes = -2;
 
 /// Follows the event of one line (line number `line`), from what the
-/// decoder noted, and counts what it finds. A time that ran backwards is
+/// decoder noted, and counts what it finds: true when it found something,
+/// which `tracker.found` then holds. A time that ran backwards is
 /// placed at the previous event's clock, as the conversion places it. A
 /// decoder that placed the event itself gives its clock as the time in
 /// `notes` and the time the line wrote as `written` (-1 for none).
-TrackStep trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes,
-                    std::int64_t written = kWrittenInNotes);
+bool trackLine(NoteTracker& tracker, std::uint32_t line, const LineNotes& notes,
+               std::int64_t written = kWrittenInNotes);
 
 /// The finding of a step that found one, with its report's text.
 NoteFinding findingOf(const NoteTracker& tracker, const TrackStep& step);

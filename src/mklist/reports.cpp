@@ -29,7 +29,8 @@ std::string channelsText(const ChannelSet& channels) {
     std::string list;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         if (channels.test(i)) {
-            list += (list.empty() ? "" : ", ") + std::to_string(i + 1);
+            list += list.empty() ? "" : ", ";
+            list += std::to_string(i + 1);
         }
     }
     return (channels.count() == 1 ? "channel " : "channels ") + list;

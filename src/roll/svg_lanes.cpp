@@ -98,8 +98,9 @@ void velocityLane(LaneDraw& d) {
             continue;  // the tallest of a clock comes last
         }
         std::string height = num(std::max(1, stems[i].second * kVelocityRange / 127));
-        path += (path.empty() ? "M" : "m") + num(stems[i].first - at) + " 0v-" + height + "h" +
-                num(kStemClocks) + "v" + height + "z";
+        path += path.empty() ? "M" : "m";
+        path += num(stems[i].first - at) + " 0v-" + height + "h" + num(kStemClocks) + "v" + height +
+                "z";
         at = stems[i].first;
     }
     if (!path.empty()) {

@@ -124,7 +124,8 @@ std::string channelsText(const std::bitset<kChannels + 1>& channels) {
     std::string text;
     for (std::size_t c = 1; c <= kChannels; ++c) {
         if (channels.test(c)) {
-            text += (text.empty() ? "" : ", ") + num(static_cast<std::int64_t>(c));
+            text += text.empty() ? "" : ", ";
+            text += num(static_cast<std::int64_t>(c));
         }
     }
     return text;

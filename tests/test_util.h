@@ -416,6 +416,17 @@ inline CommandResult runCommand(const std::string& command) {
     return result;
 }
 
+/// Whether a command of that name is on the PATH: an independent tool a
+/// test runs.
+inline bool haveCommand(const std::string& name) {
+    return runCommand("command -v " + name + " >/dev/null").exitCode == 0;
+}
+
+/// Whether the system's Python, which the tests' helpers run under, has mido.
+inline bool haveMido() {
+    return runCommand("/usr/bin/python3 -c 'import mido' 2>/dev/null").exitCode == 0;
+}
+
 /// How a child on a pseudo-terminal ended.
 struct PtyExit {
     int exitCode = -1;      // -1 when it did not exit normally

@@ -51,11 +51,6 @@ NoteCounts countNotes(const std::string& listingPath) {
     return counts;
 }
 
-bool haveMido() {
-    return test::runCommand("timeout 60 /usr/bin/python3 -c 'import mido' 2>/dev/null").exitCode ==
-           0;
-}
-
 // The file as mido reads it: "type tracks", then per track "note_on
 // note_off channels".
 std::string readWithMido(const std::string& path) {
@@ -148,11 +143,11 @@ TEST(RealBinary, ConvertsTheExampleInEitherFormat) {
         EXPECT_EQ(r.out, kProbeLine + "Lines:     512\r" + test::titlePrompts(3) + c.trackPrompts +
                              c.output + " written\r\n");
         ASSERT_TRUE(std::filesystem::exists(dir.path / c.output));
-        if (haveMido()) {
+        if (test::haveMido()) {
             EXPECT_EQ(readWithMido((dir.path / c.output).string()), c.readBack);
         }
     }
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
 }
 
 }  // namespace

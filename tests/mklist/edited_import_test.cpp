@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -17,14 +16,11 @@
 namespace mkmid {
 namespace {
 
+using test::eraseLine;
 using test::insertLine;
 using test::Lines;
 using test::moveLine;
 using test::replaceIn;
-
-bool haveAbc2midi() {
-    return test::runCommand("command -v abc2midi >/dev/null").exitCode == 0;
-}
 
 // The listing mklist writes of an abc tune, as its lines without CR LF.
 Lines importedListing(const test::TempDir& dir, const std::string& abc) {
@@ -62,7 +58,7 @@ void PrintTo(const Edit& e, std::ostream* out) {
 }
 
 const std::vector<Edit> kAirEdits = {
-    {"note moved",
+    {"NoteMoved",
      [](Lines& l) {
          replaceIn(l, 16, "  240 ", "  270 ");
          replaceIn(l, 17, "  360 ", "  390 ");
@@ -71,10 +67,15 @@ const std::vector<Edit> kAirEdits = {
      1,
      "new.txt:16:36: bar 1, beat 3: F5 on channel 1 moved a sixteenth later (30 clocks)\n"
      "new.txt: 1 note moved\n"},
-    {"note removed", [](Lines& l) { l.erase(l.begin() + 21, l.begin() + 23); }, 1,
+    {"NoteRemoved",
+     [](Lines& l) {
+         eraseLine(l, 22);
+         eraseLine(l, 22);
+     },
+     1,
      "old.txt:22:63: bar 2, beat 3: Bb4 on channel 1 removed\n"
      "new.txt: 1 note removed\n"},
-    {"note added",
+    {"NoteAdded",
      [](Lines& l) {
          insertLine(l, 29, handLine(960, "note on   76    v80"));
          insertLine(l, 31, handLine(1080, "note off  76    v0"));
@@ -82,7 +83,7 @@ const std::vector<Edit> kAirEdits = {
      1,
      "new.txt:29:63: bar 3, beat 3: E5 on channel 1 added\n"
      "new.txt: 1 note added\n"},
-    {"note lengthened",
+    {"NoteLengthened",
      [](Lines& l) {
          replaceIn(l, 15, "  240 ", "  270 ");
          moveLine(l, 15, 16);
@@ -90,22 +91,21 @@ const std::vector<Edit> kAirEdits = {
      1,
      "new.txt:16:36: bar 1, beat 2: C5 on channel 1 lengthened by a sixteenth (30 clocks)\n"
      "new.txt: 1 note lengthened\n"},
-    {"velocity changed", [](Lines& l) { replaceIn(l, 24, "v105", "v90 "); }, 1,
+    {"VelocityChanged", [](Lines& l) { replaceIn(l, 24, "v105", "v90 "); }, 1,
      "new.txt:24:71: bar 3, beat 1: A4 on channel 1 velocity changed from 105 to 90\n"
      "new.txt: 1 velocity changed\n"},
-    {"program added", [](Lines& l) { insertLine(l, 12, handLine(0, "pgm      41")); }, 1,
+    {"ProgramAdded", [](Lines& l) { insertLine(l, 12, handLine(0, "pgm      41")); }, 1,
      "new.txt:12:63: bar 1, beat 1: program 41 on channel 1 added\n"
      "new.txt: 1 program change added\n"},
-    {"two note offs of one clock swapped in the file", [](Lines& l) { moveLine(l, 21, 20); }, 0,
-     ""},
-    {"bytes column re-spelt", [](Lines& l) { replaceIn(l, 24, "90 45 69", "90 45 5a"); }, 0, ""},
-    {"note name re-spelt", [](Lines& l) { replaceIn(l, 22, "Bb4", "A#4"); }, 0, ""},
+    {"TwoNoteOffsOfOneClockSwappedInTheFile", [](Lines& l) { moveLine(l, 21, 20); }, 0, ""},
+    {"BytesColumnReSpelt", [](Lines& l) { replaceIn(l, 24, "90 45 69", "90 45 5a"); }, 0, ""},
+    {"NoteNameReSpelt", [](Lines& l) { replaceIn(l, 22, "Bb4", "A#4"); }, 0, ""},
 };
 
 class EditedAir : public testing::TestWithParam<Edit> {};
 
 TEST_P(EditedAir, TheDiffReportsTheEditAsMusic) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
     test::TempDir dir;
     Lines lines = importedListing(dir, kAir);
     // The lines the edits name, as abc2midi and mklist write them.
@@ -127,11 +127,7 @@ TEST_P(EditedAir, TheDiffReportsTheEditAsMusic) {
 
 INSTANTIATE_TEST_SUITE_P(Abc2midi, EditedAir, testing::ValuesIn(kAirEdits),
                          [](const testing::TestParamInfo<Edit>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c != '\0'; ++c) {
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             }
-                             return name;
+                             return std::string(info.param.name);
                          });
 
 // Two voices in unison on one channel: every note is struck twice at once,
@@ -142,7 +138,7 @@ const char* const kUnison =
     "V:2\n%%MIDI channel 1\n%%MIDI program 0\nG2 B2 d2|e2 dc B2|c2 A2 F2|G6|\n";
 
 TEST(EditedUnison, TheCheckSinceTheImportGivesOnlyTheTwoEditsFindings) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
     test::TempDir dir;
     Lines lines = importedListing(dir, kUnison);
     test::ChildResult before =

@@ -23,8 +23,7 @@ const std::string kPython = "/usr/bin/python3";
 const std::string kMaker = MKMID_SOURCE_DIR "/tests/mklist/diff_files.py";
 
 bool haveTools() {
-    return test::runCommand(kPython + " -c 'import mido' 2>/dev/null").exitCode == 0 &&
-           test::runCommand("command -v abc2midi >/dev/null").exitCode == 0;
+    return test::haveMido() && test::haveCommand("abc2midi");
 }
 
 struct Compared {

@@ -25,17 +25,8 @@ const std::string kCompare = MKMID_SOURCE_DIR "/tests/mklist/full_compare.py";
 const std::string kRender = MKMID_SOURCE_DIR "/tests/mklist/render_compare.py";
 const std::string kSoundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
-bool haveMido() {
-    return test::runCommand(kPython + " -c 'import mido' 2>/dev/null").exitCode == 0;
-}
-
-bool haveAbc2midi() {
-    return test::runCommand("command -v abc2midi >/dev/null").exitCode == 0;
-}
-
 bool haveFluidsynth() {
-    return test::runCommand("command -v fluidsynth >/dev/null && test -f " + kSoundFont).exitCode ==
-           0;
+    return test::haveCommand("fluidsynth") && std::filesystem::exists(kSoundFont);
 }
 
 // The helper's verdict on a file and its rebuild: "OK <events>" or what
@@ -81,7 +72,7 @@ void PrintTo(const ToolFile& c, std::ostream* out) {
 class MidoFullFiles : public testing::TestWithParam<ToolFile> {};
 
 TEST_P(MidoFullFiles, ComeBackEventByEvent) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kFiles + " make " + dir.path.string()).exitCode, 0);
     std::string report = *GetParam().report == '\0'
@@ -154,8 +145,8 @@ K:C
 class Abc2midiFullFiles : public testing::TestWithParam<const char*> {};
 
 TEST_P(Abc2midiFullFiles, ComeBackEventByEvent) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     std::ofstream(dir.file("tunes.abc")) << kTunes;
     std::string song = std::string("tune") + GetParam() + ".mid";
@@ -172,8 +163,8 @@ INSTANTIATE_TEST_SUITE_P(Tunes, Abc2midiFullFiles, testing::Values("1", "2", "3"
 // above 99, the tempo map. The full form's rebuild sounds as loud as its
 // source.
 TEST(FullFormRenders, AreAsLoudAsTheirSources) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
     REQUIRE_TOOL(haveFluidsynth(), "fluidsynth and fluid-soundfont-gm");
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kFiles + " make " + dir.path.string()).exitCode, 0);
@@ -195,7 +186,7 @@ TEST(FullFormRenders, AreAsLoudAsTheirSources) {
 // writes the plain form of any file with its reports, and its rebuild
 // command has no --full.
 TEST(ChoiceOfForm, PlainWhereItLosesNothingElseFullUnlessPlainIsAsked) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kFiles + " make " + dir.path.string()).exitCode, 0);
     test::RoundTrip plain = test::roundTrip(dir, "every_kind.mid", {"--plain"});

@@ -23,14 +23,6 @@ const std::string kPython = "/usr/bin/python3";
 const std::string kHelper = MKMID_SOURCE_DIR "/tests/mklist/midi_files.py";
 const std::string kFullCompare = MKMID_SOURCE_DIR "/tests/mklist/full_compare.py";
 
-bool haveMido() {
-    return test::runCommand(kPython + " -c 'import mido' 2>/dev/null").exitCode == 0;
-}
-
-bool haveAbc2midi() {
-    return test::runCommand("command -v abc2midi >/dev/null").exitCode == 0;
-}
-
 // The helper's verdict on a file and its rebuild.
 std::string compared(const test::TempDir& dir, const std::string& song) {
     return test::runCommand(kPython + " " + kHelper + " compare " + test::quoted(dir.file(song)) +
@@ -52,7 +44,7 @@ void PrintTo(const ToolFile& c, std::ostream* out) {
 class MidoFiles : public testing::TestWithParam<ToolFile> {};
 
 TEST_P(MidoFiles, ComeBackNoteByNoteWithEveryLossReported) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     const ToolFile& f = GetParam();
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
@@ -119,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(MidoFiles, TheAnswersCarryTitlesAndTrackNames) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     ASSERT_EQ(test::runCommand(kPython + " " + kHelper + " make " + dir.path.string()).exitCode, 0);
     // Format 1: the first track's name and texts (a line end as a blank),
@@ -162,8 +154,8 @@ K:C
 )";
 
 TEST(Abc2midiFiles, ComeBackNoteByNote) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     std::ofstream(dir.file("tunes.abc")) << kTunes;
     for (const char* tune : {"1", "2"}) {
@@ -221,7 +213,7 @@ std::string noteOnNames(const std::string& listing) {
 }
 
 TEST(Abc2midiFiles, NoteNamesAreSpelledForTheKeyInForceInEitherForm) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
     struct Case {
         const char* tune;
         const char* names;
@@ -257,7 +249,7 @@ TEST(Abc2midiFiles, NoteNamesAreSpelledForTheKeyInForceInEitherForm) {
 // the notes' track comes first and the key signature (F major) stands in the
 // track after it, so the merge meets each note before the key.
 TEST(MidoFiles, AKeyAtTheNotesTickSpellsItFromAnyTrack) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     const std::string make = R"(
 import mido, sys
@@ -319,8 +311,8 @@ struct ToolDamage {
 class DamagedToolFiles : public testing::TestWithParam<ToolDamage> {};
 
 TEST_P(DamagedToolFiles, KeepEveryEventOfTheOriginal) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     std::ofstream(dir.file("tunes.abc")) << kTunes;
     ASSERT_EQ(test::runCommand("cd " + dir.path.string() +
@@ -370,8 +362,8 @@ INSTANTIATE_TEST_SUITE_P(
 // conversion without the grid would need clocks 121, 241, ... to hit the
 // beats: on the grid every beat is a multiple of 120 clocks.
 TEST(Abc2midiFiles, BeatsComeOutOnTheGrid) {
-    REQUIRE_TOOL(haveAbc2midi(), "abcmidi");
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveCommand("abc2midi"), "abcmidi");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     test::TempDir dir;
     std::ofstream(dir.file("beats.abc")) << "X:1\nT:Beats\nM:4/4\nL:1/4\nQ:1/4=90\nK:C\n"
                                             "C D E F | G A B c | c B A G | F E D C |]\n";

@@ -34,12 +34,8 @@ ToolRun runTool(const std::string& command) {
 const char* const kPython = "/usr/bin/python3";
 const std::string kReader = std::string(MKMID_SOURCE_DIR) + "/tests/smf/read_midi.py";
 
-bool haveMido() {
-    return runTool(std::string(kPython) + " -c 'import mido'").exitCode == 0;
-}
-
 bool haveWildMidi() {
-    return runTool("sh -c 'command -v wildmidi'").exitCode == 0;
+    return test::haveCommand("wildmidi");
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -279,7 +275,7 @@ std::string writeSong(StoreFixture& f, const test::TempDir& dir, const Song& son
 // channels) and in format 0 (one track, the title as its name, channels
 // beyond the range held), each read back event by event.
 TEST(MidoReadsBack, EitherFormatEventByEvent) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     for (const Song& song : {richFormat1Song(), format0Song()}) {
         SCOPED_TRACE(song.format);
         StoreFixture f;
@@ -290,7 +286,7 @@ TEST(MidoReadsBack, EitherFormatEventByEvent) {
 }
 
 TEST(MidoReadsBack, TimesBeyond35MinutesAtTempo10) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     Song song;
     song.format = 0;
     song.tempo = 10;
@@ -305,7 +301,7 @@ TEST(MidoReadsBack, TimesBeyond35MinutesAtTempo10) {
 }
 
 TEST(MidoReadsBack, TrackCutAtTheCapStaysReadable) {
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     StoreFixture f;
     f.select(1);
     for (int m = 0; m < 700; ++m) {
@@ -336,7 +332,7 @@ void dropLastBytes(const std::string& path, std::size_t count) {
 
 TEST(MidoReadsBack, RejectsABrokenFile) {
     // The reader must be able to fail, or its agreement proves nothing.
-    REQUIRE_TOOL(haveMido(), "python3-mido");
+    REQUIRE_TOOL(test::haveMido(), "python3-mido");
     StoreFixture f;
     test::TempDir dir;
     std::string path = writeSong(f, dir, richFormat1Song());

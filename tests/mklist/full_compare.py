@@ -18,13 +18,9 @@ real time, half a clock being 1/240 s: its rebuild carries the one tempo
 that keeps it, a quarter note a second.
 """
 
-import io
-import struct
 import sys
 
-import mido
-
-from midi_files import smf_bytes
+from midi_files import merged_messages
 
 DEFAULT_TEMPO = 500000
 CLOCKS_PER_QUARTER = 120
@@ -44,17 +40,8 @@ def read(path, real_time):
     """The file's events merged across its tracks, each with its time (in
     millionths of a quarter note, or with `real_time` in microseconds) and
     the tolerance of half a listing clock; and whether frames time it."""
-    raw = smf_bytes(path)
-    division = struct.unpack(">h", raw[12:14])[0]
-    # mido reads only ticks per quarter note; frames are timed here.
-    f = mido.MidiFile(file=io.BytesIO(raw[:12] + b"\0\x60" + raw[14:]), clip=False)
-    merged = []
-    for index, track in enumerate(f.tracks):
-        tick = 0
-        for order, msg in enumerate(track):
-            tick += msg.time
-            merged.append((tick, index, order, msg))
-    merged.sort(key=lambda e: e[:3])
+    # Frames are timed here.
+    division, merged = merged_messages(path, clip=False)
     smpte = division < 0
     tempo, last, micros = DEFAULT_TEMPO, 0, 0.0
     events = []

@@ -243,13 +243,15 @@ def smf_bytes(path):
     return raw
 
 
-def events(path):
-    """(time in microseconds, channel, kind, data1, data2), every track merged,
-    and the microseconds of a tick at the file's first tempo."""
+def merged_messages(path, clip=True):
+    """The file's division as written and its messages of every track as
+    (tick, track, order, message), in tick order. mido reads only ticks per
+    quarter note, so the file is read at 96 and its ticks taken as they
+    stand: frames are timed by the caller."""
     import io
     raw = smf_bytes(path)
     division = struct.unpack(">h", raw[12:14])[0]
-    f = mido.MidiFile(file=io.BytesIO(raw[:12] + b"\0\x60" + raw[14:]))
+    f = mido.MidiFile(file=io.BytesIO(raw[:12] + b"\0\x60" + raw[14:]), clip=clip)
     merged = []
     for index, track in enumerate(f.tracks):
         tick = 0
@@ -257,6 +259,13 @@ def events(path):
             tick += msg.time
             merged.append((tick, index, order, msg))
     merged.sort(key=lambda e: e[:3])
+    return division, merged
+
+
+def events(path):
+    """(time in microseconds, channel, kind, data1, data2), every track merged,
+    and the microseconds of a tick at the file's first tempo."""
+    division, merged = merged_messages(path)
     tempo, last, micros, first = 500000, 0, 0.0, None
     out = []
     for tick, _, _, msg in merged:
